@@ -1,0 +1,17 @@
+# `cmake --install` lays out an SDK: headers, the library archive with a CMake
+# package (find_package(modeler_library)), and the module file.
+include(CMakePackageConfigHelpers)
+install(EXPORT modeler_library_targets
+  NAMESPACE modeler::
+  FILE modeler_libraryTargets.cmake
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/modeler_library)
+configure_package_config_file(cmake/modeler_libraryConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/modeler_libraryConfig.cmake
+  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/modeler_library)
+write_basic_package_version_file(
+  ${CMAKE_CURRENT_BINARY_DIR}/modeler_libraryConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${CMAKE_CURRENT_BINARY_DIR}/modeler_libraryConfig.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/modeler_libraryConfigVersion.cmake
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/modeler_library)

@@ -1,0 +1,55 @@
+/* The dynamic value record that carries a command's arguments to the host and
+ * its result back: a type code and the value, 40 bytes, 8-byte aligned. */
+#ifndef HALVANE_DYN_VALUE_H
+#define HALVANE_DYN_VALUE_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#define HALVANE_ALIGN8 alignas(8)
+#else
+#define HALVANE_ALIGN8 _Alignas(8)
+#endif
+
+enum {
+    DVT_NONE = 0,    /* a left-out optional argument: type only */
+    DVT_STRING = 1,  /* text and text_aux */
+    DVT_INTEGER = 2, /* int_value */
+    DVT_FLOAT = 3,   /* float_value */
+    DVT_FVECTOR = 6  /* vector: x, y, z */
+};
+
+/* Which fields hold the value depends on `type`. Bytes a type does not name are
+ * not written by the library and carry no meaning; the host owns bytes 32 to 39.
+ * On the 32-bit platform `text` and `int_value` sit at byte 4 and `text_aux`,
+ * `float_value` and `vector` at byte 8. On a 64-bit build the pointer `text`
+ * moves to 8 and `text_aux` to 16; everything else stays. */
+typedef struct DynValue {
+    int32_t type;
+    union {
+        int32_t int_value;
+#if UINTPTR_MAX == 0xFFFFFFFFu
+        const char *text; /* caller-owned NUL-terminated text, not copied */
+#endif
+    };
+    union {
+        HALVANE_ALIGN8 double float_value;
+        double vector[3];
+#if UINTPTR_MAX == 0xFFFFFFFFu
+        int32_t text_aux; /* 0 in every argument the library builds */
+#else
+        struct {
+            const char *text; /* caller-owned NUL-terminated text, not copied */
+            int32_t text_aux; /* 0 in every argument the library builds */
+        };
+#endif
+        unsigned char reserved_8_39[32];
+    };
+} DynValue;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

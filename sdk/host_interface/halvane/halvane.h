@@ -1,0 +1,14 @@
+/* The whole host interface of the Halvane modeler, as a module uses it. */
+#ifndef HALVANE_HALVANE_H
+#define HALVANE_HALVANE_H
+
+#include "dyn_value.h"
+#include "host.h"
+#include "mesh_edit.h"
+#include "services.h"
+#include "state_query.h"
+#include "value.h"
+
+#include "layout_checks.h"
+
+#endif

@@ -1,0 +1,135 @@
+// A recording stand-in for the Halvane modeler. It offers every service by name
+// (each can be withheld), answers from its settings, and records every host
+// call in order with its arguments decoded, so a test reads as: the host's
+// setup, the call, the expected list of host calls.
+//
+// The host's opaque words (the command interface's `data`, each session's and
+// monitor's `state`) point at a sentinel that every slot checks: a module that
+// passes the wrong word is caught, and the first such fault is kept.
+//
+// One double is live at a time: the lookup function and the state query have no
+// data word, so they reach the live double through a process-wide pointer.
+#pragma once
+
+#include <halvane/halvane.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace testkit {
+
+// Decodes one argument element the way the host reads it: N, S"text",
+// I42, F0.5, V<1 2 3>; unknown type codes show as ?<code>.
+std::string describe(const DynValue& value);
+// A command's arguments: [] for none, else the elements in order.
+std::string describe(int argc, const DynValue* argv);
+
+class HostDouble {
+public:
+    HostDouble();
+    ~HostDouble();
+    HostDouble(const HostDouble&) = delete;
+    HostDouble& operator=(const HostDouble&) = delete;
+
+    // ---- Setup -------------------------------------------------------------
+    // Services: all eleven are offered until withheld.
+    HostDouble& withhold(const std::string& service);
+    HostDouble& product_info(std::uint32_t word);   // default 0x00320A51: 3.2, build 165, product 1
+    HostDouble& system_id(std::uint32_t word);      // default 0x12345678
+    HostDouble& locale_info(std::uint32_t word);    // default 1033
+    HostDouble& mode_answer(int answer);            // default 1 (polygons)
+
+    // Commands: find_command gives a code per name (101, 102, ... in order of
+    // first lookup) unless told otherwise; run_command answers `status`.
+    HostDouble& command_code(const std::string& name, int code);
+    HostDouble& unknown_commands();                 // find_command always gives 0
+    HostDouble& command_status(int status);         // every command
+    HostDouble& command_status(const std::string& name, int status);
+    // What run_command writes into the result record (default: nothing).
+    HostDouble& command_result(const DynValue& value);
+
+    // Sessions: begin_edit gives a session unless refused; polygon_count answers
+    // from the queue, then 0.
+    HostDouble& refuse_sessions();
+    HostDouble& polygon_counts(std::vector<ModValue> answers);
+    // Every other session slot answers this (default 0).
+    HostDouble& session_result(ModValue value);
+
+    // Auxiliary services.
+    HostDouble& layers(int count, int mask_1, int mask_5);
+    HostDouble& query_results(ModValue q4, ModValue q5, ModValue q6);
+    HostDouble& refuse_monitor();                   // create gives null
+    HostDouble& monitor_step_result(int value);
+    HostDouble& dir_info_result(ModValue value);
+    // The file request's behaviour on its buffer (default: leaves it alone).
+    HostDouble& file_request_action(std::function<int(char* buffer, int length)> action);
+
+    // ---- What the module is handed -----------------------------------------
+    HostLookupFn lookup() const;
+    ModCommandIface* iface() { return &iface_; }
+    EditBeginFn edit_opener() const;  // for mod_begin_mesh_edit
+    MeshEditIface* last_session() { return &session_; }
+
+    // ---- What happened -----------------------------------------------------
+    const std::vector<std::string>& calls() const { return calls_; }
+    void clear_calls() { calls_.clear(); }
+    // The first contract fault a slot saw, empty when none.
+    const std::string& fault() const { return fault_; }
+    // Every result record address run_command was handed.
+    const std::set<const DynValue*>& result_addresses() const { return result_addresses_; }
+    bool session_open() const { return session_open_; }
+    int commands_run_while_session_open() const { return commands_in_session_; }
+
+    // Slot entry points (public so the C trampolines can reach them).
+    struct Slots;
+
+private:
+    friend struct Slots;
+    void record(std::string call);
+    void check_data(const void* data, const char* slot);
+    std::string command_name(int code) const;
+
+    std::set<std::string> withheld_;
+    std::uint32_t product_info_ = 0x00320A51;
+    std::uint32_t system_id_ = 0x12345678;
+    std::uint32_t locale_info_ = 1033;
+    int mode_answer_ = 1;
+
+    std::map<std::string, int> codes_;
+    int next_code_ = 101;
+    bool unknown_commands_ = false;
+    int status_ = 0;
+    std::map<std::string, int> status_for_;
+    bool write_result_ = false;
+    DynValue result_value_{};
+
+    bool refuse_sessions_ = false;
+    std::deque<ModValue> polygon_counts_;
+    ModValue session_result_ = 0;
+    bool session_open_ = false;
+    int commands_in_session_ = 0;
+
+    int layer_count_ = 1;
+    int mask_1_ = 1;
+    int mask_5_ = 1;
+    ModValue q4_ = 0, q5_ = 0, q6_ = 0;
+    bool refuse_monitor_ = false;
+    int monitor_step_result_ = 0;
+    ModValue dir_info_result_ = 0;
+    std::function<int(char*, int)> file_request_action_;
+
+    int sentinel_ = 0x5E57;
+    ModCommandIface iface_{};
+    MeshEditIface session_{};
+    MonitorInstance monitor_{};
+    std::vector<std::string> calls_;
+    std::string fault_;
+    std::set<const DynValue*> result_addresses_;
+};
+
+}  // namespace testkit

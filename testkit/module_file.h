@@ -1,0 +1,34 @@
+// A module file loaded with the platform loader (dlopen, or LoadLibrary on
+// Windows), and its exported descriptor. Unloads when it goes out of scope.
+#pragma once
+
+#include <halvane/halvane.h>
+
+#include <string>
+
+namespace testkit {
+
+class ModuleFile {
+public:
+    // Loads `path`; on failure ok() is false and error() says why.
+    explicit ModuleFile(const std::string& path);
+    ~ModuleFile();
+    ModuleFile(const ModuleFile&) = delete;
+    ModuleFile& operator=(const ModuleFile&) = delete;
+
+    bool ok() const { return handle_ != nullptr; }
+    const std::string& error() const { return error_; }
+    // The exported `_mod_descrip`, or null when the module has none.
+    const ModDescriptor* descriptor() const;
+    // Any exported data or function symbol, or null.
+    void* symbol(const char* name) const;
+
+private:
+    void* handle_ = nullptr;
+    std::string error_;
+};
+
+// The path of the built ferrow.p, as the build tells the tests.
+std::string ferrow_module_path();
+
+}  // namespace testkit

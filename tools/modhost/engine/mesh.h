@@ -1,0 +1,81 @@
+// The reference host's mesh, kept as the modeler keeps it: points and polygons
+// as ordered point lists of any length, per-element flags, surfaces and parts,
+// in flat arrays sized for millions of elements (no per-polygon allocation).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace modhost {
+
+struct Vec3 {
+    double x = 0, y = 0, z = 0;
+    friend bool operator==(const Vec3&, const Vec3&) = default;
+};
+
+// Per-element flag bits.
+enum : std::uint8_t {
+    FLAG_SELECTED = 1u << 0,
+    FLAG_HIDDEN = 1u << 1,
+};
+
+// What a polygon is; OBJ's `f`, `l` and `p` elements keep their kind on a round trip.
+enum class PolyKind : std::uint8_t { Face = 0, Line = 1, Points = 2 };
+
+// One layer's geometry. Polygon p uses poly_points[poly_start[p] .. poly_start[p+1]).
+struct Mesh {
+    std::vector<Vec3> points;
+    std::vector<std::uint8_t> point_flags;      // one per point
+
+    std::vector<std::uint32_t> poly_start{0};   // polygon count + 1 offsets
+    std::vector<std::uint32_t> poly_points;     // point indices, in polygon order
+    std::vector<std::uint8_t> poly_flags;       // one per polygon
+    std::vector<PolyKind> poly_kind;            // one per polygon
+    std::vector<std::uint32_t> poly_surface;    // index into surfaces
+    std::vector<std::uint32_t> poly_part;       // index into parts (OBJ groups)
+
+    std::vector<std::string> surfaces{"Default"};  // surfaces[0] is the default
+    std::vector<std::string> parts{""};            // parts[0] is "no group"
+
+    std::size_t point_count() const { return points.size(); }
+    std::size_t polygon_count() const { return poly_start.size() - 1; }
+    std::uint32_t polygon_size(std::size_t p) const { return poly_start[p + 1] - poly_start[p]; }
+    const std::uint32_t* polygon(std::size_t p) const { return poly_points.data() + poly_start[p]; }
+
+    std::uint32_t add_point(Vec3 v, std::uint8_t flags = 0) {
+        points.push_back(v);
+        point_flags.push_back(flags);
+        return static_cast<std::uint32_t>(points.size() - 1);
+    }
+    // Appends a polygon over existing points; returns its index.
+    std::uint32_t add_polygon(const std::uint32_t* idx, std::size_t n,
+                              PolyKind kind = PolyKind::Face, std::uint32_t surface = 0,
+                              std::uint32_t part = 0, std::uint8_t flags = 0) {
+        poly_points.insert(poly_points.end(), idx, idx + n);
+        poly_start.push_back(static_cast<std::uint32_t>(poly_points.size()));
+        poly_flags.push_back(flags);
+        poly_kind.push_back(kind);
+        poly_surface.push_back(surface);
+        poly_part.push_back(part);
+        return static_cast<std::uint32_t>(polygon_count() - 1);
+    }
+    // Index of a surface name, added when new.
+    std::uint32_t surface_index(const std::string& name);
+    std::uint32_t part_index(const std::string& name);
+
+    bool empty() const { return points.empty() && polygon_count() == 0; }
+    // The bytes the arrays hold (for memory figures).
+    std::size_t memory_bytes() const;
+};
+
+// The layers of the scene. The commands act on the foreground layer.
+struct Scene {
+    static constexpr int max_layers = 32;
+    std::vector<Mesh> layers = std::vector<Mesh>(1);  // layer number i + 1 is layers[i]
+    int foreground = 0;                              // index into layers
+    Mesh& current() { return layers[static_cast<std::size_t>(foreground)]; }
+    const Mesh& current() const { return layers[static_cast<std::size_t>(foreground)]; }
+};
+
+}  // namespace modhost
