@@ -1,0 +1,27 @@
+// Reading and writing the reference host's meshes: OBJ and PLY (ASCII and
+// binary, either byte order). Coordinates stay double precision; one- and
+// two-point polygons survive a round trip.
+#pragma once
+
+#include <string>
+
+#include "../engine/mesh.h"
+
+namespace modhost {
+
+enum class MeshFormat { Obj, Ply, PlyBinaryLittle, PlyBinaryBig };
+
+// The format a file name asks for (".obj", ".ply"); false for any other.
+bool format_from_path(const std::string& path, MeshFormat* format);
+
+// Reads `path` into a fresh scene (geometry in layer 1). On failure returns
+// false and sets *error to "<file>:<line>: <what>" (or "<file>: byte <n>: ..."
+// for binary PLY); *scene is then unspecified.
+bool read_mesh(const std::string& path, Scene* scene, std::string* error);
+
+// Writes the scene's layers (all into one file) to `path` in `format`. Returns
+// false with *error on failure; the caller handles temporary files and renames.
+bool write_mesh(const std::string& path, const Scene& scene, MeshFormat format,
+                std::string* error);
+
+}  // namespace modhost
