@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The whole test suite: the native build and its tests, the same module and
+# library tests on the 32-bit Windows DLL under Wine, the sanitizer build,
+# valgrind over the module's end-to-end tests, and a bounded run of each fuzzer.
+#   scripts/test.sh            everything
+#   scripts/test.sh --native   only the native build and its tests
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+only_native=0
+[ "${1:-}" = "--native" ] && only_native=1
+
+step() { printf '\n==== %s\n' "$*"; }
+
+step "native build and tests"
+scripts/build.sh
+ctest --test-dir build --output-on-failure -j "$(nproc)"
+
+[ "$only_native" = 1 ] && exit 0
+
+for stage in test-windows test-sanitizers test-valgrind fuzz; do
+  if [ -x "scripts/$stage.sh" ]; then
+    step "$stage"
+    "scripts/$stage.sh"
+  fi
+done
