@@ -115,6 +115,7 @@ struct HostDouble::Slots {
         if (h.session_open_)
             ++h.commands_in_session_;
         std::string name = h.command_name(code);
+        h.last_arguments_.assign(argv, argv + (argv && argc > 0 ? argc : 0));
         h.record("run_command(" + name + ", " + describe(argc, argv) + ", opsel " +
                  std::to_string(opsel) + ")");
         h.result_addresses_.insert(result);
@@ -459,10 +460,23 @@ HostDouble& HostDouble::file_request_action(std::function<int(char*, int)> actio
     return *this;
 }
 
+HostDouble& HostDouble::on_call(std::function<void(const std::string&)> hook)
+{
+    on_call_ = std::move(hook);
+    return *this;
+}
+
 HostLookupFn HostDouble::lookup() const { return Slots::lookup; }
 EditBeginFn HostDouble::edit_opener() const { return Slots::begin_edit; }
 
-void HostDouble::record(std::string c) { calls_.push_back(std::move(c)); }
+void HostDouble::record(std::string c)
+{
+    calls_.push_back(std::move(c));
+    if (on_call_) {
+        std::string recorded = calls_.back();  // the hook may record calls of its own
+        on_call_(recorded);
+    }
+}
 
 void HostDouble::check_data(const void* data, const char* slot)
 {

@@ -68,6 +68,9 @@ public:
     HostDouble& dir_info_result(ModValue value);
     // The file request's behaviour on its buffer (default: leaves it alone).
     HostDouble& file_request_action(std::function<int(char* buffer, int length)> action);
+    // Runs as each call is recorded, so a test can look at the module's state in
+    // the middle of a call or change what the caller handed over.
+    HostDouble& on_call(std::function<void(const std::string& call)> hook);
 
     // ---- What the module is handed -----------------------------------------
     HostLookupFn lookup() const;
@@ -82,6 +85,8 @@ public:
     const std::string& fault() const { return fault_; }
     // Every result record address run_command was handed.
     const std::set<const DynValue*>& result_addresses() const { return result_addresses_; }
+    // The argument elements of the latest run_command, copied as received.
+    const std::vector<DynValue>& last_arguments() const { return last_arguments_; }
     bool session_open() const { return session_open_; }
     int commands_run_while_session_open() const { return commands_in_session_; }
 
@@ -122,6 +127,7 @@ private:
     int monitor_step_result_ = 0;
     ModValue dir_info_result_ = 0;
     std::function<int(char*, int)> file_request_action_;
+    std::function<void(const std::string&)> on_call_;
 
     int sentinel_ = 0x5E57;
     ModCommandIface iface_{};
@@ -130,6 +136,7 @@ private:
     std::vector<std::string> calls_;
     std::string fault_;
     std::set<const DynValue*> result_addresses_;
+    std::vector<DynValue> last_arguments_;
 };
 
 }  // namespace testkit
