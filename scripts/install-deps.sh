@@ -19,7 +19,7 @@ native=(
   libtinyobjloader-dev libcli11-dev nlohmann-json3-dev libfast-float-dev
   python3 binutils
 )
-cross=(g++-mingw-w64-i686 wine wine32)
+cross=(g++-mingw-w64-i686 wine wine32 googletest)
 
 missing() {
   local p
