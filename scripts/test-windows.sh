@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The Windows half of the suite: builds ferrow.p as the host loads it, a 32-bit
+# Windows DLL (MinGW-w64 cross toolchain, preset windows-i686), with the library
+# and the tests, and runs the tests under Wine against the real DLL.
+#   scripts/test-windows.sh [build-dir]    default: build-windows-i686
+# Extra ctest arguments can go in CTEST_ARGS (e.g. CTEST_ARGS="-R windows").
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${1:-build-windows-i686}
+
+scripts/install-deps.sh --windows
+cmake --preset windows-i686 -B "$build" >/dev/null
+cmake --build "$build"
+# shellcheck disable=SC2086
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" ${CTEST_ARGS:-}
