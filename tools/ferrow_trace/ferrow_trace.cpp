@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,7 @@ int main(int argc, char** argv)
     CLI::App app{"Activates the Ferrow command of a module file in a recording host and prints "
                  "every host call it makes, then the activation's result."};
     int mode = 1;
-    std::vector<long long> counts;
+    std::vector<ModValue> counts;
     std::string module = testkit::ferrow_module_path();
     app.add_option("--mode", mode,
                    "What the state query's mode answers (0: point selection, else polygons)")
@@ -79,7 +80,10 @@ int main(int argc, char** argv)
                    "leaves out DELETE or TRIPLE)")
         ->delimiter(',')
         ->allow_extra_args(false)
-        ->expected(2);
+        ->expected(2)
+        // The slot's result is one 32-bit word on the module's platform.
+        ->check(CLI::Range(std::numeric_limits<std::int32_t>::min(),
+                           std::numeric_limits<std::int32_t>::max()));
     app.add_option("MODULE", module, "The module file")->capture_default_str();
     CLI11_PARSE(app, argc, argv);
 
@@ -100,7 +104,7 @@ int main(int argc, char** argv)
     testkit::HostDouble host;
     host.mode_answer(mode);
     if (!counts.empty())
-        host.polygon_counts({static_cast<ModValue>(counts[0]), static_cast<ModValue>(counts[1])});
+        host.polygon_counts(counts);
 
     if (d->startup && !d->startup())
         return fail(module + ": the start-up hook failed");
