@@ -1,6 +1,7 @@
 // The helpers over the host's auxiliary services: state queries, the first
 // empty layer, messages, the progress monitor, the file requester and the
 // directory lookup.
+#include <cstdio>
 #include <cstring>
 
 #include "library_test.h"
