@@ -1,7 +1,8 @@
 # Installs the build into an empty prefix, checks the SDK's layout, then
 # configures, builds and runs a third-party plug-in project against it.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DCONFIG=...
-#         -DGENERATOR=... -DC_COMPILER=... -DCXX_COMPILER=... -P install_test.cmake
+#         -DGENERATOR=... -DC_COMPILER=... -DCXX_COMPILER=... [-DTRACE_TOOL=...]
+#         -P install_test.cmake
 foreach(var BUILD_DIR SOURCE_DIR WORK_DIR GENERATOR C_COMPILER CXX_COMPILER)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "install_test.cmake needs -D${var}=...")
@@ -64,6 +65,14 @@ foreach(file IN LISTS package_files)
     endif()
   endforeach()
 endforeach()
+
+# The installed module is the command, loadable where it lies.
+if(TRACE_TOOL)
+  run("tracing the installed ferrow.p" ${TRACE_TOOL} ${prefix}/ferrow.p)
+  if(NOT run_output MATCHES "run_command\\(UNIFYPOLS, \\[\\], opsel 1\\)\n.*result: ACTIVATE_OK \\(0\\)\n$")
+    message(FATAL_ERROR "the installed ferrow.p did not run the clean-up:\n${run_output}")
+  endif()
+endif()
 
 # ---- A third-party plug-in against the prefix -------------------------------------
 run("configuring the consumer" ${CMAKE_COMMAND}
