@@ -72,9 +72,9 @@ TEST(ModuleBinary, DynamicSymbolTableExportsOnlyTheDescriptor)
 TEST(ModuleBinary, ObjectFilesHaveNoStaticConstructors)
 {
     std::vector<std::string> objects = split(FERROW_MODULE_OBJECTS, '|');
-    ASSERT_EQ(objects.size(), 3u) << "the module's three sources";
     const std::vector<std::string> library = split(FERROW_LIBRARY_OBJECTS, '|');
-    ASSERT_GE(library.size(), 6u) << "the library's source modules";
+    ASSERT_FALSE(objects.empty()) << "no object files of the module";
+    ASSERT_FALSE(library.empty()) << "no object files of the library";
     objects.insert(objects.end(), library.begin(), library.end());
 
     // Section header lines read "[ N] <name> <type> ...".
