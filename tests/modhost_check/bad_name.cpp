@@ -1,0 +1,12 @@
+// Fault: the server name holds a control character.
+#include "sample_module.h"
+
+namespace {
+int activate(int version, HostLookupFn global, ModCommandIface* local)
+{
+    return sample::activate(version, global, local);
+}
+constexpr sample::Table<1> table = {{{MOD_CLASS_COMMAND_SEQUENCE, "Bad\tName", activate}}, {}};
+} // namespace
+
+SAMPLE_DESCRIPTOR(MOD_MAGIC, table.entries);

@@ -1,0 +1,55 @@
+// `modhost check MODULE`: validates a "CommandSequence" module file against the
+// host contract before it ships. Each check loads the module in a child process
+// of its own and plays a host with one twist (a withheld service, a failing
+// command, another interface version, ...); a crash, a hang past the time limit
+// or a signal is that check's result, and the validator itself never goes down.
+// The checks use only what the contract promises, so they judge any module.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+namespace modhost::check {
+
+enum class Result { Passed, Failed, Crashed, TimedOut };
+
+// "passed", "failed", "crashed", "timed out".
+const char* result_name(Result result);
+
+struct CheckResult {
+    std::string name; // e.g. "activate.without \"File Request\""
+    Result result = Result::Failed;
+    std::string reason; // what was seen, also for a check that passed
+};
+
+struct CheckOptions {
+    std::string module;          // path of the module file
+    bool json = false;           // results as JSON instead of text
+    double timeout_seconds = 10; // limit for each check's child process
+};
+
+// Runs every check on the module file at `path`, in order; each check runs in a
+// child process limited to `timeout_seconds`.
+std::vector<CheckResult> validate_module(const std::string& path, double timeout_seconds);
+
+// {"module": path, "passed": all passed, "checks": [{"name", "result", "reason"}]}
+std::string results_json(const std::string& module, const std::vector<CheckResult>& results);
+
+// The `check` command: validates options.module and writes the results to `out`
+// (a line per check and a summary, or JSON); a module file that cannot be read
+// gets a message on `err`. Returns 0 when every check passed, 1 when any did
+// not, 2 for bad options, 4 when the module file cannot be read (modhost's
+// exit codes).
+int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err);
+int run_check(const CheckOptions& options); // standard output and error
+
+// Declares `check MODULE [--json] [--timeout S]` on `app`, filling `options`.
+// The caller runs run_check(options) when the returned subcommand was parsed.
+CLI::App* add_check_subcommand(CLI::App& app, CheckOptions& options);
+
+} // namespace modhost::check

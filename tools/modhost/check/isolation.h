@@ -1,0 +1,28 @@
+// Each check runs in a child process of its own: whatever the module does there
+// (crash, hang, raise a signal, exit the process), the validator only watches,
+// and reports it as that check's result.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "check.h"
+
+namespace modhost::check {
+
+// What a check's body concludes when it runs to its end.
+struct Verdict {
+    bool passed = false;
+    std::string reason;
+    std::string payload;
+};
+
+// Runs `body` in a forked child with the given time limit. The child's standard
+// output and error are captured, so a module's own output never mixes with the
+// validator's; their first lines go into the reason when the check does not pass.
+// A body that learns something later checks need puts it in `payload`, which
+// comes back in *payload when the body ran to its end.
+CheckResult run_isolated(const std::string& name, double timeout_seconds,
+                         const std::function<Verdict()>& body, std::string* payload = nullptr);
+
+} // namespace modhost::check
