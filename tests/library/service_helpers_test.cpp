@@ -190,17 +190,14 @@ struct GuardedBuffer {
     // True when nothing outside [text, text + length) was written.
     bool guards_intact(int length) const
     {
-        for (int i = 0; i < GUARD; ++i)
-            if (bytes[i] != '#')
+        for (std::size_t i = 0; i < sizeof bytes; ++i) {
+            bool inside = i >= GUARD && i < GUARD + static_cast<std::size_t>(length);
+            if (!inside && bytes[i] != '#')
                 return false;
-        for (std::size_t i = GUARD + static_cast<std::size_t>(length) + std::strlen(tail);
-             i < sizeof bytes; ++i)
-            if (bytes[i] != '#')
-                return false;
+        }
         return true;
     }
     char bytes[128];
-    const char* tail = "";
 };
 
 struct Request {
