@@ -5,6 +5,8 @@
 
 #include <halvane/halvane.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -21,14 +23,43 @@ enum class SelectMode { Points = 0, Polygons = 1 };
 // Non-zero statuses of run_command and run_command_line.
 enum Status : int {
     STATUS_OK = 0,
-    STATUS_UNKNOWN_COMMAND = 1,  // code 0 or a code the engine never gave
-    STATUS_BAD_ARGUMENTS = 2,    // wrong count or types; the mesh is unchanged
-    STATUS_FAILED = 3,           // the command could not do its work (e.g. LOAD of a bad file)
-    STATUS_SESSION_OPEN = 4,     // a command sent while a mesh-edit session is open
+    STATUS_UNKNOWN_COMMAND = 1, // code 0 or a code the engine never gave
+    STATUS_BAD_ARGUMENTS = 2,   // wrong count or types; the mesh is unchanged
+    STATUS_FAILED = 3,          // the command could not do its work (e.g. LOAD of a bad file)
+    STATUS_SESSION_OPEN = 4,    // a command sent while a mesh-edit session is open
 };
 
+// Reads a mesh file into a fresh scene, or gives false with a message; the host
+// program installs one over tools/modhost/io (LOAD).
+using LoadHandler = std::function<bool(const std::string& path, Scene* scene, std::string* error)>;
+// Writes the scene to a file, or gives false with a message (SAVE).
+using SaveHandler =
+    std::function<bool(const std::string& path, const Scene& scene, std::string* error)>;
+
+// Mesh-edit sessions (begin_edit). The first value of point_count and
+// polygon_count, and the third of point_scan and polygon_scan, says which
+// elements: 0 or EDIT_ALL every element, EDIT_HIDDEN the hidden ones,
+// EDIT_SELECTED the selected ones (never hidden), EDIT_VISIBLE the visible
+// ones. The second value of the count slots says which layers: 0 or
+// EDIT_FOREGROUND the foreground layer, EDIT_ALL_LAYERS every layer.
+enum EditWhich : int { EDIT_ALL = 1, EDIT_HIDDEN = 2, EDIT_SELECTED = 3, EDIT_VISIBLE = 4 };
+enum EditScope : int { EDIT_FOREGROUND = 1, EDIT_ALL_LAYERS = 2 };
+// What a slot answers for values it does not know, an element that does not
+// exist, a session already closed, and every slot the engine does not
+// implement (op_28 to op_136); such a call changes nothing.
+constexpr ModValue EDIT_NOT_SUPPORTED = -1;
+// The scan callback: point_scan(state, fn, user, which) calls
+// fn(user, index, flags) for each matching element of the foreground layer in
+// index order (index from 0, flags the element's FLAG_ bits). A non-zero return
+// stops the scan, which then returns that value; a finished scan returns 0. The
+// callback may call point_select / polygon_select of the same session.
+using EditScanFn = ModValue (*)(ModValue user, ModValue index, ModValue flags);
+
+// "3,404": a count with thousands separators, as the reports write them.
+std::string format_count(std::uint64_t n);
+
 class Engine {
-public:
+  public:
     explicit Engine(Scene& scene, SelectMode mode = SelectMode::Polygons);
     ~Engine();
     Engine(const Engine&) = delete;
@@ -52,10 +83,24 @@ public:
     // What each command did, in order, for the run summary
     // ("DELETE removed 12 polygons", "MERGEPOINTS merged 3,404 points").
     const std::vector<std::string>& reports() const;
+    void clear_reports();
+    // Why the last failing command or command line failed (empty after success).
+    const std::string& last_error() const;
 
-private:
+    // The hooks of LOAD and SAVE; without them both fail with STATUS_FAILED.
+    void set_file_handlers(LoadHandler load, SaveHandler save);
+    // How many steps UNDO can go back (default 1). Each geometry command copies
+    // the scene first, reusing the buffers of older copies; 0 turns the copies,
+    // and UNDO and REDO, off.
+    void set_undo_levels(int levels);
+
+    Scene& scene();
+    const Scene& scene() const;
+    bool session_open() const;
+
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace modhost
+} // namespace modhost

@@ -26,24 +26,25 @@ enum class PolyKind : std::uint8_t { Face = 0, Line = 1, Points = 2 };
 // One layer's geometry. Polygon p uses poly_points[poly_start[p] .. poly_start[p+1]).
 struct Mesh {
     std::vector<Vec3> points;
-    std::vector<std::uint8_t> point_flags;      // one per point
+    std::vector<std::uint8_t> point_flags; // one per point
 
-    std::vector<std::uint32_t> poly_start{0};   // polygon count + 1 offsets
-    std::vector<std::uint32_t> poly_points;     // point indices, in polygon order
-    std::vector<std::uint8_t> poly_flags;       // one per polygon
-    std::vector<PolyKind> poly_kind;            // one per polygon
-    std::vector<std::uint32_t> poly_surface;    // index into surfaces
-    std::vector<std::uint32_t> poly_part;       // index into parts (OBJ groups)
+    std::vector<std::uint32_t> poly_start{0}; // polygon count + 1 offsets
+    std::vector<std::uint32_t> poly_points;   // point indices, in polygon order
+    std::vector<std::uint8_t> poly_flags;     // one per polygon
+    std::vector<PolyKind> poly_kind;          // one per polygon
+    std::vector<std::uint32_t> poly_surface;  // index into surfaces
+    std::vector<std::uint32_t> poly_part;     // index into parts (OBJ groups)
 
-    std::vector<std::string> surfaces{"Default"};  // surfaces[0] is the default
-    std::vector<std::string> parts{""};            // parts[0] is "no group"
+    std::vector<std::string> surfaces{"Default"}; // surfaces[0] is the default
+    std::vector<std::string> parts{""};           // parts[0] is "no group"
 
     std::size_t point_count() const { return points.size(); }
     std::size_t polygon_count() const { return poly_start.size() - 1; }
     std::uint32_t polygon_size(std::size_t p) const { return poly_start[p + 1] - poly_start[p]; }
     const std::uint32_t* polygon(std::size_t p) const { return poly_points.data() + poly_start[p]; }
 
-    std::uint32_t add_point(Vec3 v, std::uint8_t flags = 0) {
+    std::uint32_t add_point(Vec3 v, std::uint8_t flags = 0)
+    {
         points.push_back(v);
         point_flags.push_back(flags);
         return static_cast<std::uint32_t>(points.size() - 1);
@@ -51,7 +52,8 @@ struct Mesh {
     // Appends a polygon over existing points; returns its index.
     std::uint32_t add_polygon(const std::uint32_t* idx, std::size_t n,
                               PolyKind kind = PolyKind::Face, std::uint32_t surface = 0,
-                              std::uint32_t part = 0, std::uint8_t flags = 0) {
+                              std::uint32_t part = 0, std::uint8_t flags = 0)
+    {
         poly_points.insert(poly_points.end(), idx, idx + n);
         poly_start.push_back(static_cast<std::uint32_t>(poly_points.size()));
         poly_flags.push_back(flags);
@@ -69,13 +71,35 @@ struct Mesh {
     std::size_t memory_bytes() const;
 };
 
+// A hidden element is never selected, whatever its FLAG_SELECTED bit says, and no
+// command acts on it.
+inline bool is_hidden(std::uint8_t flags) { return (flags & FLAG_HIDDEN) != 0; }
+inline bool is_selected(std::uint8_t flags)
+{
+    return (flags & (FLAG_SELECTED | FLAG_HIDDEN)) == FLAG_SELECTED;
+}
+
+// True when the arrays agree in length, poly_start runs from 0 up to the index
+// count without going down, and every point index is in range. Otherwise false
+// with the first problem in *why (which may be null).
+bool mesh_is_valid(const Mesh& mesh, std::string* why);
+
+// Keeps the polygons p with keep[p] != 0, in their order; keep has one entry per
+// polygon. Returns how many were removed. O(polygons + indices).
+std::size_t compact_polygons(Mesh& mesh, const std::vector<std::uint8_t>& keep);
+
+// Keeps the points i with keep[i] != 0, in their order, and renumbers the
+// polygons; no polygon may use a removed point. Returns how many were removed.
+// O(points + indices).
+std::size_t compact_points(Mesh& mesh, const std::vector<std::uint8_t>& keep);
+
 // The layers of the scene. The commands act on the foreground layer.
 struct Scene {
     static constexpr int max_layers = 32;
-    std::vector<Mesh> layers = std::vector<Mesh>(1);  // layer number i + 1 is layers[i]
+    std::vector<Mesh> layers = std::vector<Mesh>(1); // layer number i + 1 is layers[i]
     int foreground = 0;                              // index into layers
     Mesh& current() { return layers[static_cast<std::size_t>(foreground)]; }
     const Mesh& current() const { return layers[static_cast<std::size_t>(foreground)]; }
 };
 
-}  // namespace modhost
+} // namespace modhost

@@ -1,0 +1,627 @@
+// The host's commands: names, codes, argument checks and the operation each one
+// runs. Every handler checks all of its arguments before it touches the scene,
+// so a command that fails on its arguments changes nothing. README.md describes
+// the commands for users.
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "engine_impl.h"
+
+namespace modhost::detail {
+
+namespace {
+
+bool iequals(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<char>(y - 'a' + 'A');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+std::string noun(std::size_t n, const char* singular)
+{
+    return format_count(n) + " " + singular + (n == 1 ? "" : "s");
+}
+
+// The arguments of one call. A missing trailing argument reads as DVT_NONE, so
+// the library's fixed-length lists and a command line's shorter ones agree.
+struct Args {
+    std::span<const DynValue> v;
+
+    const DynValue* at(std::size_t i) const { return i < v.size() ? &v[i] : nullptr; }
+    bool absent(std::size_t i) const { return i >= v.size() || v[i].type == DVT_NONE; }
+    bool rest_absent(std::size_t from) const
+    {
+        for (std::size_t i = from; i < v.size(); ++i)
+            if (v[i].type != DVT_NONE)
+                return false;
+        return true;
+    }
+    bool text(std::size_t i, std::string_view* out) const
+    {
+        const DynValue* d = at(i);
+        if (!d || d->type != DVT_STRING || d->text == nullptr)
+            return false;
+        *out = d->text;
+        return true;
+    }
+    bool number(std::size_t i, double* out) const
+    {
+        const DynValue* d = at(i);
+        if (!d)
+            return false;
+        if (d->type == DVT_FLOAT)
+            *out = d->float_value;
+        else if (d->type == DVT_INTEGER)
+            *out = d->int_value;
+        else
+            return false;
+        return true;
+    }
+    // An integer, or a float that holds a whole 32-bit value.
+    bool integer(std::size_t i, long long* out) const
+    {
+        const DynValue* d = at(i);
+        if (!d)
+            return false;
+        if (d->type == DVT_INTEGER) {
+            *out = d->int_value;
+            return true;
+        }
+        if (d->type == DVT_FLOAT && std::isfinite(d->float_value) &&
+            std::floor(d->float_value) == d->float_value &&
+            std::fabs(d->float_value) < 2147483648.0) {
+            *out = static_cast<long long>(d->float_value);
+            return true;
+        }
+        return false;
+    }
+    bool vector(std::size_t i, Vec3* out) const
+    {
+        const DynValue* d = at(i);
+        if (!d || d->type != DVT_FVECTOR)
+            return false;
+        *out = {d->vector[0], d->vector[1], d->vector[2]};
+        return true;
+    }
+};
+
+// What a handler tells the dispatcher.
+struct Outcome {
+    std::size_t count = 0; // the command's result value
+    bool changed = false;  // the scene changed (an undo step is kept)
+    std::string report;
+};
+
+struct Call {
+    EngineState& st;
+    const Args& args;
+    int opsel;
+    Outcome& out;
+
+    int bad(std::string message)
+    {
+        st.error = std::move(message);
+        return STATUS_BAD_ARGUMENTS;
+    }
+    int failed(std::string message)
+    {
+        st.error = std::move(message);
+        return STATUS_FAILED;
+    }
+    Mesh& mesh() { return st.mesh(); }
+    ElementKind mode_kind() const
+    {
+        return st.mode == SelectMode::Points ? ElementKind::Points : ElementKind::Polygons;
+    }
+    // OPSEL_DIRECT: every visible element. Otherwise (OPSEL_USER, and any other
+    // value) the selection of `kind` when the current mode is of that kind and
+    // something is selected, else every visible element.
+    Targets targets(ElementKind kind) const
+    {
+        if ((opsel & ~OPSEL_MODIFY) == OPSEL_DIRECT || kind != mode_kind())
+            return Targets::Visible;
+        const auto& flags =
+            kind == ElementKind::Points ? st.mesh().point_flags : st.mesh().poly_flags;
+        for (std::uint8_t f : flags)
+            if (is_selected(f))
+                return Targets::Selected;
+        return Targets::Visible;
+    }
+    const char* kind_noun(ElementKind kind) const
+    {
+        return kind == ElementKind::Points ? "point" : "polygon";
+    }
+};
+
+using Handler = int (*)(Call&);
+
+int no_arguments(Call& c, const char* name)
+{
+    if (!c.args.rest_absent(0))
+        return c.bad(std::string(name) + " takes no arguments");
+    return STATUS_OK;
+}
+
+bool parse_action(Call& c, const char* name, SelectAction* action, int* status)
+{
+    std::string_view a;
+    if (!c.args.text(0, &a)) {
+        *status = c.bad(std::string(name) + ": the first argument must be SET or CLEAR");
+        return false;
+    }
+    if (iequals(a, "SET"))
+        *action = SelectAction::Set;
+    else if (iequals(a, "CLEAR"))
+        *action = SelectAction::Clear;
+    else {
+        *status =
+            c.bad(std::string(name) + ": unknown action '" + std::string(a) + "' (SET or CLEAR)");
+        return false;
+    }
+    return true;
+}
+
+bool parse_count_test(std::string_view t, const char* prefix, CountTest* test)
+{
+    const std::string lt = std::string(prefix) + "LT", eq = std::string(prefix) + "EQ",
+                      gt = std::string(prefix) + "GT";
+    if (iequals(t, lt))
+        *test = CountTest::Less;
+    else if (iequals(t, eq))
+        *test = CountTest::Equal;
+    else if (iequals(t, gt))
+        *test = CountTest::Greater;
+    else
+        return false;
+    return true;
+}
+
+std::string upper(std::string_view s)
+{
+    std::string u(s);
+    for (char& ch : u)
+        if (ch >= 'a' && ch <= 'z')
+            ch = static_cast<char>(ch - 'a' + 'A');
+    return u;
+}
+
+void selection_report(Call& c, const char* name, SelectAction action, std::string_view test,
+                      std::size_t changed, ElementKind kind)
+{
+    c.out.count = changed;
+    c.out.report = std::string(name) + (action == SelectAction::Set ? " SET " : " CLEAR ") +
+                   upper(test) + (action == SelectAction::Set ? " selected " : " deselected ") +
+                   noun(changed, c.kind_noun(kind));
+}
+
+// ---- Selection ----------------------------------------------------------------
+
+int sel_point(Call& c)
+{
+    const char* name = "SEL_POINT";
+    SelectAction action;
+    int status = STATUS_OK;
+    if (!parse_action(c, name, &action, &status))
+        return status;
+    std::string_view test;
+    if (!c.args.text(1, &test))
+        return c.bad("SEL_POINT: the second argument must name a test");
+    std::size_t changed = 0;
+    CountTest count_test;
+    if (iequals(test, "VOLUME")) {
+        Vec3 a, b;
+        if (!c.args.vector(2, &a) || !c.args.vector(3, &b) || !c.args.rest_absent(4))
+            return c.bad("SEL_POINT VOLUME needs two corner vectors");
+        changed = select_points_in_box(c.mesh(), a, b, action);
+    } else if (iequals(test, "CONNECT")) {
+        if (!c.args.rest_absent(2))
+            return c.bad("SEL_POINT CONNECT takes no further arguments");
+        changed = select_connected(c.mesh(), ElementKind::Points, action);
+    } else if (parse_count_test(test, "NP", &count_test)) {
+        long long n;
+        if (!c.args.integer(2, &n) || !c.args.rest_absent(3))
+            return c.bad("SEL_POINT " + upper(test) + " needs an integer count");
+        changed = select_points_by_use(c.mesh(), count_test, n, action);
+    } else {
+        return c.bad("SEL_POINT: unknown test '" + std::string(test) +
+                     "' (VOLUME, CONNECT, NPLT, NPEQ, NPGT)");
+    }
+    c.st.mode = SelectMode::Points;
+    selection_report(c, name, action, test, changed, ElementKind::Points);
+    return STATUS_OK;
+}
+
+int sel_polygon(Call& c)
+{
+    const char* name = "SEL_POLYGON";
+    SelectAction action;
+    int status = STATUS_OK;
+    if (!parse_action(c, name, &action, &status))
+        return status;
+    std::string_view test;
+    if (!c.args.text(1, &test))
+        return c.bad("SEL_POLYGON: the second argument must name a test");
+    Mesh& m = c.mesh();
+    std::size_t changed = 0;
+    CountTest count_test;
+    if (iequals(test, "VOLINCL") || iequals(test, "VOLEXCL")) {
+        Vec3 a, b;
+        if (!c.args.vector(2, &a) || !c.args.vector(3, &b) || !c.args.rest_absent(4))
+            return c.bad("SEL_POLYGON " + upper(test) + " needs two corner vectors");
+        const BoxTest box = iequals(test, "VOLINCL") ? BoxTest::AllInside : BoxTest::AnyInside;
+        changed = select_polygons_in_box(m, a, b, box, action);
+    } else if (iequals(test, "CONNECT")) {
+        if (!c.args.rest_absent(2))
+            return c.bad("SEL_POLYGON CONNECT takes no further arguments");
+        changed = select_connected(m, ElementKind::Polygons, action);
+    } else if (parse_count_test(test, "NV", &count_test)) {
+        long long n;
+        if (!c.args.integer(2, &n) || !c.args.rest_absent(3))
+            return c.bad("SEL_POLYGON " + upper(test) + " needs an integer count");
+        changed = select_polygons_by_size(m, count_test, n, action);
+    } else if (iequals(test, "SURFACE")) {
+        std::string_view surface;
+        if (!c.args.text(2, &surface) || !c.args.rest_absent(3))
+            return c.bad("SEL_POLYGON SURFACE needs a surface name");
+        changed = select_polygons_by_surface(m, std::string(surface), action);
+    } else if (iequals(test, "FACE") || iequals(test, "CURVE")) {
+        if (!c.args.rest_absent(2))
+            return c.bad("SEL_POLYGON " + upper(test) + " takes no further arguments");
+        changed = select_polygons_by_kind(
+            m, iequals(test, "FACE") ? PolyKind::Face : PolyKind::Line, action);
+    } else if (iequals(test, "NONPLANAR")) {
+        std::optional<double> limit;
+        double l;
+        if (!c.args.absent(2)) {
+            if (!c.args.number(2, &l) || std::isnan(l))
+                return c.bad("SEL_POLYGON NONPLANAR: the limit must be a number");
+            if (l >= 0.0)
+                limit = l; // a negative limit means none, as the library leaves it out
+        }
+        if (!c.args.rest_absent(3))
+            return c.bad("SEL_POLYGON NONPLANAR takes at most a limit");
+        changed = select_nonplanar_polygons(m, limit, action);
+    } else {
+        return c.bad("SEL_POLYGON: unknown test '" + std::string(test) +
+                     "' (VOLINCL, VOLEXCL, CONNECT, NVLT, NVEQ, NVGT, SURFACE, FACE, CURVE, "
+                     "NONPLANAR)");
+    }
+    c.st.mode = SelectMode::Polygons;
+    selection_report(c, name, action, test, changed, ElementKind::Polygons);
+    return STATUS_OK;
+}
+
+int sel_invert(Call& c)
+{
+    if (int s = no_arguments(c, "SEL_INVERT"))
+        return s;
+    const ElementKind kind = c.mode_kind();
+    c.out.count = invert_selection(c.mesh(), kind);
+    c.out.report = "SEL_INVERT inverted the selection of " + noun(c.out.count, c.kind_noun(kind));
+    return STATUS_OK;
+}
+
+int sel_hide(Call& c)
+{
+    bool selected = true;
+    std::string_view what;
+    if (!c.args.absent(0)) {
+        if (!c.args.text(0, &what) || !(iequals(what, "SELECTED") || iequals(what, "UNSELECTED")))
+            return c.bad("SEL_HIDE: the argument must be SELECTED or UNSELECTED");
+        selected = iequals(what, "SELECTED");
+    }
+    if (!c.args.rest_absent(1))
+        return c.bad("SEL_HIDE takes at most one argument");
+    const ElementKind kind = c.mode_kind();
+    c.out.count = hide_elements(c.mesh(), kind, selected);
+    c.out.report = "SEL_HIDE hid " + noun(c.out.count, c.kind_noun(kind));
+    return STATUS_OK;
+}
+
+int sel_unhide(Call& c)
+{
+    if (int s = no_arguments(c, "SEL_UNHIDE"))
+        return s;
+    const UnhideResult r = unhide_all(c.mesh());
+    c.out.count = r.points + r.polygons;
+    c.out.report =
+        "SEL_UNHIDE showed " + noun(r.points, "point") + " and " + noun(r.polygons, "polygon");
+    return STATUS_OK;
+}
+
+int invert_hide(Call& c)
+{
+    if (int s = no_arguments(c, "INVERT_HIDE"))
+        return s;
+    const ElementKind kind = c.mode_kind();
+    const InvertHideResult r = invert_hidden(c.mesh(), kind);
+    c.out.count = r.hidden + r.shown;
+    c.out.report = "INVERT_HIDE hid " + noun(r.hidden, c.kind_noun(kind)) + " and showed " +
+                   format_count(r.shown);
+    return STATUS_OK;
+}
+
+// ---- Geometry -----------------------------------------------------------------
+
+int delete_cmd(Call& c)
+{
+    if (int s = no_arguments(c, "DELETE"))
+        return s;
+    take_snapshot(c.st);
+    DeleteResult r;
+    if (c.st.mode == SelectMode::Points) {
+        r = delete_points(c.mesh(), c.targets(ElementKind::Points));
+        c.out.report =
+            "DELETE removed " + noun(r.points, "point") + " and " + noun(r.polygons, "polygon");
+    } else {
+        r = delete_polygons(c.mesh(), c.targets(ElementKind::Polygons));
+        c.out.report = "DELETE removed " + noun(r.polygons, "polygon");
+    }
+    c.out.count = r.points + r.polygons;
+    c.out.changed = c.out.count > 0;
+    return STATUS_OK;
+}
+
+int remove_pols(Call& c)
+{
+    if (int s = no_arguments(c, "REMOVEPOLS"))
+        return s;
+    take_snapshot(c.st);
+    const DeleteResult r = c.st.mode == SelectMode::Points
+                               ? remove_polygons_of_points(c.mesh(), c.targets(ElementKind::Points))
+                               : delete_polygons(c.mesh(), c.targets(ElementKind::Polygons));
+    c.out.count = r.polygons;
+    c.out.changed = r.polygons > 0;
+    c.out.report = "REMOVEPOLS removed " + noun(r.polygons, "polygon");
+    return STATUS_OK;
+}
+
+int merge_points_cmd(Call& c)
+{
+    double distance = 0.0;
+    bool automatic = c.args.absent(0);
+    if (!automatic && (!c.args.number(0, &distance) || !(distance >= 0.0)))
+        return c.bad("MERGEPOINTS: the distance must be a number of at least 0");
+    if (!c.args.rest_absent(1))
+        return c.bad("MERGEPOINTS takes at most a distance");
+    const Targets targets = c.targets(ElementKind::Points);
+    if (automatic)
+        distance = merge_auto_distance(c.mesh(), targets);
+    take_snapshot(c.st);
+    const MergeResult r = merge_points(c.mesh(), targets, distance);
+    c.out.count = r.points_merged;
+    c.out.changed = r.points_merged > 0;
+    c.out.report = "MERGEPOINTS merged " + noun(r.points_merged, "point");
+    return STATUS_OK;
+}
+
+int unify_pols(Call& c)
+{
+    if (int s = no_arguments(c, "UNIFYPOLS"))
+        return s;
+    take_snapshot(c.st);
+    c.out.count = unify_polygons(c.mesh(), c.targets(ElementKind::Polygons));
+    c.out.changed = c.out.count > 0;
+    c.out.report = "UNIFYPOLS removed " + noun(c.out.count, "polygon");
+    return STATUS_OK;
+}
+
+int triple(Call& c)
+{
+    if (int s = no_arguments(c, "TRIPLE"))
+        return s;
+    take_snapshot(c.st);
+    const TriangulateResult r = triangulate_polygons(c.mesh(), c.targets(ElementKind::Polygons));
+    c.out.count = r.triangles;
+    c.out.changed = r.polygons > 0;
+    c.out.report =
+        "TRIPLE made " + noun(r.triangles, "triangle") + " from " + noun(r.polygons, "polygon");
+    return STATUS_OK;
+}
+
+int flip(Call& c)
+{
+    if (int s = no_arguments(c, "FLIP"))
+        return s;
+    take_snapshot(c.st);
+    c.out.count = flip_polygons(c.mesh(), c.targets(ElementKind::Polygons));
+    c.out.changed = c.out.count > 0;
+    c.out.report = "FLIP flipped " + noun(c.out.count, "polygon");
+    return STATUS_OK;
+}
+
+// ---- Scene --------------------------------------------------------------------
+
+int new_cmd(Call& c)
+{
+    long long mode;
+    if (!c.args.absent(0) && !c.args.integer(0, &mode))
+        return c.bad("NEW: the argument must be an integer");
+    if (!c.args.rest_absent(1))
+        return c.bad("NEW takes at most one argument");
+    Scene& s = c.st.scene;
+    c.out.changed = !(s.layers.size() == 1 && s.layers[0].empty() && s.foreground == 0);
+    if (c.out.changed) {
+        take_snapshot(c.st);
+        s.layers.assign(1, Mesh{});
+        s.foreground = 0;
+    }
+    c.out.report = "NEW cleared the scene";
+    return STATUS_OK;
+}
+
+int undo_cmd(Call& c)
+{
+    if (int s = no_arguments(c, "UNDO"))
+        return s;
+    if (int s = undo(c.st, false, &c.out.report))
+        return s;
+    c.out.count = 1;
+    return STATUS_OK;
+}
+
+int redo_cmd(Call& c)
+{
+    if (int s = no_arguments(c, "REDO"))
+        return s;
+    if (int s = undo(c.st, true, &c.out.report))
+        return s;
+    c.out.count = 1;
+    return STATUS_OK;
+}
+
+int load_cmd(Call& c)
+{
+    std::string_view path;
+    if (!c.args.text(0, &path) || path.empty() || !c.args.rest_absent(1))
+        return c.bad("LOAD needs a file name");
+    if (!c.st.load)
+        return c.failed("LOAD: this host has no file reader");
+    Scene loaded;
+    std::string why;
+    if (!c.st.load(std::string(path), &loaded, &why))
+        return c.failed("LOAD: " + (why.empty() ? std::string(path) + ": cannot read" : why));
+    normalize_scene(loaded);
+    for (const Mesh& m : loaded.layers)
+        if (!mesh_is_valid(m, &why))
+            return c.failed("LOAD: " + std::string(path) + ": " + why);
+    take_snapshot(c.st);
+    c.st.scene = std::move(loaded);
+    c.out.changed = true;
+    c.out.count = c.st.mesh().polygon_count();
+    c.out.report = "LOAD read " + std::string(path) + ": " +
+                   noun(c.st.mesh().point_count(), "point") + ", " +
+                   noun(c.st.mesh().polygon_count(), "polygon");
+    return STATUS_OK;
+}
+
+int save_cmd(Call& c)
+{
+    std::string_view path;
+    if (!c.args.text(0, &path) || path.empty() || !c.args.rest_absent(1))
+        return c.bad("SAVE needs a file name");
+    if (!c.st.save)
+        return c.failed("SAVE: this host has no file writer");
+    std::string why;
+    if (!c.st.save(std::string(path), c.st.scene, &why))
+        return c.failed("SAVE: " + (why.empty() ? std::string(path) + ": cannot write" : why));
+    c.out.report = "SAVE wrote " + std::string(path);
+    return STATUS_OK;
+}
+
+int set_layer(Call& c)
+{
+    long long layer = 0; // 0 stands for "not a layer number"
+    std::string_view text;
+    if (c.args.text(0, &text)) {
+        while (!text.empty() && text.front() == ' ')
+            text.remove_prefix(1);
+        while (!text.empty() && text.back() == ' ')
+            text.remove_suffix(1);
+        if (!text.empty() && text.size() <= 2)
+            for (char ch : text)
+                layer = ch >= '0' && ch <= '9' && layer >= 0 ? layer * 10 + (ch - '0') : -1;
+    } else if (!c.args.integer(0, &layer)) {
+        layer = 0;
+    }
+    if (layer < 1 || layer > Scene::max_layers || !c.args.rest_absent(1))
+        return c.bad("SETLAYER needs one layer number from 1 to " +
+                     std::to_string(Scene::max_layers));
+    Scene& s = c.st.scene;
+    if (static_cast<std::size_t>(layer) > s.layers.size())
+        s.layers.resize(static_cast<std::size_t>(layer));
+    s.foreground = static_cast<int>(layer - 1);
+    c.out.count = static_cast<std::size_t>(layer);
+    c.out.report = "SETLAYER made layer " + std::to_string(layer) + " the foreground";
+    return STATUS_OK;
+}
+
+struct Command {
+    const char* name;
+    Handler run;
+};
+
+// Codes are positions in this table plus one; they are opaque to callers.
+constexpr Command commands[] = {
+    {"SEL_POINT", sel_point},
+    {"SEL_POLYGON", sel_polygon},
+    {"SEL_INVERT", sel_invert},
+    {"SEL_HIDE", sel_hide},
+    {"SEL_UNHIDE", sel_unhide},
+    {"INVERT_HIDE", invert_hide},
+    {"DELETE", delete_cmd},
+    {"MERGEPOINTS", merge_points_cmd},
+    {"UNIFYPOLS", unify_pols},
+    {"TRIPLE", triple},
+    {"FLIP", flip},
+    {"REMOVEPOLS", remove_pols},
+    {"NEW", new_cmd},
+    {"UNDO", undo_cmd},
+    {"REDO", redo_cmd},
+    {"LOAD", load_cmd},
+    {"SAVE", save_cmd},
+    {"SETLAYER", set_layer},
+};
+constexpr int command_count = static_cast<int>(sizeof commands / sizeof commands[0]);
+
+} // namespace
+
+int find_command_code(std::string_view name)
+{
+    for (int i = 0; i < command_count; ++i)
+        if (iequals(name, commands[i].name))
+            return i + 1;
+    return 0;
+}
+
+std::string_view command_name(int code)
+{
+    return code >= 1 && code <= command_count ? commands[code - 1].name : "";
+}
+
+int run_command(EngineState& st, int code, std::span<const DynValue> args, int opsel,
+                DynValue* result)
+{
+    if (result)
+        result->type = DVT_NONE;
+    if (st.session_open) {
+        st.error = "a mesh-edit session is open";
+        return STATUS_SESSION_OPEN;
+    }
+    if (code < 1 || code > command_count) {
+        st.error = "unknown command code " + std::to_string(code);
+        return STATUS_UNKNOWN_COMMAND;
+    }
+    normalize_scene(st.scene);
+    const Args a{args};
+    Outcome out;
+    Call call{st, a, opsel, out};
+    st.snapshot_taken = false;
+    const int status = commands[code - 1].run(call);
+    finish_snapshot(st, status == STATUS_OK && out.changed, commands[code - 1].name);
+    if (status != STATUS_OK)
+        return status;
+    st.error.clear();
+    st.reports.push_back(std::move(out.report));
+    if (result) {
+        result->type = DVT_INTEGER;
+        result->int_value = static_cast<std::int32_t>(
+            out.count > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())
+                ? std::numeric_limits<std::int32_t>::max()
+                : out.count);
+    }
+    return STATUS_OK;
+}
+
+} // namespace modhost::detail

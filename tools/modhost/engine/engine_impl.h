@@ -1,0 +1,70 @@
+// The engine's state, shared by its source files: the scene it works on, the
+// selection mode, the undo history, the reports and the mesh-edit session.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine.h"
+#include "operations.h"
+
+namespace modhost::detail {
+
+struct UndoStep {
+    Scene scene;         // the scene before the command
+    std::string command; // the command's name, for the reports
+};
+
+struct EngineState {
+    explicit EngineState(Scene& s, SelectMode m) : scene(s), mode(m) {}
+
+    Scene& scene;
+    SelectMode mode;
+    std::vector<std::string> reports;
+    std::string error;
+    LoadHandler load;
+    SaveHandler save;
+
+    // Undo history: newest last. `spare` keeps the buffers of dropped copies so
+    // that the next copy reuses their memory.
+    int undo_levels = 1;
+    std::vector<UndoStep> undo, redo;
+    std::vector<Scene> spare;
+    bool snapshot_taken = false; // the running command copied the scene into `pending`
+    Scene pending;
+
+    // The one mesh-edit session.
+    MeshEditIface edit{};
+    bool session_open = false;
+    int session_opsel = 0;
+    struct FlagChange {
+        bool polygon;
+        std::uint32_t index;
+        std::uint8_t old;
+    };
+    std::vector<FlagChange> session_log; // undone in reverse when the session is discarded
+
+    Mesh& mesh() { return scene.current(); }
+};
+
+// A layer list that commands can work on: at least one layer, a foreground in range.
+void normalize_scene(Scene& scene);
+
+// Copies the scene before a command changes it (nothing when undo is off).
+void take_snapshot(EngineState& st);
+// After the command: keeps the copy as an undo step when the command changed the
+// scene, otherwise drops it.
+void finish_snapshot(EngineState& st, bool changed, std::string_view command);
+int undo(EngineState& st, bool redo, std::string* report);
+void recycle(EngineState& st, Scene&& scene);
+
+int find_command_code(std::string_view name);
+std::string_view command_name(int code);
+int run_command(EngineState& st, int code, std::span<const DynValue> args, int opsel,
+                DynValue* result);
+int run_command_line(EngineState& st, std::string_view line, std::string* error);
+MeshEditIface* begin_edit(EngineState& st, int a, int b, int opsel);
+
+} // namespace modhost::detail

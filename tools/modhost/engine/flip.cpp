@@ -1,0 +1,25 @@
+// FLIP: reverses the winding of the targeted polygons.
+#include <algorithm>
+
+#include "operations.h"
+
+namespace modhost {
+
+std::size_t flip_polygons(Mesh& m, Targets targets)
+{
+    std::size_t flipped = 0;
+    const std::size_t polys = m.polygon_count();
+    for (std::size_t p = 0; p < polys; ++p) {
+        if (!acts_on(m.poly_flags[p], targets))
+            continue;
+        auto begin = m.poly_points.begin() + m.poly_start[p];
+        auto end = m.poly_points.begin() + m.poly_start[p + 1];
+        if (end - begin > 2) { // one or two points read the same either way
+            std::reverse(begin + 1, end);
+            ++flipped;
+        }
+    }
+    return flipped;
+}
+
+} // namespace modhost

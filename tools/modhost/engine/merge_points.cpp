@@ -1,0 +1,287 @@
+// MERGEPOINTS: merges coincident (distance 0) or nearby (distance > 0) points,
+// renumbers the polygons and drops the repeated corners that merging leaves.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numeric>
+
+#include "operations.h"
+
+namespace modhost {
+
+namespace {
+
+constexpr std::uint32_t empty_slot = std::numeric_limits<std::uint32_t>::max();
+
+std::uint64_t mix(std::uint64_t h)
+{
+    h ^= h >> 30;
+    h *= 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 27;
+    h *= 0x94d049bb133111ebull;
+    return h ^ (h >> 31);
+}
+
+// The bits of a coordinate, with -0.0 folded onto 0.0 since the two compare equal.
+std::uint64_t key_bits(double d)
+{
+    if (d == 0.0)
+        d = 0.0;
+    std::uint64_t b;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+}
+
+std::size_t table_size(std::size_t n)
+{
+    std::size_t s = 16;
+    while (s < 2 * n)
+        s <<= 1;
+    return s;
+}
+
+bool has_nan(const Vec3& v) { return std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z); }
+bool all_finite(const Vec3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// A total order on coordinates: by value, and -0.0 before 0.0, so that the
+// position a group keeps is the same whichever member comes first.
+bool coord_less(double a, double b)
+{
+    return a < b || (a == b && std::signbit(a) && !std::signbit(b));
+}
+bool position_less(const Vec3& a, const Vec3& b)
+{
+    if (coord_less(a.x, b.x) || coord_less(b.x, a.x))
+        return coord_less(a.x, b.x);
+    if (coord_less(a.y, b.y) || coord_less(b.y, a.y))
+        return coord_less(a.y, b.y);
+    return coord_less(a.z, b.z);
+}
+
+// rep[i] = the lowest-numbered point at exactly point i's position.
+void exact_groups(const Mesh& m, Targets targets, std::vector<std::uint32_t>& rep)
+{
+    const std::size_t n = m.point_count();
+    std::size_t candidates = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        candidates += acts_on(m.point_flags[i], targets);
+    std::vector<std::uint32_t> table(table_size(candidates), empty_slot);
+    const std::size_t mask = table.size() - 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec3& v = m.points[i];
+        if (!acts_on(m.point_flags[i], targets) || has_nan(v))
+            continue;
+        std::size_t h = mix(mix(mix(key_bits(v.x)) ^ key_bits(v.y)) ^ key_bits(v.z)) & mask;
+        for (;; h = (h + 1) & mask) {
+            const std::uint32_t j = table[h];
+            if (j == empty_slot) {
+                table[h] = static_cast<std::uint32_t>(i);
+                break;
+            }
+            if (m.points[j] == v) {
+                rep[i] = j;
+                break;
+            }
+        }
+    }
+}
+
+struct Cell {
+    std::int64_t x, y, z;
+    friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+std::int64_t cell_coord(double c, double d)
+{
+    constexpr double bound = 4503599627370496.0; // 2^52: beyond it cells are lumped together
+    const double f = std::floor(c / d);
+    return static_cast<std::int64_t>(std::clamp(f, -bound, bound));
+}
+
+std::uint64_t cell_hash(const Cell& c)
+{
+    return mix(mix(mix(static_cast<std::uint64_t>(c.x)) ^ static_cast<std::uint64_t>(c.y)) ^
+               static_cast<std::uint64_t>(c.z));
+}
+
+std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t x)
+{
+    while (parent[x] != x) {
+        parent[x] = parent[parent[x]];
+        x = parent[x];
+    }
+    return x;
+}
+
+// rep[i] = the lowest-numbered point of i's group, the groups being the
+// connected pieces of "within d".
+void grid_groups(const Mesh& m, Targets targets, double d, std::vector<std::uint32_t>& rep)
+{
+    const std::size_t n = m.point_count();
+    std::vector<std::uint32_t> order;
+    for (std::size_t i = 0; i < n; ++i)
+        if (acts_on(m.point_flags[i], targets) && all_finite(m.points[i]))
+            order.push_back(static_cast<std::uint32_t>(i));
+    std::vector<Cell> cell(n);
+    for (std::uint32_t i : order) {
+        const Vec3& v = m.points[i];
+        cell[i] = {cell_coord(v.x, d), cell_coord(v.y, d), cell_coord(v.z, d)};
+    }
+    // Points of one cell lie next to each other in `order`; each cell's run is
+    // found through a hash table of cells.
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const Cell &ca = cell[a], &cb = cell[b];
+        if (ca.x != cb.x)
+            return ca.x < cb.x;
+        if (ca.y != cb.y)
+            return ca.y < cb.y;
+        if (ca.z != cb.z)
+            return ca.z < cb.z;
+        return a < b;
+    });
+    std::vector<std::uint32_t> run_begin;
+    for (std::size_t k = 0; k < order.size(); ++k)
+        if (k == 0 || !(cell[order[k]] == cell[order[k - 1]]))
+            run_begin.push_back(static_cast<std::uint32_t>(k));
+    const std::size_t runs = run_begin.size();
+    run_begin.push_back(static_cast<std::uint32_t>(order.size()));
+    std::vector<std::uint32_t> table(table_size(runs), empty_slot);
+    const std::size_t mask = table.size() - 1;
+    for (std::size_t r = 0; r < runs; ++r) {
+        std::size_t h = cell_hash(cell[order[run_begin[r]]]) & mask;
+        while (table[h] != empty_slot)
+            h = (h + 1) & mask;
+        table[h] = static_cast<std::uint32_t>(r);
+    }
+    auto find_run = [&](const Cell& c) -> std::uint32_t {
+        for (std::size_t h = cell_hash(c) & mask;; h = (h + 1) & mask) {
+            const std::uint32_t r = table[h];
+            if (r == empty_slot || cell[order[run_begin[r]]] == c)
+                return r;
+        }
+    };
+
+    std::vector<std::uint32_t> parent(n);
+    std::iota(parent.begin(), parent.end(), 0u);
+    const double inv = 1.0 / d;
+    for (std::uint32_t i : order) {
+        const Cell c = cell[i];
+        const Vec3& a = m.points[i];
+        for (std::int64_t dx = -1; dx <= 1; ++dx)
+            for (std::int64_t dy = -1; dy <= 1; ++dy)
+                for (std::int64_t dz = -1; dz <= 1; ++dz) {
+                    const std::uint32_t r = find_run({c.x + dx, c.y + dy, c.z + dz});
+                    if (r == empty_slot)
+                        continue;
+                    for (std::uint32_t k = run_begin[r]; k < run_begin[r + 1]; ++k) {
+                        const std::uint32_t j = order[k];
+                        if (j <= i)
+                            continue; // each pair once
+                        const Vec3& b = m.points[j];
+                        // Scaled by 1/d so that neither huge nor tiny values overflow.
+                        const double ex = (a.x - b.x) * inv, ey = (a.y - b.y) * inv,
+                                     ez = (a.z - b.z) * inv;
+                        if (ex * ex + ey * ey + ez * ez > 1.0)
+                            continue;
+                        std::uint32_t ri = find_root(parent, i), rj = find_root(parent, j);
+                        if (ri != rj)
+                            parent[std::max(ri, rj)] = std::min(ri, rj);
+                    }
+                }
+    }
+    for (std::uint32_t i : order)
+        rep[i] = find_root(parent, i);
+}
+
+// Applies rep (rep[i] <= i, rep[rep[i]] == rep[i]) to the mesh.
+MergeResult apply_groups(Mesh& m, const std::vector<std::uint32_t>& rep)
+{
+    MergeResult r;
+    const std::size_t n = m.point_count();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (rep[i] == i)
+            continue;
+        ++r.points_merged;
+        Vec3& keep = m.points[rep[i]];
+        if (position_less(m.points[i], keep))
+            keep = m.points[i];
+        m.point_flags[rep[i]] |= m.point_flags[i] & FLAG_SELECTED;
+    }
+    if (r.points_merged == 0)
+        return r;
+
+    const std::size_t polys = m.polygon_count();
+    std::uint32_t write = 0;
+    std::uint32_t* idx = m.poly_points.data();
+    for (std::size_t p = 0; p < polys; ++p) {
+        const std::uint32_t begin = m.poly_start[p], end = m.poly_start[p + 1];
+        m.poly_start[p] = write;
+        bool touched = false;
+        for (std::uint32_t k = begin; k < end; ++k)
+            touched |= rep[idx[k]] != idx[k];
+        if (!touched) {
+            for (std::uint32_t k = begin; k < end; ++k)
+                idx[write++] = idx[k];
+            continue;
+        }
+        ++r.polygons_changed;
+        const std::uint32_t first = write;
+        for (std::uint32_t k = begin; k < end; ++k) {
+            const std::uint32_t v = rep[idx[k]];
+            if (write > first && idx[write - 1] == v)
+                ++r.corners_dropped;
+            else
+                idx[write++] = v;
+        }
+        while (write - first > 1 && idx[write - 1] == idx[first]) {
+            --write;
+            ++r.corners_dropped;
+        }
+    }
+    m.poly_start[polys] = write;
+    m.poly_points.resize(write);
+
+    std::vector<std::uint8_t> keep(n);
+    for (std::size_t i = 0; i < n; ++i)
+        keep[i] = rep[i] == i;
+    compact_points(m, keep);
+    return r;
+}
+
+} // namespace
+
+double merge_auto_distance(const Mesh& m, Targets targets)
+{
+    Vec3 lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < m.point_count(); ++i) {
+        const Vec3& v = m.points[i];
+        if (!acts_on(m.point_flags[i], targets) || !all_finite(v))
+            continue;
+        lo = {std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
+        hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
+        ++count;
+    }
+    if (count < 2)
+        return 0.0;
+    const double dx = hi.x - lo.x, dy = hi.y - lo.y, dz = hi.z - lo.z;
+    const double diag = std::sqrt(dx * dx + dy * dy + dz * dz);
+    return std::isfinite(diag) ? 1e-6 * diag : 0.0;
+}
+
+MergeResult merge_points(Mesh& m, Targets targets, double distance)
+{
+    std::vector<std::uint32_t> rep(m.point_count());
+    std::iota(rep.begin(), rep.end(), 0u);
+    if (distance > 0.0)
+        grid_groups(m, targets, distance, rep);
+    else
+        exact_groups(m, targets, rep);
+    return apply_groups(m, rep);
+}
+
+} // namespace modhost

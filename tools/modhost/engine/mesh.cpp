@@ -1,0 +1,126 @@
+// The Mesh helpers: name tables, the consistency check and the two compactions
+// every removing operation ends with.
+#include "mesh.h"
+
+#include <algorithm>
+
+namespace modhost {
+
+namespace {
+
+std::uint32_t name_index(std::vector<std::string>& names, const std::string& name)
+{
+    auto it = std::find(names.begin(), names.end(), name);
+    if (it != names.end())
+        return static_cast<std::uint32_t>(it - names.begin());
+    names.push_back(name);
+    return static_cast<std::uint32_t>(names.size() - 1);
+}
+
+template <class T> std::size_t bytes_of(const std::vector<T>& v) { return v.size() * sizeof(T); }
+
+bool fail(std::string* why, std::string text)
+{
+    if (why)
+        *why = std::move(text);
+    return false;
+}
+
+} // namespace
+
+std::uint32_t Mesh::surface_index(const std::string& name) { return name_index(surfaces, name); }
+
+std::uint32_t Mesh::part_index(const std::string& name) { return name_index(parts, name); }
+
+std::size_t Mesh::memory_bytes() const
+{
+    std::size_t n = bytes_of(points) + bytes_of(point_flags) + bytes_of(poly_start) +
+                    bytes_of(poly_points) + bytes_of(poly_flags) + bytes_of(poly_kind) +
+                    bytes_of(poly_surface) + bytes_of(poly_part);
+    for (const auto& s : surfaces)
+        n += s.size();
+    for (const auto& s : parts)
+        n += s.size();
+    return n;
+}
+
+bool mesh_is_valid(const Mesh& m, std::string* why)
+{
+    if (m.point_flags.size() != m.points.size())
+        return fail(why, "point_flags does not have one entry per point");
+    if (m.poly_start.empty() || m.poly_start.front() != 0)
+        return fail(why, "poly_start does not start with 0");
+    const std::size_t polys = m.poly_start.size() - 1;
+    if (m.poly_flags.size() != polys || m.poly_kind.size() != polys ||
+        m.poly_surface.size() != polys || m.poly_part.size() != polys)
+        return fail(why, "the polygon arrays differ in length");
+    if (m.poly_start.back() != m.poly_points.size())
+        return fail(why, "poly_start does not end at the index count");
+    for (std::size_t p = 0; p < polys; ++p)
+        if (m.poly_start[p + 1] < m.poly_start[p])
+            return fail(why, "poly_start goes down at polygon " + std::to_string(p));
+    for (std::size_t i = 0; i < m.poly_points.size(); ++i)
+        if (m.poly_points[i] >= m.points.size())
+            return fail(why, "point index " + std::to_string(m.poly_points[i]) + " out of range");
+    for (std::size_t p = 0; p < polys; ++p) {
+        if (m.poly_surface[p] >= m.surfaces.size())
+            return fail(why, "polygon " + std::to_string(p) + " has no surface name");
+        if (m.poly_part[p] >= m.parts.size())
+            return fail(why, "polygon " + std::to_string(p) + " has no part name");
+    }
+    return true;
+}
+
+std::size_t compact_polygons(Mesh& m, const std::vector<std::uint8_t>& keep)
+{
+    const std::size_t polys = m.polygon_count();
+    std::size_t out = 0;
+    std::uint32_t write = 0;
+    for (std::size_t p = 0; p < polys; ++p) {
+        if (!keep[p])
+            continue;
+        const std::uint32_t begin = m.poly_start[p], end = m.poly_start[p + 1];
+        // Shifting down in place: write never passes begin.
+        std::copy(m.poly_points.begin() + begin, m.poly_points.begin() + end,
+                  m.poly_points.begin() + write);
+        m.poly_start[out] = write;
+        write += end - begin;
+        m.poly_flags[out] = m.poly_flags[p];
+        m.poly_kind[out] = m.poly_kind[p];
+        m.poly_surface[out] = m.poly_surface[p];
+        m.poly_part[out] = m.poly_part[p];
+        ++out;
+    }
+    m.poly_start[out] = write;
+    m.poly_start.resize(out + 1);
+    m.poly_points.resize(write);
+    m.poly_flags.resize(out);
+    m.poly_kind.resize(out);
+    m.poly_surface.resize(out);
+    m.poly_part.resize(out);
+    return polys - out;
+}
+
+std::size_t compact_points(Mesh& m, const std::vector<std::uint8_t>& keep)
+{
+    const std::size_t n = m.point_count();
+    std::vector<std::uint32_t> index(n);
+    std::uint32_t out = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        index[i] = out;
+        if (!keep[i])
+            continue;
+        m.points[out] = m.points[i];
+        m.point_flags[out] = m.point_flags[i];
+        ++out;
+    }
+    if (out == n)
+        return 0;
+    m.points.resize(out);
+    m.point_flags.resize(out);
+    for (auto& v : m.poly_points)
+        v = index[v];
+    return n - out;
+}
+
+} // namespace modhost

@@ -1,0 +1,194 @@
+// The engine's mesh operations: free functions over one Mesh, one per source
+// file, each returning how much it changed. The command table maps the host's
+// commands onto them; tests and tools may call them directly.
+//
+// Common rules:
+// - Hidden elements are never selected, deselected, changed or removed.
+// - `Targets` says which elements of the operation's kind it acts on: every
+//   visible element, or only the selected ones (the command table chooses, see
+//   README.md).
+// - Results are deterministic: they depend on the mesh, never on hash-table
+//   order or addresses. Elements keep their relative order; removed ones leave
+//   no gap.
+// - Complexities are in P points, N polygons and I point indices (the sum of the
+//   polygon sizes).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mesh.h"
+
+namespace modhost {
+
+enum class Targets { Visible, Selected };
+enum class SelectAction { Set, Clear }; // Set selects the passing elements, Clear deselects them
+enum class BoxTest { AllInside, AnyInside };
+enum class CountTest { Less, Equal, Greater };
+enum class ElementKind { Points, Polygons };
+
+// Whether an element is acted on under `targets`.
+inline bool acts_on(std::uint8_t flags, Targets targets)
+{
+    return targets == Targets::Visible ? !is_hidden(flags) : is_selected(flags);
+}
+
+// ---- Selection (select_volume.cpp, select_count.cpp, select_connect.cpp,
+// select_nonplanar.cpp, select_misc.cpp) --------------------------------------
+// Each applies `action` to the visible elements that pass its test and returns
+// how many changed state (an element already in the wanted state does not count).
+
+// Points inside the box spanned by corners a and b, in either order, boundary
+// included. A NaN corner or coordinate is inside nothing. O(P).
+std::size_t select_points_in_box(Mesh& mesh, Vec3 a, Vec3 b, SelectAction action);
+
+// Polygons with every point (AllInside) or at least one point (AnyInside) in the
+// box as above. A polygon without points is all inside and not any inside. O(P + I).
+std::size_t select_polygons_in_box(Mesh& mesh, Vec3 a, Vec3 b, BoxTest test, SelectAction action);
+
+// Polygons whose number of points compares with `count` as `test` says. O(N).
+std::size_t select_polygons_by_size(Mesh& mesh, CountTest test, long long count,
+                                    SelectAction action);
+
+// Points whose number of polygons (a polygon that repeats a point counts once)
+// compares with `count` as `test` says. O(P + I).
+std::size_t select_points_by_use(Mesh& mesh, CountTest test, long long count, SelectAction action);
+
+// Elements connected, through shared points of polygons (hidden ones included),
+// to an element that is selected now: the whole connected pieces that hold a
+// selection. O(P + I) with a union-find.
+std::size_t select_connected(Mesh& mesh, ElementKind kind, SelectAction action);
+
+// Polygons whose surface name is `name` (exact, case-sensitive). O(N).
+std::size_t select_polygons_by_surface(Mesh& mesh, const std::string& name, SelectAction action);
+
+// Polygons of `kind` (FACE: PolyKind::Face; CURVE: PolyKind::Line, the open
+// polylines that are this mesh's curves). O(N).
+std::size_t select_polygons_by_kind(Mesh& mesh, PolyKind kind, SelectAction action);
+
+// The relative tolerance of NONPLANAR without a limit: a face is non-planar when a
+// point lies farther than this times its bounding-box diagonal from its plane.
+constexpr double nonplanar_relative_tolerance = 1e-6;
+
+// How far the points of polygon p lie from its plane at most: the plane through
+// the points' centroid, normal to the Newell normal. When that normal vanishes
+// (a polygon folded onto itself) the plane through its first point, the point
+// farthest from it and the point farthest from the line of those two is used;
+// collinear or coincident points give 0. O(size of p).
+double polygon_nonplanarity(const Mesh& mesh, std::size_t p);
+
+// The length of polygon p's bounding-box diagonal. O(size of p).
+double polygon_extent(const Mesh& mesh, std::size_t p);
+
+// Faces (PolyKind::Face) of more than three points whose nonplanarity exceeds
+// `limit`, or without a limit nonplanar_relative_tolerance times their extent.
+// O(P + I).
+std::size_t select_nonplanar_polygons(Mesh& mesh, std::optional<double> limit, SelectAction action);
+
+// Inverts the selection of every visible element of `kind`. Returns their count.
+std::size_t invert_selection(Mesh& mesh, ElementKind kind);
+
+// Hides the selected (or, with hide_selected false, the unselected) visible
+// elements of `kind` and deselects them. Returns how many it hid.
+std::size_t hide_elements(Mesh& mesh, ElementKind kind, bool hide_selected);
+
+struct UnhideResult {
+    std::size_t points = 0, polygons = 0;
+};
+// Shows every hidden point and polygon; they stay unselected.
+UnhideResult unhide_all(Mesh& mesh);
+
+struct InvertHideResult {
+    std::size_t hidden = 0, shown = 0;
+};
+// Swaps hidden and visible for every element of `kind`; newly hidden elements
+// are deselected, newly shown ones come back unselected.
+InvertHideResult invert_hidden(Mesh& mesh, ElementKind kind);
+
+// ---- Removal (delete_selected.cpp, remove_polygons.cpp) -----------------------
+
+struct DeleteResult {
+    std::size_t points = 0, polygons = 0; // how many were removed
+};
+// Removes the targeted polygons; their points stay. O(N + I).
+DeleteResult delete_polygons(Mesh& mesh, Targets targets);
+// Removes the targeted points and every polygon that uses one of them (a hidden
+// polygon too: it cannot outlive its points). O(P + N + I).
+DeleteResult delete_points(Mesh& mesh, Targets targets);
+// Removes every polygon that uses a targeted point; all points stay. O(P + N + I).
+DeleteResult remove_polygons_of_points(Mesh& mesh, Targets targets);
+
+// ---- Point merging (merge_points.cpp) -----------------------------------------
+
+struct MergeResult {
+    std::size_t points_merged = 0;    // points removed by merging into another
+    std::size_t polygons_changed = 0; // polygons that used a merged point
+    std::size_t corners_dropped = 0;  // repeated consecutive points removed from those
+};
+
+// The distance MERGEPOINTS uses when it is given none: 1e-6 times the bounding-box
+// diagonal of the targeted points with finite coordinates (0 for fewer than two).
+double merge_auto_distance(const Mesh& mesh, Targets targets);
+
+// Merges targeted points. distance 0: points at exactly the same position,
+// compared in double precision (-0.0 equals 0.0, NaN equals nothing), found with
+// a hash of the coordinates in O(P). distance > 0: points within `distance`
+// (Euclidean, inclusive) of each other, chained: the groups are the connected
+// pieces of the "within distance" relation, so a-b and b-c within it merge a, b
+// and c even when a and c are farther apart. Found with a hash grid of cell size
+// `distance` that searches the 27 cells around each point: O(P) for spread-out
+// points, O(P^2) when all fall into a few cells. Points with a non-finite
+// coordinate never merge at a positive distance.
+// Each group keeps its lowest-numbered point, placed at the group's smallest
+// position in (x, y, z) order and selected when any member was, so the result
+// does not depend on the order of the points. Polygons are renumbered; a polygon
+// that used a merged point loses its repeated consecutive points, the pair of
+// its last and first point included (a polygon keeps at least one point).
+MergeResult merge_points(Mesh& mesh, Targets targets, double distance);
+
+// ---- Duplicate polygons (unify_polygons.cpp) ------------------------------------
+
+// Of targeted polygons that use the same points in the same cyclic order, in
+// either direction, only the first (lowest-numbered) is kept; kind, surface and
+// flags play no part. Returns how many were removed. Hashes each polygon's
+// canonical rotation: O(N + I) expected.
+std::size_t unify_polygons(Mesh& mesh, Targets targets);
+
+// ---- Triangulation (triangulate.cpp) -------------------------------------------
+
+// Work space for ear_clip, reused from polygon to polygon.
+struct EarClipScratch {
+    std::vector<double> u, v, cross;
+    std::vector<std::uint32_t> prev, next;
+    std::vector<std::uint8_t> ear;
+};
+
+// Splits the polygon with corners c[0..n) (n >= 3) into exactly n - 2 triangles,
+// appended to `out` as corner positions 0..n-1, three per triangle, each in the
+// polygon's own winding. The corners are projected onto the plane normal to the
+// Newell normal and ear-clipped; when no ear is left (self-intersecting,
+// folded, collinear or coincident corners), the most convex corner is cut off
+// instead, so the work always ends with n - 2 triangles. O(n^2).
+void ear_clip(const Vec3* corners, std::size_t n, std::vector<std::uint32_t>& out,
+              EarClipScratch& scratch);
+
+struct TriangulateResult {
+    std::size_t polygons = 0;  // polygons split
+    std::size_t triangles = 0; // triangles made from them
+};
+// Replaces each targeted face of more than three points by its n - 2 triangles,
+// in its place and order, over its own points, with its surface, part and
+// flags. Lines and point sets stay as they are. O(N + I + sum of n^2).
+TriangulateResult triangulate_polygons(Mesh& mesh, Targets targets);
+
+// ---- Orientation (flip.cpp) -----------------------------------------------------
+
+// Reverses the winding of each targeted polygon, keeping its first point first:
+// [p0 p1 ... pn-1] becomes [p0 pn-1 ... p1]. Returns how many changed (those of
+// more than two points). O(N + I).
+std::size_t flip_polygons(Mesh& mesh, Targets targets);
+
+} // namespace modhost

@@ -1,0 +1,61 @@
+// SEL_POINT VOLUME and SEL_POLYGON VOLINCL / VOLEXCL: selection by an
+// axis-aligned box given by two opposite corners in either order.
+#include <cmath>
+
+#include "select_common.h"
+
+namespace modhost {
+
+namespace {
+
+struct Box {
+    Vec3 lo, hi;
+    bool empty = false; // a NaN corner makes a box that holds nothing
+
+    Box(Vec3 a, Vec3 b)
+    {
+        empty = std::isnan(a.x) || std::isnan(a.y) || std::isnan(a.z) || std::isnan(b.x) ||
+                std::isnan(b.y) || std::isnan(b.z);
+        lo = {a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y, a.z < b.z ? a.z : b.z};
+        hi = {a.x < b.x ? b.x : a.x, a.y < b.y ? b.y : a.y, a.z < b.z ? b.z : a.z};
+    }
+    // Written so that a NaN coordinate compares false and stays outside.
+    bool contains(const Vec3& p) const
+    {
+        return !empty && p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && p.z >= lo.z &&
+               p.z <= hi.z;
+    }
+};
+
+} // namespace
+
+std::size_t select_points_in_box(Mesh& m, Vec3 a, Vec3 b, SelectAction action)
+{
+    const Box box(a, b);
+    return detail::apply_selection(m.point_flags, action,
+                                   [&](std::size_t i) { return box.contains(m.points[i]); });
+}
+
+std::size_t select_polygons_in_box(Mesh& m, Vec3 a, Vec3 b, BoxTest test, SelectAction action)
+{
+    const Box box(a, b);
+    std::vector<std::uint8_t> inside(m.point_count());
+    for (std::size_t i = 0; i < inside.size(); ++i)
+        inside[i] = box.contains(m.points[i]);
+    return detail::apply_selection(m.poly_flags, action, [&](std::size_t p) {
+        const std::uint32_t* q = m.polygon(p);
+        const std::uint32_t n = m.polygon_size(p);
+        if (test == BoxTest::AllInside) {
+            for (std::uint32_t k = 0; k < n; ++k)
+                if (!inside[q[k]])
+                    return false;
+            return true;
+        }
+        for (std::uint32_t k = 0; k < n; ++k)
+            if (inside[q[k]])
+                return true;
+        return false;
+    });
+}
+
+} // namespace modhost

@@ -1,0 +1,185 @@
+// TRIPLE: splits faces of more than three points into triangles by ear clipping
+// on the plane of the Newell normal.
+#include <cmath>
+
+#include "operations.h"
+#include "vec_math.h"
+
+namespace modhost {
+
+namespace {
+
+// A unit normal for the corners: the Newell normal, or for folded corners the
+// plane their spread spans, or the z axis when they lie on one line.
+Vec3 corner_normal(const Vec3* c, std::size_t n, std::vector<std::uint32_t>& seq)
+{
+    seq.resize(n);
+    for (std::size_t k = 0; k < n; ++k)
+        seq[k] = static_cast<std::uint32_t>(k);
+    const Vec3 mid = detail::centroid(c, seq.data(), n);
+    Vec3 nrm = detail::newell_normal(c, seq.data(), n, mid);
+    Vec3 lo = c[0], hi = c[0];
+    for (std::size_t k = 1; k < n; ++k) {
+        lo = {std::fmin(lo.x, c[k].x), std::fmin(lo.y, c[k].y), std::fmin(lo.z, c[k].z)};
+        hi = {std::fmax(hi.x, c[k].x), std::fmax(hi.y, c[k].y), std::fmax(hi.z, c[k].z)};
+    }
+    const double ext = detail::length(detail::sub(hi, lo));
+    double len = detail::length(nrm);
+    if (!(len > 1e-12 * ext * ext)) {
+        nrm = detail::spanning_normal(c, seq.data(), n);
+        len = detail::length(nrm);
+    }
+    if (!(len > 0.0) || !std::isfinite(len))
+        return {0, 0, 1};
+    return detail::scale(nrm, 1.0 / len);
+}
+
+} // namespace
+
+void ear_clip(const Vec3* c, std::size_t n, std::vector<std::uint32_t>& out, EarClipScratch& s)
+{
+    if (n < 3)
+        return;
+    if (n == 3) {
+        out.insert(out.end(), {0u, 1u, 2u});
+        return;
+    }
+    // A right-handed basis (u, v, normal): the winding that gives the Newell
+    // normal is counter-clockwise in (u, v).
+    const Vec3 nz = corner_normal(c, n, s.prev);
+    const Vec3 axis = std::fabs(nz.x) <= std::fabs(nz.y) && std::fabs(nz.x) <= std::fabs(nz.z)
+                          ? Vec3{1, 0, 0}
+                          : (std::fabs(nz.y) <= std::fabs(nz.z) ? Vec3{0, 1, 0} : Vec3{0, 0, 1});
+    Vec3 u = detail::cross(nz, axis);
+    u = detail::scale(u, 1.0 / detail::length(u));
+    const Vec3 v = detail::cross(nz, u);
+
+    s.u.resize(n);
+    s.v.resize(n);
+    s.cross.resize(n);
+    s.prev.resize(n);
+    s.next.resize(n);
+    s.ear.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const Vec3 d = detail::sub(c[k], c[0]);
+        s.u[k] = detail::dot(d, u);
+        s.v[k] = detail::dot(d, v);
+        s.prev[k] = static_cast<std::uint32_t>(k == 0 ? n - 1 : k - 1);
+        s.next[k] = static_cast<std::uint32_t>(k + 1 == n ? 0 : k + 1);
+    }
+
+    auto orient = [&](std::uint32_t a, std::uint32_t b, std::uint32_t p) {
+        return (s.u[b] - s.u[a]) * (s.v[p] - s.v[a]) - (s.v[b] - s.v[a]) * (s.u[p] - s.u[a]);
+    };
+    auto same = [&](std::uint32_t a, std::uint32_t b) {
+        return s.u[a] == s.u[b] && s.v[a] == s.v[b];
+    };
+    // Corner k is an ear when it is strictly convex and no other remaining
+    // corner lies in or on its triangle (corners that coincide with one of the
+    // triangle's own do not block it).
+    auto update = [&](std::uint32_t k) {
+        const std::uint32_t a = s.prev[k], b = s.next[k];
+        s.cross[k] = orient(a, k, b);
+        bool ear = s.cross[k] > 0.0;
+        for (std::uint32_t j = s.next[b]; ear && j != a; j = s.next[j]) {
+            if (same(j, a) || same(j, k) || same(j, b))
+                continue;
+            if (orient(a, k, j) >= 0.0 && orient(k, b, j) >= 0.0 && orient(b, a, j) >= 0.0)
+                ear = false;
+        }
+        s.ear[k] = ear;
+    };
+    for (std::uint32_t k = 0; k < n; ++k)
+        update(k);
+
+    std::size_t remaining = n;
+    std::uint32_t cur = 0;
+    while (remaining > 3) {
+        std::uint32_t k = cur;
+        bool found = false;
+        for (std::size_t step = 0; step < remaining; ++step, k = s.next[k])
+            if (s.ear[k]) {
+                found = true;
+                break;
+            }
+        if (!found) {
+            // No proper ear: cut the most convex corner so the work still ends.
+            std::uint32_t best = cur;
+            k = cur;
+            for (std::size_t step = 0; step < remaining; ++step, k = s.next[k])
+                if (s.cross[k] > s.cross[best])
+                    best = k;
+            k = best;
+        }
+        const std::uint32_t a = s.prev[k], b = s.next[k];
+        out.insert(out.end(), {a, k, b});
+        s.next[a] = b;
+        s.prev[b] = a;
+        --remaining;
+        update(a);
+        update(b);
+        cur = b;
+    }
+    out.insert(out.end(), {s.prev[cur], cur, s.next[cur]});
+}
+
+TriangulateResult triangulate_polygons(Mesh& m, Targets targets)
+{
+    const std::size_t polys = m.polygon_count();
+    auto splits = [&](std::size_t p) {
+        return m.poly_kind[p] == PolyKind::Face && m.polygon_size(p) > 3 &&
+               acts_on(m.poly_flags[p], targets);
+    };
+    TriangulateResult r;
+    std::size_t extra_indices = 0;
+    for (std::size_t p = 0; p < polys; ++p)
+        if (splits(p)) {
+            const std::size_t n = m.polygon_size(p);
+            ++r.polygons;
+            r.triangles += n - 2;
+            extra_indices += 3 * (n - 2) - n;
+        }
+    if (r.polygons == 0)
+        return r;
+
+    const std::size_t new_polys = polys + r.triangles - r.polygons;
+    Mesh out_arrays; // only the polygon arrays are filled, then swapped in
+    out_arrays.poly_start.reserve(new_polys + 1);
+    out_arrays.poly_points.reserve(m.poly_points.size() + extra_indices);
+    out_arrays.poly_flags.reserve(new_polys);
+    out_arrays.poly_kind.reserve(new_polys);
+    out_arrays.poly_surface.reserve(new_polys);
+    out_arrays.poly_part.reserve(new_polys);
+
+    EarClipScratch scratch;
+    std::vector<Vec3> corners;
+    std::vector<std::uint32_t> tris;
+    for (std::size_t p = 0; p < polys; ++p) {
+        const std::uint32_t* q = m.polygon(p);
+        const std::uint32_t n = m.polygon_size(p);
+        if (!splits(p)) {
+            out_arrays.add_polygon(q, n, m.poly_kind[p], m.poly_surface[p], m.poly_part[p],
+                                   m.poly_flags[p]);
+            continue;
+        }
+        corners.resize(n);
+        for (std::uint32_t k = 0; k < n; ++k)
+            corners[k] = m.points[q[k]];
+        tris.clear();
+        ear_clip(corners.data(), n, tris, scratch);
+        for (std::size_t t = 0; t + 2 < tris.size(); t += 3) {
+            const std::uint32_t tri[3] = {q[tris[t]], q[tris[t + 1]], q[tris[t + 2]]};
+            out_arrays.add_polygon(tri, 3, PolyKind::Face, m.poly_surface[p], m.poly_part[p],
+                                   m.poly_flags[p]);
+        }
+    }
+    m.poly_start.swap(out_arrays.poly_start);
+    m.poly_points.swap(out_arrays.poly_points);
+    m.poly_flags.swap(out_arrays.poly_flags);
+    m.poly_kind.swap(out_arrays.poly_kind);
+    m.poly_surface.swap(out_arrays.poly_surface);
+    m.poly_part.swap(out_arrays.poly_part);
+    return r;
+}
+
+} // namespace modhost
