@@ -1,0 +1,334 @@
+// The reference host's side of the contract, in process: what each service
+// answers, how the command interface and sessions guard their words, and how a
+// module's descriptor and server table are checked.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "host.h"
+#include "module.h"
+
+namespace {
+
+using modhost::Engine;
+using modhost::Host;
+using modhost::HostOptions;
+using modhost::Scene;
+
+template <typename T> T service(Host& host, const char* name)
+{
+    return reinterpret_cast<T>(host.lookup()(name, 0));
+}
+
+std::uint32_t word(Host& host, const char* name)
+{
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(host.lookup()(name, 0)));
+}
+
+Scene three_layers()
+{
+    Scene scene;
+    scene.layers.resize(3);
+    scene.layers[0].add_point({1, 2, 3}); // layer 1: a point
+    std::uint32_t p[] = {scene.layers[2].add_point({0, 0, 0}), scene.layers[2].add_point({1, 0, 0}),
+                         scene.layers[2].add_point({0, 1, 0})};
+    scene.layers[2].add_polygon(p, 3); // layer 3: a triangle; layer 2 stays empty
+    return scene;
+}
+
+struct Fixture {
+    explicit Fixture(HostOptions options = {}) : engine(scene), host(engine, scene, options)
+    {
+        host.set_trace([this](const std::string& line) { trace.push_back(line); });
+    }
+    Scene scene = three_layers();
+    Engine engine;
+    Host host;
+    std::vector<std::string> trace;
+};
+
+TEST(HostServices, ProductInfoDescribesThisHost)
+{
+    Fixture f;
+    std::uint32_t w = word(f.host, SVC_PRODUCT_INFO);
+    EXPECT_EQ(w, modhost::product_info_word());
+    EXPECT_EQ(w & 0xF, modhost::host_product);
+    EXPECT_EQ((w >> 4) & 0xFFF, modhost::host_build);
+    EXPECT_EQ((w >> 16) & 0xF, modhost::host_minor);
+    EXPECT_EQ((w >> 20) & 0xF, modhost::host_major);
+    EXPECT_EQ(w >> 24, 0u);
+    EXPECT_EQ(word(f.host, SVC_SYSTEM_ID), modhost::host_system_id);
+    EXPECT_EQ(word(f.host, SVC_LOCALE_INFO), 1033u);
+    EXPECT_EQ(
+        f.trace.front(), "lookup(\"Product Info\", 0) = " + [&] {
+            char b[16];
+            std::snprintf(b, sizeof b, "0x%08X", w);
+            return std::string(b);
+        }());
+}
+
+TEST(HostServices, OffersAllElevenAndNothingElse)
+{
+    Fixture f;
+    for (const char* name : {SVC_PRODUCT_INFO, SVC_SYSTEM_ID, SVC_LOCALE_INFO, SVC_DYNAMIC_MONITOR,
+                             SVC_STATE_QUERY, SVC_SURFACE_FUNCS, SVC_FONT_LIST, SVC_DISPLAY_INFO,
+                             SVC_FILE_REQUEST, SVC_INFO_MESSAGES, SVC_DIRECTORY_INFO})
+        EXPECT_NE(f.host.lookup()(name, 0), nullptr) << name;
+    EXPECT_EQ(f.host.lookup()("HVN: State Query 2", 0), nullptr);
+    EXPECT_EQ(f.host.lookup()(nullptr, 0), nullptr);
+    EXPECT_EQ(f.trace.back(), "lookup(null, 0) = null");
+}
+
+TEST(HostServices, StateQueryAnswersFromTheSceneAndTheEngine)
+{
+    Fixture f;
+    auto* q = service<const StateQueryIface*>(f.host, SVC_STATE_QUERY);
+    EXPECT_EQ(q->layer_count(), 3);
+    EXPECT_EQ(q->layer_mask(1), 0b101); // layers that hold geometry
+    EXPECT_EQ(q->layer_mask(5), 0b111); // layers that exist
+    EXPECT_EQ(q->layer_mask(2), 0);
+    EXPECT_EQ(q->query_4(1, 2), 0);
+    EXPECT_EQ(q->query_5(3, 4), 0);
+    EXPECT_EQ(q->query_6(), 0);
+    EXPECT_EQ(q->mode(0), 1);
+    f.engine.set_mode(modhost::SelectMode::Points);
+    EXPECT_EQ(q->mode(0), 0);
+    EXPECT_EQ(f.trace.back(), "mode(0) = 0");
+}
+
+TEST(HostServices, FileRequestNeverWritesPastTheLength)
+{
+    struct Case {
+        std::optional<std::string> answer;
+        int length;
+        int result;
+        const char* buffer; // the first 16 bytes after the call, '#' untouched
+    };
+    const Case cases[] = {
+        {std::nullopt, 8, 0, "<in\0############"}, // no answer: cancelled, untouched
+        {"abc", 8, 1, "abc\0############"},
+        {"/0123456789", 4, 1, "/01\0############"}, // truncated to length - 1 and a NUL
+        {"/0123456789", 1, 1, "\0in\0############"},
+        {"/0123456789", 0, 0, "<in\0############"}, // no room even for the NUL
+        {"/0123456789", -3, 0, "<in\0############"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        HostOptions o;
+        o.file_answer = c.answer;
+        Fixture f(o);
+        char area[16];
+        std::memset(area, '#', sizeof area);
+        std::memcpy(area, "<in", 4);
+        auto request = service<FileRequestFn>(f.host, SVC_FILE_REQUEST);
+        EXPECT_EQ(request(0, area, 0, 0, c.length), c.result);
+        EXPECT_EQ(std::string(area, 16), std::string(c.buffer, 16));
+    }
+    Fixture f(HostOptions{"answer", "", false});
+    EXPECT_EQ(service<FileRequestFn>(f.host, SVC_FILE_REQUEST)(0, nullptr, 0, 0, 8), 0);
+}
+
+TEST(HostServices, DirectoryInfoGivesTheAnswerText)
+{
+    Fixture f(HostOptions{std::nullopt, "/some/where", false});
+    auto dir = service<DirInfoFn>(f.host, SVC_DIRECTORY_INFO);
+    EXPECT_STREQ(reinterpret_cast<const char*>(dir(0)), "/some/where");
+    EXPECT_STREQ(reinterpret_cast<const char*>(dir(7)), "/some/where");
+}
+
+TEST(HostServices, MessagesTakeTwoTextsAndSkipNulls)
+{
+    Fixture f;
+    auto* m = service<const MessageFuncs*>(f.host, SVC_INFO_MESSAGES);
+    auto text = [](const char* s) { return reinterpret_cast<ModValue>(s); };
+    testing::internal::CaptureStderr();
+    m->message_1(text("one"), text("detail"));
+    m->message_2(text("two"), 0);
+    m->message_3(0, text("three"));
+    m->message_1(0, 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(f.host.messages(), (std::vector<std::string>{"one: detail", "two", "three", ""}));
+    EXPECT_EQ(err, "modhost: message: one: detail\nmodhost: message: two\n"
+                   "modhost: message: three\nmodhost: message: \n");
+    EXPECT_EQ(f.trace[f.trace.size() - 3], "message_2(\"two\", null)");
+}
+
+TEST(HostServices, MonitorDrawsNothingWithoutATerminal)
+{
+    Fixture f; // progress_bar off, as when standard error is not a terminal
+    auto* funcs = service<const MonitorFuncs*>(f.host, SVC_DYNAMIC_MONITOR);
+    testing::internal::CaptureStderr();
+    MonitorInstance* m = funcs->create(0, 0);
+    ASSERT_NE(m, nullptr);
+    m->start(m->data, 10);
+    EXPECT_EQ(m->step(m->data, 4), 0);
+    m->finish(m->data);
+    funcs->destroy(m);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(f.host.fault().empty()) << f.host.fault();
+    funcs->destroy(m); // already destroyed
+    EXPECT_EQ(f.host.fault(), "monitor_destroy: not a monitor the host made");
+}
+
+TEST(HostServices, MonitorDrawsABarOnATerminal)
+{
+    Fixture f(HostOptions{std::nullopt, "", true});
+    auto* funcs = service<const MonitorFuncs*>(f.host, SVC_DYNAMIC_MONITOR);
+    testing::internal::CaptureStderr();
+    MonitorInstance* m = funcs->create(0, 0);
+    m->start(m->data, 4);
+    m->step(m->data, 1);
+    m->finish(m->data);
+    funcs->destroy(m);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("  25% (1/4)"), std::string::npos) << err;
+    EXPECT_EQ(err.back(), '\n');
+}
+
+TEST(HostServices, PlaceholderRecordsAnswerZero)
+{
+    Fixture f;
+    for (const char* name : {SVC_SURFACE_FUNCS, SVC_FONT_LIST, SVC_DISPLAY_INFO}) {
+        auto slots = service<ModValue (*const*)()>(f.host, name);
+        EXPECT_EQ(slots[0](), 0);
+        EXPECT_EQ(slots[7](), 0);
+        EXPECT_EQ(f.trace.back(), std::string(name) + " slot 7() = 0 (placeholder)");
+    }
+}
+
+TEST(HostCommands, DataWordIsChecked)
+{
+    Fixture f;
+    ModCommandIface* i = f.host.iface();
+    EXPECT_EQ(i->data, &f.host);
+    EXPECT_NE(i->find_command(i->data, "DELETE"), 0);
+    EXPECT_EQ(i->find_command(i->data, "NO_SUCH_COMMAND"), 0);
+    EXPECT_TRUE(f.host.fault().empty());
+
+    int stranger = 0;
+    DynValue result{};
+    EXPECT_EQ(i->find_command(&stranger, "DELETE"), 0);
+    EXPECT_NE(i->run_command(&stranger, 1, 0, nullptr, OPSEL_USER, &result), 0);
+    EXPECT_NE(i->run_command_line(&stranger, "DELETE"), 0);
+    EXPECT_EQ(f.host.fault(), "find_command: the data word is not the one the host handed over");
+}
+
+TEST(HostCommands, RunCommandGuardsItsArgumentList)
+{
+    Fixture f;
+    ModCommandIface* i = f.host.iface();
+    DynValue result{};
+    int code = i->find_command(i->data, "DELETE");
+    EXPECT_NE(i->run_command(i->data, code, -1, nullptr, OPSEL_USER, &result), 0);
+    EXPECT_NE(i->run_command(i->data, code, 2, nullptr, OPSEL_USER, &result), 0);
+    EXPECT_EQ(f.trace.back(), "run_command(DELETE, [bad count 2], opsel 1) = 2");
+    EXPECT_NE(i->run_command(i->data, 0, 0, nullptr, OPSEL_USER, &result), 0);
+    EXPECT_EQ(f.trace.back(), "run_command(code 0, [], opsel 1) = 1");
+    EXPECT_EQ(f.scene.layers[2].polygon_count(), 1u) << "a refused command changed the mesh";
+}
+
+TEST(HostSessions, SlotsForwardUntilDone)
+{
+    Fixture f;
+    f.scene.foreground = 2;
+    ModCommandIface* i = f.host.iface();
+    MeshEditIface* s = i->begin_edit(0, 0, OPSEL_DIRECT);
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(f.host.session_open());
+    EXPECT_EQ(f.trace.back(), "begin_edit(0, 0, 2) = session");
+    s->polygon_count(s->state, 3, 1);
+    EXPECT_EQ(f.trace.back().rfind("polygon_count(3, 1) = ", 0), 0u);
+    s->done(s->state, 0, 0);
+    EXPECT_FALSE(f.host.session_open());
+    EXPECT_TRUE(f.host.fault().empty()) << f.host.fault();
+
+    s->point_count(s->state, 0, 0);
+    EXPECT_EQ(f.host.fault(), "point_count: called on a session that is already done");
+}
+
+TEST(HostSessions, StateWordIsChecked)
+{
+    Fixture f;
+    MeshEditIface* s = f.host.iface()->begin_edit(0, 0, OPSEL_DIRECT);
+    ASSERT_NE(s, nullptr);
+    int stranger = 0;
+    EXPECT_EQ(s->polygon_count(&stranger, 3, 1), 0);
+    EXPECT_EQ(f.host.fault(), "polygon_count: the state word is not the open session's");
+    s->done(s->state, 0, 0);
+}
+
+// ---- Descriptor and server table ---------------------------------------------------
+
+int activate_nothing(int, HostLookupFn, ModCommandIface*) { return 0; }
+
+TEST(ModuleChecks, EachFixedWordIsNamedWhenWrong)
+{
+    struct Case {
+        ModDescriptor d;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{1, 3, 0x300, nullptr, nullptr, nullptr},
+         "bad magic 0x00000001 in _mod_descrip (expected 0x04121994)"},
+        {{MOD_MAGIC, 4, 0x300, nullptr, nullptr, nullptr},
+         "bad format version 4 in _mod_descrip (expected 3)"},
+        {{MOD_MAGIC, 3, 0x301, nullptr, nullptr, nullptr},
+         "bad format code 0x00000301 in _mod_descrip (expected 0x00000300)"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(modhost::check_descriptor_words(c.d, &error));
+        EXPECT_EQ(error, c.error);
+    }
+    std::string error;
+    EXPECT_TRUE(
+        modhost::check_descriptor_words({MOD_MAGIC, 3, 0x300, nullptr, nullptr, nullptr}, &error));
+}
+
+TEST(ModuleChecks, ServerTableIsReadToItsZeroWords)
+{
+    const ServerEntry two[] = {{"CommandSequence", "A", activate_nothing},
+                               {"Other", "B", activate_nothing},
+                               {nullptr, nullptr, nullptr}};
+    ModDescriptor d{MOD_MAGIC, 3, 0x300, nullptr, nullptr, two};
+    std::vector<modhost::ServerInfo> servers;
+    std::string error;
+    ASSERT_TRUE(modhost::read_server_table(d, &servers, &error)) << error;
+    ASSERT_EQ(servers.size(), 2u);
+    EXPECT_EQ(servers[1].index, 1u);
+    EXPECT_EQ(servers[1].class_name, "Other");
+    EXPECT_EQ(servers[1].name, "B");
+
+    struct Case {
+        const ServerEntry* table;
+        const char* error;
+    };
+    const ServerEntry no_name[] = {{"CommandSequence", nullptr, activate_nothing}, {}};
+    const ServerEntry no_activate[] = {
+        {"CommandSequence", "A", activate_nothing}, {"CommandSequence", "B", nullptr}, {}};
+    std::vector<ServerEntry> endless(modhost::max_server_entries,
+                                     ServerEntry{"CommandSequence", "A", activate_nothing});
+    const Case cases[] = {
+        {nullptr, "_mod_descrip has no server table"},
+        {no_name, "server table entry 0 (class \"CommandSequence\") has no name"},
+        {no_activate,
+         "server table entry 1 (class \"CommandSequence\") has no activation function"},
+        {endless.data(), "server table has no end: no zero entry within the first 64 entries"},
+    };
+    for (const Case& c : cases) {
+        d.servers = c.table;
+        EXPECT_FALSE(modhost::read_server_table(d, &servers, &error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_TRUE(servers.empty());
+    }
+}
+
+TEST(ModuleChecks, ActivationCodesHaveNames)
+{
+    EXPECT_EQ(modhost::activation_code_name(0), "ACTIVATE_OK");
+    EXPECT_EQ(modhost::activation_code_name(1), "ACTIVATE_BAD_VERSION");
+    EXPECT_EQ(modhost::activation_code_name(2), "ACTIVATE_NO_SERVICE");
+    EXPECT_EQ(modhost::activation_code_name(-5), "unknown -5");
+}
+
+} // namespace

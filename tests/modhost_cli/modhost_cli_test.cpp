@@ -1,0 +1,499 @@
+// modhost as a user runs it: the clean-up end to end on real mesh files, the
+// host's services as a module sees them, and every way a run can fail, each
+// with its message, its exit code and no file changed.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "io/mesh_io.h"
+#include "process.h"
+
+namespace fs = std::filesystem;
+using modhost_test::ProcessResult;
+
+namespace {
+
+std::string slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// A mesh as text, one element per line, so that a mismatch shows where.
+std::string dump(const modhost::Scene& scene)
+{
+    std::ostringstream out;
+    out.precision(17);
+    for (std::size_t l = 0; l < scene.layers.size(); ++l) {
+        const modhost::Mesh& m = scene.layers[l];
+        out << "layer " << l + 1 << "\n";
+        for (const modhost::Vec3& p : m.points)
+            out << "v " << p.x << " " << p.y << " " << p.z << "\n";
+        for (std::size_t p = 0; p < m.polygon_count(); ++p) {
+            out << "kind " << static_cast<int>(m.poly_kind[p]) << " surface "
+                << m.surfaces[m.poly_surface[p]] << " part " << m.parts[m.poly_part[p]] << ":";
+            for (std::uint32_t i = 0; i < m.polygon_size(p); ++i)
+                out << " " << m.polygon(p)[i] + 1;
+            out << "\n";
+        }
+    }
+    return out.str();
+}
+
+std::string mesh_text(const fs::path& path)
+{
+    modhost::Scene scene;
+    std::string error;
+    if (!modhost::read_mesh(path.string(), &scene, &error))
+        return "unreadable: " + error;
+    return dump(scene);
+}
+
+class Modhost : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "modhost-cli-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path put(const std::string& name, const std::string& content)
+    {
+        fs::path p = dir_ / name;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << content;
+        return p;
+    }
+    fs::path copy_in(const fs::path& source, const std::string& name)
+    {
+        fs::copy_file(source, dir_ / name);
+        return dir_ / name;
+    }
+
+    ProcessResult modhost(const std::vector<std::string>& args)
+    {
+        return modhost_test::run_process(MODHOST_EXE, args, dir_.string());
+    }
+
+    // Every file below the test directory with its content.
+    std::map<std::string, std::string> files() const
+    {
+        std::map<std::string, std::string> all;
+        for (const auto& e : fs::recursive_directory_iterator(dir_))
+            all[fs::relative(e.path(), dir_).string()] =
+                e.is_regular_file() ? slurp(e.path()) : std::string("<not a file>");
+        return all;
+    }
+
+    fs::path dir_;
+};
+
+std::string module(const std::string& name) { return std::string(TEST_MODULE_DIR) + "/" + name; }
+
+const char* const small_mesh = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+
+// ---- The clean-up end to end ---------------------------------------------------
+
+struct CleanupCase {
+    const char* input;    // beside this file's fixtures, or an example
+    const char* expected; // the exact mesh the clean-up must give
+};
+
+class Cleanup : public Modhost, public ::testing::WithParamInterface<CleanupCase> {};
+
+TEST_P(Cleanup, GivesTheExpectedMesh)
+{
+    const CleanupCase& c = GetParam();
+    copy_in(c.input, "in" + fs::path(c.input).extension().string());
+    std::string in = "in" + fs::path(c.input).extension().string();
+    ProcessResult r = modhost({"run", FERROW_MODULE, in, "-o", "out.obj"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(mesh_text(dir_ / "out.obj"), mesh_text(c.expected));
+    EXPECT_EQ(slurp(dir_ / in), slurp(c.input)) << "the input was changed";
+    EXPECT_NE(r.out.find("wrote out.obj"), std::string::npos) << r.out;
+}
+
+std::vector<CleanupCase> cleanup_cases()
+{
+    std::vector<CleanupCase> cases{
+        {FIXTURES_DIR "/defects.obj", FIXTURES_DIR "/defects.expected.obj"},
+        {FIXTURES_DIR "/clean_cube.obj", FIXTURES_DIR "/clean_cube.obj"},
+    };
+    static std::vector<std::string> paths; // keeps the texts the cases point at
+    if (paths.empty() && fs::exists(EXPECTED_DIR))
+        for (const auto& e : fs::directory_iterator(EXPECTED_DIR)) {
+            fs::path example = fs::path(EXAMPLES_DIR) / e.path().filename();
+            paths.push_back(example.string());
+            paths.push_back(e.path().string());
+        }
+    for (std::size_t i = 0; i + 1 < paths.size(); i += 2)
+        cases.push_back({paths[i].c_str(), paths[i + 1].c_str()});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Meshes, Cleanup, ::testing::ValuesIn(cleanup_cases()),
+                         [](const auto& info) {
+                             std::string name = fs::path(info.param.input).stem().string() +
+                                                fs::path(info.param.input).extension().string();
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
+
+TEST_F(Modhost, SummaryTellsCountsAndWhatEachCommandDid)
+{
+    copy_in(FIXTURES_DIR "/defects.obj", "in.obj");
+    ProcessResult r = modhost({"run", FERROW_MODULE, "in.obj", "-o", "out.obj"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> expected{
+        "Ferrow (" + std::string(FERROW_MODULE) + "): ACTIVATE_OK",
+        "before: 9 points, 6 polygons  (in.obj)",
+        "after:  8 points, 4 polygons",
+        "host commands:",
+    };
+    std::vector<std::string> got = lines_of(r.out);
+    ASSERT_GE(got.size(), expected.size() + 1) << r.out;
+    EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 4), expected);
+    EXPECT_EQ(got.back(), "wrote out.obj");
+    std::string reports = r.out.substr(r.out.find("host commands:"));
+    for (const char* what : {"DELETE", "MERGEPOINTS", "UNIFYPOLS", "TRIPLE"})
+        EXPECT_NE(reports.find(what), std::string::npos) << what << " not reported:\n" << r.out;
+}
+
+TEST_F(Modhost, JsonSummaryCarriesTheSameFacts)
+{
+    copy_in(FIXTURES_DIR "/defects.obj", "in.obj");
+    ProcessResult r = modhost({"run", FERROW_MODULE, "in.obj", "-o", "out.obj", "--json"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["command"], "Ferrow");
+    EXPECT_EQ(j["activation"]["code"], 0);
+    EXPECT_EQ(j["activation"]["name"], "ACTIVATE_OK");
+    EXPECT_EQ(j["before"], (nlohmann::json{{"points", 9}, {"polygons", 6}}));
+    EXPECT_EQ(j["after"], (nlohmann::json{{"points", 8}, {"polygons", 4}}));
+    EXPECT_EQ(j["written"], true);
+    EXPECT_EQ(j["output"], "out.obj");
+    EXPECT_FALSE(j["reports"].empty());
+    EXPECT_FALSE(j.contains("trace"));
+}
+
+// The opening of an activation, as the module's contract fixes it.
+std::vector<std::string> opening_calls(int mode)
+{
+    return {
+        "lookup(\"HVN: State Query 3\", 0) = record",
+        "lookup(\"Info Messages 2\", 0) = record",
+        "mode(0) = " + std::to_string(mode),
+        "lookup(\"Product Info\", 0) = 0x00100012",
+        "lookup(\"System ID\", 0) = 0x00000001",
+        "lookup(\"Locale Info\", 0) = 0x00000409",
+        "lookup(\"HVN: Dynamic Monitor\", 0) = record",
+        "lookup(\"HVN: State Query 3\", 0) = record",
+        "lookup(\"Surface Functions 2\", 0) = record",
+        "lookup(\"HVN: Font List\", 0) = record",
+        "lookup(\"Host Display Info\", 0) = record",
+        "lookup(\"File Request\", 0) = record",
+        "lookup(\"Info Messages 2\", 0) = record",
+        "lookup(\"Directory Info\", 0) = record",
+        "run_command_line(\"SEL_POINT SET VOLUME <0 0 0> <0 0 0>\") = 0",
+        "run_command_line(\"SEL_POLYGON CLEAR VOLINCL <1000 1000 1000> <-1000 -1000 -1000>\") = 0",
+        "find_command(\"SEL_POLYGON\") = ",
+    };
+}
+
+TEST_F(Modhost, TraceShowsEveryHostCallInOrder)
+{
+    copy_in(FIXTURES_DIR "/defects.obj", "in.obj");
+    for (const char* mode : {"polygons", "points"}) {
+        SCOPED_TRACE(mode);
+        ProcessResult r =
+            modhost({"run", FERROW_MODULE, "in.obj", "-o", "out.obj", "--trace", "--mode", mode});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        bool points = std::string(mode) == "points";
+        std::vector<std::string> want = opening_calls(points ? 0 : 1);
+        std::vector<std::string> got = lines_of(r.out);
+        ASSERT_GT(got.size(), want.size());
+        for (std::size_t i = 0; i + 1 < want.size(); ++i)
+            EXPECT_EQ(got[i], want[i]) << "call " << i;
+        EXPECT_EQ(got[want.size() - 1].rfind(want.back(), 0), 0u) << got[want.size() - 1];
+
+        std::string trace = r.out.substr(0, r.out.find("Ferrow ("));
+        for (const char* call :
+             {"run_command(SEL_POLYGON, [S\"SET\", S\"NVLT\", I3], opsel 1) = 0",
+              "begin_edit(0, 0, 2) = session", "polygon_count(3, 1) = 2", "done(0, 0) = ",
+              "run_command(DELETE, [], opsel 1) = 0", "run_command(MERGEPOINTS, [F0], opsel 1) = 0",
+              "run_command(UNIFYPOLS, [], opsel 1) = 0",
+              "run_command(SEL_POLYGON, [S\"SET\", S\"NONPLANAR\", N], opsel 1) = 0",
+              "polygon_count(3, 1) = 1", "run_command(TRIPLE, [], opsel 1) = 0"})
+            EXPECT_NE(trace.find(call), std::string::npos) << call << " missing in\n" << trace;
+        std::string closing = points ? "run_command_line(\"SEL_POINT SET VOLUME <0 0 0> <0 0 0>\")"
+                                     : "run_command_line(\"SEL_POLYGON CLEAR VOLINCL <1000 1000 "
+                                       "1000> <-1000 -1000 -1000>\")";
+        std::vector<std::string> trace_lines = lines_of(trace);
+        EXPECT_EQ(trace_lines.back(), closing + " = 0");
+    }
+}
+
+TEST_F(Modhost, JsonWithTraceHoldsTheCalls)
+{
+    put("in.obj", small_mesh);
+    ProcessResult r =
+        modhost({"run", FERROW_MODULE, "in.obj", "-o", "out.obj", "--json", "--trace"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    nlohmann::json j = nlohmann::json::parse(r.out); // nothing but the JSON on stdout
+    ASSERT_TRUE(j["trace"].is_array());
+    EXPECT_EQ(j["trace"][0], "lookup(\"HVN: State Query 3\", 0) = record");
+}
+
+TEST_F(Modhost, InPlaceReplacesTheInput)
+{
+    copy_in(FIXTURES_DIR "/defects.obj", "mesh.obj");
+    ProcessResult r = modhost({"run", FERROW_MODULE, "mesh.obj", "-o", "mesh.obj", "--in-place"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(mesh_text(dir_ / "mesh.obj"), mesh_text(FIXTURES_DIR "/defects.expected.obj"));
+    EXPECT_EQ(files().size(), 1u) << "a temporary file was left behind";
+}
+
+TEST_F(Modhost, ReplacedOutputKeepsItsPermissionsAndMissingDirectoriesAreMade)
+{
+    put("in.obj", small_mesh);
+    fs::path existing = put("old.obj", "# old\n");
+    ::chmod(existing.c_str(), 0640);
+    ASSERT_EQ(modhost({"run", FERROW_MODULE, "in.obj", "-o", "old.obj"}).exit_code, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(existing.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(mesh_text(existing), mesh_text(dir_ / "in.obj"));
+
+    ProcessResult r = modhost({"run", FERROW_MODULE, "in.obj", "-o", "new/deep/out.obj"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(mesh_text(dir_ / "new/deep/out.obj"), mesh_text(dir_ / "in.obj"));
+}
+
+TEST_F(Modhost, PlyOutputHoldsTheSameMesh)
+{
+    copy_in(FIXTURES_DIR "/defects.obj", "in.obj");
+    for (std::vector<std::string> extra : {std::vector<std::string>{}, {"--ply-binary"}}) {
+        std::vector<std::string> args{"run", FERROW_MODULE, "in.obj", "-o", "out.ply"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        ProcessResult r = modhost(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        bool binary =
+            slurp(dir_ / "out.ply").find("format binary_little_endian") != std::string::npos;
+        EXPECT_EQ(binary, !extra.empty());
+        modhost::Scene ply, expected;
+        std::string error;
+        ASSERT_TRUE(modhost::read_mesh((dir_ / "out.ply").string(), &ply, &error)) << error;
+        ASSERT_TRUE(modhost::read_mesh(FIXTURES_DIR "/defects.expected.obj", &expected, &error));
+        EXPECT_EQ(ply.current().points, expected.current().points);
+        EXPECT_EQ(ply.current().poly_points, expected.current().poly_points);
+        EXPECT_EQ(ply.current().poly_start, expected.current().poly_start);
+    }
+}
+
+// ---- The services, as a module sees them -----------------------------------------
+
+TEST_F(Modhost, ServicesAnswerFromTheHostAndItsOptions)
+{
+    put("in.obj", small_mesh);
+    put("empty.obj", "# nothing\n");
+    fs::path cwd = fs::canonical(dir_);
+    struct Case {
+        std::vector<std::string> extra;
+        std::string input;
+        std::string answers;
+    };
+    const std::string common = "product 0x00100012 system 0x00000001 locale 1033 layers 1 ";
+    const Case cases[] = {
+        {{},
+         "in.obj",
+         common + "mask1 0x1 mask5 0x1 mode 1 q 0 0 0 stop 0 file 0 \"<in\" intact dir \"" +
+             cwd.string() + "\" surface 0"},
+        {{"--mode", "points", "--file-answer", "/a/long/answer.obj", "--dir-answer", "/there"},
+         "empty.obj",
+         common + "mask1 0x0 mask5 0x1 mode 0 q 0 0 0 stop 0 file 1 \"/a/long\" intact dir "
+                  "\"/there\" surface 0"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"run",     module("probe.p"), c.input, "-o",
+                                      "out.obj", "--command",       "Probe"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        ProcessResult r = modhost(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.err.find("modhost: message: probe: " + c.answers + "\n"), std::string::npos)
+            << r.err;
+    }
+}
+
+TEST_F(Modhost, CommandPicksOneOfSeveralServers)
+{
+    put("in.obj", small_mesh);
+    for (const char* name : {"Alpha", "Beta"}) {
+        ProcessResult r =
+            modhost({"run", module("two_servers.p"), "in.obj", "-o", "out.obj", "--command", name});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err, "modhost: message: " + std::string(name) + " ran\n");
+        EXPECT_EQ(lines_of(r.out).front(),
+                  std::string(name) + " (" + module("two_servers.p") + "): ACTIVATE_OK");
+    }
+}
+
+// ---- Every way a run fails --------------------------------------------------------
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> args; // "@FERROW@" and "@MODULES@" stand for the built paths
+    int exit_code;
+    const char* message; // a regular expression over standard error
+};
+
+class Failure : public Modhost, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(Failure, SaysWhyAndChangesNoFile)
+{
+    const FailureCase& c = GetParam();
+    copy_in(FIXTURES_DIR "/defects.obj", "in.obj");
+    put("existing.obj", "# the user's own file\nv 1 2 3\n");
+    put("bad.obj", "v 0 0 0\nv 1 0 0\nf 1 2 x\n");
+    put("notes.txt", "not a module\n");
+    fs::create_directory(dir_ / "sub");
+    fs::create_symlink("in.obj", dir_ / "link.obj");
+    std::map<std::string, std::string> before = files();
+
+    std::vector<std::string> args;
+    for (std::string a : c.args) {
+        for (auto [key, value] : {std::pair<std::string, std::string>{"@FERROW@", FERROW_MODULE},
+                                  {"@MODULES@", TEST_MODULE_DIR}})
+            if (auto at = a.find(key); at != std::string::npos)
+                a.replace(at, key.size(), value);
+        args.push_back(a);
+    }
+    ProcessResult r = modhost(args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex(c.message))) << "stderr:\n" << r.err;
+    EXPECT_EQ(files(), before);
+}
+
+const FailureCase failure_cases[] = {
+    {"MissingInput",
+     {"run", "@FERROW@", "missing.obj", "-o", "out.obj"},
+     3,
+     "^modhost: error: missing.obj: input file not found\n$"},
+    {"UnreadableMesh",
+     {"run", "@FERROW@", "bad.obj", "-o", "out.obj"},
+     3,
+     "^modhost: error: cannot read the input mesh: .*bad\\.obj:3"},
+    {"MissingModule",
+     {"run", "nowhere.p", "in.obj", "-o", "out.obj"},
+     4,
+     "^modhost: error: nowhere.p: module file not found\n$"},
+    {"NotAModuleFile",
+     {"run", "notes.txt", "in.obj", "-o", "out.obj"},
+     4,
+     "^modhost: error: notes.txt: cannot load module: "},
+    {"LibraryWithoutDescriptor",
+     {"run", "@MODULES@/no_descriptor.p", "in.obj", "-o", "out.obj"},
+     4,
+     "no_descriptor.p: exports no _mod_descrip: not a Halvane module\n$"},
+    {"WrongMagic",
+     {"run", "@MODULES@/bad_magic.p", "in.obj", "-o", "out.obj"},
+     4,
+     "bad_magic.p: bad magic 0x19940412 in _mod_descrip \\(expected 0x04121994\\)\n$"},
+    {"WrongFormatVersion",
+     {"run", "@MODULES@/bad_format_version.p", "in.obj", "-o", "out.obj"},
+     4,
+     "bad_format_version.p: bad format version 2 in _mod_descrip \\(expected 3\\)\n$"},
+    {"WrongFormatCode",
+     {"run", "@MODULES@/bad_format_code.p", "in.obj", "-o", "out.obj"},
+     4,
+     "bad_format_code.p: bad format code 0x00000200 in _mod_descrip \\(expected 0x00000300\\)\n$"},
+    {"TableWithoutEnd",
+     {"run", "@MODULES@/no_terminator.p", "in.obj", "-o", "out.obj"},
+     4,
+     "no_terminator.p: server table has no end: no zero entry within the first 64 entries\n$"},
+    {"TwoServersNoChoice",
+     {"run", "@MODULES@/two_servers.p", "in.obj", "-o", "out.obj"},
+     4,
+     "the module has 2 CommandSequence servers \\(\"Alpha\", \"Beta\"\\); choose one with "
+     "--command\n$"},
+    {"UnknownCommand",
+     {"run", "@FERROW@", "in.obj", "-o", "out.obj", "--command", "Nope"},
+     4,
+     "no CommandSequence server named \"Nope\"; the module has \"Ferrow\"\n$"},
+    {"ServerOfAnotherClass",
+     {"run", "@MODULES@/two_servers.p", "in.obj", "-o", "out.obj", "--command", "Gamma"},
+     4,
+     "no CommandSequence server named \"Gamma\"; the module has \"Alpha\", \"Beta\"\n$"},
+    {"StartupRefuses",
+     {"run", "@MODULES@/startup_refuses.p", "in.obj", "-o", "out.obj", "--command", "NoService"},
+     4,
+     "startup_refuses.p: the start-up hook returned null"},
+    {"ActivationNoService",
+     {"run", "@MODULES@/activate_fails.p", "in.obj", "-o", "existing.obj", "--command",
+      "NoService"},
+     1,
+     "the activation returned ACTIVATE_NO_SERVICE; existing.obj was not written\n$"},
+    {"ActivationUnknownCode",
+     {"run", "@MODULES@/activate_fails.p", "in.obj", "-o", "out.obj", "--command", "Strange"},
+     1,
+     "the activation returned unknown 7; out.obj was not written\n$"},
+    {"WrongDataWord",
+     {"run", "@MODULES@/probe.p", "in.obj", "-o", "out.obj", "--command", "WrongData"},
+     1,
+     "the module broke the host contract: find_command: the data word is not the one the host "
+     "handed over"},
+    {"SessionLeftOpen",
+     {"run", "@MODULES@/probe.p", "in.obj", "-o", "out.obj", "--command", "LeaveOpen"},
+     1,
+     "the module left a mesh-edit session open"},
+    {"OutputIsInput",
+     {"run", "@FERROW@", "in.obj", "-o", "in.obj"},
+     2,
+     "^modhost: error: the output in.obj is the input file; give --in-place to replace it\n$"},
+    {"OutputIsInputSpelledOtherwise",
+     {"run", "@FERROW@", "in.obj", "-o", "sub/../in.obj"},
+     2,
+     "is the input file"},
+    {"OutputIsInputThroughALink",
+     {"run", "@FERROW@", "in.obj", "-o", "link.obj"},
+     2,
+     "is the input file"},
+    {"UnknownOutputFormat",
+     {"run", "@FERROW@", "in.obj", "-o", "out.stl"},
+     2,
+     "cannot tell the output format from out.stl: use a .obj or .ply file name"},
+    {"NoOutputGiven", {"run", "@FERROW@", "in.obj"}, 2, "--output is required"},
+    {"UnknownOption",
+     {"run", "@FERROW@", "in.obj", "-o", "out.obj", "--frobnicate"},
+     2,
+     "frobnicate"},
+    {"BadMode", {"run", "@FERROW@", "in.obj", "-o", "out.obj", "--mode", "edges"}, 2, "edges"},
+    {"NoSubcommand", {}, 2, "A subcommand is required"},
+};
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, Failure, ::testing::ValuesIn(failure_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

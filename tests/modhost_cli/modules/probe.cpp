@@ -1,0 +1,80 @@
+// A module that asks the host's services and shows what they answered in one
+// message, so that a test can check the services through the real program.
+// Two more servers break the contract on purpose.
+#include "test_module.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+int probe(int, HostLookupFn global, ModCommandIface*)
+{
+    auto word = [&](const char* name) {
+        return static_cast<unsigned>(reinterpret_cast<uintptr_t>(global(name, 0)));
+    };
+    auto* query = static_cast<const StateQueryIface*>(global(SVC_STATE_QUERY, 0));
+    auto* monitors = static_cast<const MonitorFuncs*>(global(SVC_DYNAMIC_MONITOR, 0));
+    auto file_request = reinterpret_cast<FileRequestFn>(global(SVC_FILE_REQUEST, 0));
+    auto dir_info = reinterpret_cast<DirInfoFn>(global(SVC_DIRECTORY_INFO, 0));
+    auto* surfaces = static_cast<ModValue (*const*)()>(global(SVC_SURFACE_FUNCS, 0));
+    if (!query || !monitors || !file_request || !dir_info || !surfaces ||
+        !global(SVC_FONT_LIST, 0) || !global(SVC_DISPLAY_INFO, 0))
+        return ACTIVATE_NO_SERVICE;
+
+    MonitorInstance* monitor = monitors->create(0, 0);
+    monitor->start(monitor->data, 10);
+    int stop = monitor->step(monitor->data, 5);
+    monitor->finish(monitor->data);
+    monitors->destroy(monitor);
+
+    // An 8-byte request buffer followed by bytes the host must not touch.
+    char area[16];
+    std::memset(area, '#', sizeof area);
+    std::strcpy(area, "<in");
+    int answered = file_request(0, area, 0, 0, 8);
+    bool intact = std::memcmp(area + 8, "########", 8) == 0;
+
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "product 0x%08X system 0x%08X locale %u layers %d mask1 0x%X mask5 0x%X mode %d "
+                  "q %d %d %d stop %d file %d \"%.8s\" %s dir \"%s\" surface %d",
+                  word(SVC_PRODUCT_INFO), word(SVC_SYSTEM_ID), word(SVC_LOCALE_INFO),
+                  query->layer_count(), static_cast<unsigned>(query->layer_mask(1)),
+                  static_cast<unsigned>(query->layer_mask(5)), query->mode(0),
+                  static_cast<int>(query->query_4(1, 2)), static_cast<int>(query->query_5(3, 4)),
+                  static_cast<int>(query->query_6()), stop, answered, area,
+                  intact ? "intact" : "overrun", reinterpret_cast<const char*>(dir_info(0)),
+                  static_cast<int>(surfaces[0]()));
+    test_module::say(global, "probe", text);
+    return ACTIVATE_OK;
+}
+
+int wrong_data(int, HostLookupFn, ModCommandIface* local)
+{
+    int stranger = 0;
+    local->find_command(&stranger, "DELETE");
+    return ACTIVATE_OK;
+}
+
+int leave_open(int, HostLookupFn, ModCommandIface* local)
+{
+    local->begin_edit(0, 0, OPSEL_DIRECT);
+    return ACTIVATE_OK;
+}
+
+constexpr ServerEntry servers[] = {
+    {MOD_CLASS_COMMAND_SEQUENCE, "Probe", probe},
+    {MOD_CLASS_COMMAND_SEQUENCE, "WrongData", wrong_data},
+    {MOD_CLASS_COMMAND_SEQUENCE, "LeaveOpen", leave_open},
+    {nullptr, nullptr, nullptr},
+};
+
+} // namespace
+
+TEST_MODULE_EXPORT const ModDescriptor _mod_descrip = {MOD_MAGIC,
+                                                       MOD_FORMAT_VERSION,
+                                                       MOD_FORMAT_CODE,
+                                                       test_module::startup_ok,
+                                                       test_module::shutdown_quiet,
+                                                       servers};

@@ -1,0 +1,116 @@
+// The reference host's face to a module: the lookup function with all eleven
+// services, the command interface record handed to an activation, and the
+// mesh-edit session records, all adapted onto a modhost::Engine.
+//
+// What the services answer (the module only fixes how it calls them):
+// - "Product Info": this host's own word: bits 0-3 product (host_product), 4-15
+//   build, 16-19 minor and 20-23 major version. "System ID": host_system_id.
+//   "Locale Info": host_locale (1033, US English).
+// - "HVN: State Query 3": layer_count is the number of layers of the scene;
+//   layer_mask(1) has a bit for each layer that holds geometry, layer_mask(5)
+//   one for each layer that exists (bit i is layer i + 1), any other selector 0;
+//   query_4, query_5 and query_6 answer 0; mode answers 0 in point selection
+//   mode and 1 in polygon mode, whatever its argument.
+// - "HVN: Dynamic Monitor": a progress bar on standard error when that is a
+//   terminal, nothing otherwise. start takes the total, step the increment and
+//   answers 0 (never asks to stop). The create values are not interpreted.
+// - "Info Messages 2": each slot prints its two values, taken as texts (null is
+//   skipped), to standard error and keeps them for the summary.
+// - "File Request": with a file answer, writes it into the buffer (at most
+//   length bytes, NUL included, truncated if need be) and returns 1; without one
+//   the request counts as cancelled: the buffer is left alone and 0 returned.
+// - "Directory Info": returns the directory answer as a NUL-terminated text
+//   owned by the host, whatever the value asked for.
+// - "Surface Functions 2", "HVN: Font List", "Host Display Info": placeholder
+//   records of eight slots; a slot does nothing and returns 0, and the call is
+//   traced.
+//
+// Only one Host is live at a time: the lookup function and the service records
+// carry no data word, so they reach the live host through a process-wide pointer.
+#pragma once
+
+#include <halvane/halvane.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+
+namespace modhost {
+
+inline constexpr unsigned host_major = MODHOST_VERSION_MAJOR;
+inline constexpr unsigned host_minor = MODHOST_VERSION_MINOR;
+inline constexpr unsigned host_build = MODHOST_BUILD_NUMBER;
+inline constexpr unsigned host_product = 2; // the headless reference host
+inline constexpr std::uint32_t host_system_id = 0x00000001;
+inline constexpr std::uint32_t host_locale = 1033;
+static_assert(host_major <= 15 && host_minor <= 15 && host_build <= 4095 && host_product <= 15,
+              "the Product Info word has 4 bits for versions and the product, 12 for the build");
+
+// The "Product Info" word for the values above.
+constexpr std::uint32_t product_info_word()
+{
+    return (host_major << 20) | (host_minor << 16) | (host_build << 4) | host_product;
+}
+
+struct HostOptions {
+    // The "File Request" answer; none means every request is cancelled.
+    std::optional<std::string> file_answer;
+    // The "Directory Info" answer.
+    std::string dir_answer;
+    // Draw the monitor's progress bar on standard error.
+    bool progress_bar = false;
+};
+
+class Host {
+  public:
+    Host(Engine& engine, const Scene& scene, HostOptions options);
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // What an activation is handed.
+    HostLookupFn lookup() const;
+    ModCommandIface* iface() { return &iface_; }
+
+    // Receives one line per host call the module makes, with its decoded
+    // arguments and its result, as the call returns.
+    void set_trace(std::function<void(const std::string&)> sink) { trace_ = std::move(sink); }
+
+    // The texts the module showed through "Info Messages 2".
+    const std::vector<std::string>& messages() const { return messages_; }
+    // The first contract fault the module made (a wrong data or state word, a
+    // session slot called after done), empty when none.
+    const std::string& fault() const { return fault_; }
+    // Whether a mesh-edit session the module opened is still open.
+    bool session_open() const;
+
+    struct Slots; // the C entry points
+
+  private:
+    friend struct Slots;
+    struct Session;
+    struct Monitor;
+
+    void trace(const std::string& line);
+    void note_fault(const std::string& what);
+    std::string command_name(int code) const;
+
+    Engine& engine_;
+    const Scene& scene_;
+    HostOptions options_;
+    std::function<void(const std::string&)> trace_;
+    ModCommandIface iface_{};
+    std::unique_ptr<Session> session_;
+    std::vector<std::unique_ptr<Monitor>> monitors_;
+    std::map<int, std::string> command_names_;
+    std::vector<std::string> messages_;
+    std::string fault_;
+};
+
+} // namespace modhost

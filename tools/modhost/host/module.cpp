@@ -1,0 +1,190 @@
+#include "module.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace modhost {
+
+namespace {
+
+std::string hex(std::uintptr_t word)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "0x%08llX", static_cast<unsigned long long>(word));
+    return buffer;
+}
+
+std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+std::string joined_names(const std::vector<const ServerInfo*>& servers)
+{
+    std::string out;
+    for (const ServerInfo* s : servers)
+        out += (out.empty() ? "" : ", ") + in_quotes(s->name);
+    return out;
+}
+
+} // namespace
+
+bool check_descriptor_words(const ModDescriptor& d, std::string* error)
+{
+    struct Word {
+        const char* name;
+        std::uintptr_t value;
+        std::uintptr_t expected;
+        bool as_hex;
+    };
+    const Word words[] = {
+        {"magic", d.magic, MOD_MAGIC, true},
+        {"format version", d.format_version, MOD_FORMAT_VERSION, false},
+        {"format code", d.format_code, MOD_FORMAT_CODE, true},
+    };
+    for (const Word& w : words) {
+        if (w.value == w.expected)
+            continue;
+        auto show = [&](std::uintptr_t v) {
+            return w.as_hex ? hex(v) : std::to_string(static_cast<unsigned long long>(v));
+        };
+        *error = std::string("bad ") + w.name + " " + show(w.value) +
+                 " in _mod_descrip (expected " + show(w.expected) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool read_server_table(const ModDescriptor& d, std::vector<ServerInfo>* servers, std::string* error)
+{
+    servers->clear();
+    if (!d.servers) {
+        *error = "_mod_descrip has no server table";
+        return false;
+    }
+    for (std::size_t i = 0; i < max_server_entries; ++i) {
+        const ServerEntry& e = d.servers[i];
+        if (!e.class_name)
+            return true;
+        if (!e.server_name || !e.activate) {
+            *error = "server table entry " + std::to_string(i) + " (class " +
+                     in_quotes(e.class_name) + ") has no " +
+                     (e.server_name ? "activation function" : "name");
+            return false;
+        }
+        servers->push_back({i, e.class_name, e.server_name, e.activate});
+    }
+    *error = "server table has no end: no zero entry within the first " +
+             std::to_string(max_server_entries) + " entries";
+    servers->clear();
+    return false;
+}
+
+Module::Module(std::string path, std::unique_ptr<testkit::ModuleFile> file)
+    : path_(std::move(path)), file_(std::move(file))
+{
+}
+
+Module::~Module() { shutdown(); }
+
+std::unique_ptr<Module> Module::open(const std::string& path, std::string* error)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        *error = path + ": module file not found";
+        return nullptr;
+    }
+    if (!fs::is_regular_file(path, ec)) {
+        *error = path + ": not a module file (not a regular file)";
+        return nullptr;
+    }
+    // An absolute path keeps the loader from searching its library path for a
+    // bare file name such as "ferrow.p".
+    fs::path absolute = fs::absolute(path, ec);
+    auto file = std::make_unique<testkit::ModuleFile>(ec ? path : absolute.string());
+    if (!file->ok()) {
+        *error = path + ": cannot load module: " + file->error();
+        return nullptr;
+    }
+    std::unique_ptr<Module> module(new Module(path, std::move(file)));
+    module->descriptor_ = module->file_->descriptor();
+    if (!module->descriptor_) {
+        *error = path + ": exports no " MOD_DESCRIPTOR_SYMBOL ": not a Halvane module";
+        return nullptr;
+    }
+    std::string why;
+    if (!check_descriptor_words(*module->descriptor_, &why) ||
+        !read_server_table(*module->descriptor_, &module->servers_, &why)) {
+        *error = path + ": " + why;
+        return nullptr;
+    }
+    return module;
+}
+
+const ServerInfo* Module::find_server(std::string_view class_name, std::string_view name,
+                                      std::string* error) const
+{
+    std::vector<const ServerInfo*> of_class;
+    for (const ServerInfo& s : servers_)
+        if (s.class_name == class_name)
+            of_class.push_back(&s);
+    if (of_class.empty()) {
+        *error = path_ + ": no " + std::string(class_name) + " server in the module";
+        return nullptr;
+    }
+    if (name.empty()) {
+        if (of_class.size() == 1)
+            return of_class.front();
+        *error = path_ + ": the module has " + std::to_string(of_class.size()) + " " +
+                 std::string(class_name) + " servers (" + joined_names(of_class) +
+                 "); choose one with --command";
+        return nullptr;
+    }
+    for (const ServerInfo* s : of_class)
+        if (s->name == name)
+            return s;
+    *error = path_ + ": no " + std::string(class_name) + " server named " + in_quotes(name) +
+             "; the module has " + joined_names(of_class);
+    return nullptr;
+}
+
+bool Module::startup(std::string* error)
+{
+    if (started_)
+        return true;
+    if (!descriptor_->startup) {
+        *error = path_ + ": _mod_descrip has no start-up hook";
+        return false;
+    }
+    if (!descriptor_->startup()) {
+        *error = path_ + ": the start-up hook returned null (the module did not start)";
+        return false;
+    }
+    started_ = true;
+    return true;
+}
+
+void Module::shutdown()
+{
+    if (!started_)
+        return;
+    started_ = false;
+    if (descriptor_->shutdown)
+        descriptor_->shutdown();
+}
+
+int activate(const ServerInfo& server, HostLookupFn lookup, ModCommandIface* iface, int version)
+{
+    return server.activate(version, lookup, iface);
+}
+
+std::string activation_code_name(int code)
+{
+    switch (code) {
+    case ACTIVATE_OK: return "ACTIVATE_OK";
+    case ACTIVATE_BAD_VERSION: return "ACTIVATE_BAD_VERSION";
+    case ACTIVATE_NO_SERVICE: return "ACTIVATE_NO_SERVICE";
+    default: return "unknown " + std::to_string(code);
+    }
+}
+
+} // namespace modhost
