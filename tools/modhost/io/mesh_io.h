@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "../engine/mesh.h"
 
@@ -21,7 +22,13 @@ bool read_mesh(const std::string& path, Scene* scene, std::string* error);
 
 // Writes the scene's layers (all into one file) to `path` in `format`. Returns
 // false with *error on failure; the caller handles temporary files and renames.
-bool write_mesh(const std::string& path, const Scene& scene, MeshFormat format,
-                std::string* error);
+bool write_mesh(const std::string& path, const Scene& scene, MeshFormat format, std::string* error);
 
-}  // namespace modhost
+// The same from and to memory; `name` stands for the file in messages. The
+// bytes need not be NUL-terminated, and any bytes at all are safe to pass.
+bool read_obj(std::string_view text, const std::string& name, Scene* scene, std::string* error);
+bool read_ply(std::string_view bytes, const std::string& name, Scene* scene, std::string* error);
+bool write_mesh_to_string(const Scene& scene, MeshFormat format, std::string* out,
+                          std::string* error);
+
+} // namespace modhost

@@ -1,0 +1,99 @@
+// Pieces the OBJ and PLY readers and writers share: number parsing, buffered
+// output, message quoting and the checks a scene passes before it is written.
+#pragma once
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mesh_io.h"
+
+namespace modhost::io_detail {
+
+inline bool is_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+inline bool is_space(char c) { return is_blank(c) || c == '\n'; }
+
+// Parses a decimal floating-point number filling [p, e) exactly: "1", "-2.5",
+// "+3e-7", "inf" and "nan" included (callers reject what is not finite).
+bool parse_double(const char* p, const char* e, double* value);
+
+// Parses a decimal integer filling [p, e) exactly, with an optional '-'.
+bool parse_int(const char* p, const char* e, std::int64_t* value);
+
+// A piece of input shown in a message: at most 40 characters, anything that
+// is not printable ASCII shown as '?', in single quotes.
+std::string quoted(std::string_view text);
+
+// Output through a fixed buffer, to a stdio file or appended to a string.
+// Write errors are kept and reported by finish().
+class Sink {
+  public:
+    explicit Sink(std::FILE* file);
+    explicit Sink(std::string* out);
+    Sink(const Sink&) = delete;
+    Sink& operator=(const Sink&) = delete;
+
+    void put(std::string_view text)
+    {
+        if (text.size() > capacity_ - used_)
+            make_room(text.size());
+        if (text.size() > capacity_) {
+            write_out(text.data(), text.size());
+            return;
+        }
+        std::char_traits<char>::copy(buffer_.get() + used_, text.data(), text.size());
+        used_ += text.size();
+    }
+    void put(char c)
+    {
+        if (used_ == capacity_)
+            make_room(1);
+        buffer_[used_++] = c;
+    }
+    void put_bytes(const void* data, std::size_t size)
+    {
+        put(std::string_view(static_cast<const char*>(data), size));
+    }
+    // Shortest text that reads back as the same double, bit for bit.
+    void put_double(double value)
+    {
+        char text[32];
+        auto result = std::to_chars(text, text + sizeof text, value);
+        put(std::string_view(text, static_cast<std::size_t>(result.ptr - text)));
+    }
+    void put_uint(std::uint64_t value)
+    {
+        char text[24];
+        auto result = std::to_chars(text, text + sizeof text, value);
+        put(std::string_view(text, static_cast<std::size_t>(result.ptr - text)));
+    }
+    // Flushes; false when any write failed.
+    bool finish();
+
+  private:
+    void make_room(std::size_t wanted);
+    void write_out(const char* data, std::size_t size);
+
+    std::FILE* file_ = nullptr;
+    std::string* out_ = nullptr;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_ = 0;
+    std::size_t used_ = 0;
+    bool failed_ = false;
+};
+
+// Checks that every layer's arrays agree and every index is in range, so that
+// a writer never has to guess. False with the problem in *error.
+bool check_scene_for_writing(const Scene& scene, std::string* error);
+
+bool write_obj(Sink& sink, const Scene& scene, std::string* error);
+bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* error);
+
+} // namespace modhost::io_detail

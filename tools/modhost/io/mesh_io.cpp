@@ -1,0 +1,278 @@
+#include "mesh_io.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include <fast_float/fast_float.h>
+
+#include "io_detail.h"
+
+namespace modhost {
+
+namespace io_detail {
+
+bool parse_double(const char* p, const char* e, double* value)
+{
+    // fast_float follows from_chars and takes no leading '+', which OBJ and
+    // PLY writers do emit now and then.
+    if (p < e && *p == '+' && e - p > 1 && p[1] != '-' && p[1] != '+')
+        ++p;
+    auto result = fast_float::from_chars(p, e, *value);
+    return result.ec == std::errc() && result.ptr == e && p != e;
+}
+
+bool parse_int(const char* p, const char* e, std::int64_t* value)
+{
+    auto result = std::from_chars(p, e, *value);
+    return result.ec == std::errc() && result.ptr == e && p != e;
+}
+
+std::string quoted(std::string_view text)
+{
+    constexpr std::size_t max_shown = 40;
+    std::string out = "'";
+    for (std::size_t i = 0; i < text.size() && i < max_shown; ++i) {
+        char c = text[i];
+        out += (c >= 0x20 && c < 0x7f) ? c : '?';
+    }
+    if (text.size() > max_shown)
+        out += "...";
+    out += '\'';
+    return out;
+}
+
+namespace {
+constexpr std::size_t sink_capacity = std::size_t{1} << 20;
+}
+
+Sink::Sink(std::FILE* file)
+    : file_(file), buffer_(new char[sink_capacity]), capacity_(sink_capacity)
+{
+}
+
+Sink::Sink(std::string* out) : out_(out), buffer_(new char[sink_capacity]), capacity_(sink_capacity)
+{
+}
+
+void Sink::write_out(const char* data, std::size_t size)
+{
+    if (size == 0)
+        return;
+    if (out_) {
+        out_->append(data, size);
+    } else if (!failed_ && std::fwrite(data, 1, size, file_) != size) {
+        failed_ = true;
+    }
+}
+
+void Sink::make_room(std::size_t)
+{
+    write_out(buffer_.get(), used_);
+    used_ = 0;
+}
+
+bool Sink::finish()
+{
+    make_room(0);
+    if (file_ && std::fflush(file_) != 0)
+        failed_ = true;
+    return !failed_;
+}
+
+bool check_scene_for_writing(const Scene& scene, std::string* error)
+{
+    std::uint64_t total_points = 0;
+    for (std::size_t l = 0; l < scene.layers.size(); ++l) {
+        const Mesh& mesh = scene.layers[l];
+        std::string layer = "layer " + std::to_string(l + 1) + ": ";
+        if (mesh.poly_start.empty() || mesh.poly_start.front() != 0 ||
+            mesh.poly_start.back() != mesh.poly_points.size()) {
+            *error = layer + "the polygon offsets do not match the point indices";
+            return false;
+        }
+        std::size_t polygons = mesh.polygon_count();
+        if (mesh.poly_kind.size() != polygons || mesh.poly_surface.size() != polygons ||
+            mesh.poly_part.size() != polygons) {
+            *error = layer + "the polygon arrays differ in length";
+            return false;
+        }
+        if (mesh.surfaces.empty() || mesh.parts.empty()) {
+            *error = layer + "no default surface or part";
+            return false;
+        }
+        std::size_t points = mesh.points.size();
+        for (std::size_t p = 0; p < polygons; ++p) {
+            std::uint32_t begin = mesh.poly_start[p], end = mesh.poly_start[p + 1];
+            if (end < begin) {
+                *error = layer + "polygon " + std::to_string(p) + " has a negative point count";
+                return false;
+            }
+            if (end == begin) {
+                *error = layer + "polygon " + std::to_string(p) + " has no points";
+                return false;
+            }
+            for (std::uint32_t k = begin; k < end; ++k) {
+                if (mesh.poly_points[k] >= points) {
+                    *error = layer + "polygon " + std::to_string(p) + " uses point " +
+                             std::to_string(mesh.poly_points[k]) + ", but the layer has " +
+                             std::to_string(points) + " points";
+                    return false;
+                }
+            }
+            if (static_cast<unsigned>(mesh.poly_kind[p]) > 2) {
+                *error = layer + "polygon " + std::to_string(p) + " has an unknown kind";
+                return false;
+            }
+            if (mesh.poly_surface[p] >= mesh.surfaces.size() ||
+                mesh.poly_part[p] >= mesh.parts.size()) {
+                *error = layer + "polygon " + std::to_string(p) + " names no known surface or part";
+                return false;
+            }
+        }
+        total_points += points;
+    }
+    if (total_points >= std::numeric_limits<std::uint32_t>::max()) {
+        *error = "too many points for one file";
+        return false;
+    }
+    return true;
+}
+
+} // namespace io_detail
+
+namespace {
+
+bool ends_with_nocase(const std::string& s, std::string_view tail)
+{
+    if (s.size() < tail.size())
+        return false;
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+        char c = s[s.size() - tail.size() + i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != tail[i])
+            return false;
+    }
+    return true;
+}
+
+// The whole file in one read: the readers then run over one flat buffer.
+bool read_file(const std::string& path, std::string* data, std::string* error)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        *error = path + ": cannot open: " + std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(::fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fclose(file);
+        *error = path + ": is a directory";
+        return false;
+    }
+    data->clear();
+    if (S_ISREG(info.st_mode) && info.st_size > 0)
+        data->resize(static_cast<std::size_t>(info.st_size));
+    std::size_t got = std::fread(data->data(), 1, data->size(), file);
+    data->resize(got);
+    // Whatever is beyond the size seen (a growing file, a pipe), in chunks.
+    char chunk[65536];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        data->append(chunk, n);
+    bool failed = std::ferror(file) != 0;
+    int saved = errno;
+    std::fclose(file);
+    if (failed) {
+        *error = path + ": cannot read: " + std::strerror(saved);
+        return false;
+    }
+    return true;
+}
+
+bool starts_like_ply(std::string_view data)
+{
+    return data.substr(0, 4) == "ply\n" || data.substr(0, 5) == "ply\r\n";
+}
+
+} // namespace
+
+bool format_from_path(const std::string& path, MeshFormat* format)
+{
+    if (ends_with_nocase(path, ".obj")) {
+        *format = MeshFormat::Obj;
+        return true;
+    }
+    if (ends_with_nocase(path, ".ply")) {
+        *format = MeshFormat::Ply;
+        return true;
+    }
+    return false;
+}
+
+bool read_mesh(const std::string& path, Scene* scene, std::string* error)
+{
+    std::string data;
+    if (!read_file(path, &data, error))
+        return false;
+    MeshFormat format;
+    if (!format_from_path(path, &format)) {
+        // An unknown extension: a PLY file says what it is in its first line.
+        if (!starts_like_ply(data)) {
+            *error = path + ": unknown mesh format (the name should end in .obj or .ply)";
+            return false;
+        }
+        format = MeshFormat::Ply;
+    }
+    if (format == MeshFormat::Obj)
+        return read_obj(data, path, scene, error);
+    return read_ply(data, path, scene, error);
+}
+
+bool write_mesh_to_string(const Scene& scene, MeshFormat format, std::string* out,
+                          std::string* error)
+{
+    if (!io_detail::check_scene_for_writing(scene, error))
+        return false;
+    io_detail::Sink sink(out);
+    bool ok = format == MeshFormat::Obj ? io_detail::write_obj(sink, scene, error)
+                                        : io_detail::write_ply(sink, scene, format, error);
+    sink.finish();
+    return ok;
+}
+
+bool write_mesh(const std::string& path, const Scene& scene, MeshFormat format, std::string* error)
+{
+    std::string why;
+    if (!io_detail::check_scene_for_writing(scene, &why)) {
+        *error = path + ": cannot write: " + why;
+        return false;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        *error = path + ": cannot open for writing: " + std::strerror(errno);
+        return false;
+    }
+    bool ok;
+    {
+        io_detail::Sink sink(file);
+        ok = format == MeshFormat::Obj ? io_detail::write_obj(sink, scene, &why)
+                                       : io_detail::write_ply(sink, scene, format, &why);
+        if (ok && !sink.finish()) {
+            why = std::string("write failed: ") + std::strerror(errno);
+            ok = false;
+        }
+    }
+    if (std::fclose(file) != 0 && ok) {
+        why = std::string("write failed: ") + std::strerror(errno);
+        ok = false;
+    }
+    if (!ok)
+        *error = path + ": cannot write: " + why;
+    return ok;
+}
+
+} // namespace modhost

@@ -1,0 +1,937 @@
+// PLY, ASCII and binary in either byte order: a hand-written reader (no PLY
+// library in Debian fits) and writer. Every read is bounds-checked and no
+// count from a header is trusted before it is held against the file's size.
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+
+#include "io_detail.h"
+#include "mesh_io.h"
+
+namespace modhost {
+
+namespace {
+
+using io_detail::is_blank;
+using io_detail::is_space;
+using io_detail::quoted;
+
+enum class Type : std::uint8_t { Int8, UInt8, Int16, UInt16, Int32, UInt32, Float32, Float64 };
+
+struct TypeName {
+    std::string_view name;
+    Type type;
+};
+constexpr TypeName type_names[] = {
+    {"char", Type::Int8},       {"int8", Type::Int8},       {"uchar", Type::UInt8},
+    {"uint8", Type::UInt8},     {"short", Type::Int16},     {"int16", Type::Int16},
+    {"ushort", Type::UInt16},   {"uint16", Type::UInt16},   {"int", Type::Int32},
+    {"int32", Type::Int32},     {"uint", Type::UInt32},     {"uint32", Type::UInt32},
+    {"float", Type::Float32},   {"float32", Type::Float32}, {"double", Type::Float64},
+    {"float64", Type::Float64},
+};
+
+bool type_from_name(std::string_view name, Type* type)
+{
+    for (const TypeName& t : type_names)
+        if (t.name == name) {
+            *type = t.type;
+            return true;
+        }
+    return false;
+}
+
+std::size_t type_size(Type t)
+{
+    switch (t) {
+    case Type::Int8:
+    case Type::UInt8: return 1;
+    case Type::Int16:
+    case Type::UInt16: return 2;
+    case Type::Int32:
+    case Type::UInt32:
+    case Type::Float32: return 4;
+    case Type::Float64: return 8;
+    }
+    return 1;
+}
+
+bool is_integer(Type t) { return t != Type::Float32 && t != Type::Float64; }
+
+bool in_range(Type t, std::int64_t v)
+{
+    switch (t) {
+    case Type::Int8: return v >= -128 && v <= 127;
+    case Type::UInt8: return v >= 0 && v <= 255;
+    case Type::Int16: return v >= -32768 && v <= 32767;
+    case Type::UInt16: return v >= 0 && v <= 65535;
+    case Type::Int32: return v >= -2147483648LL && v <= 2147483647LL;
+    case Type::UInt32: return v >= 0 && v <= 4294967295LL;
+    default: return true;
+    }
+}
+
+// What the mesh takes from a property.
+enum class Role : std::uint8_t { None, X, Y, Z, Indices, Kind, Surface, Part, Name };
+
+struct Property {
+    std::string name;
+    Type type = Type::UInt8; // the item type for a list
+    bool list = false;
+    Type count_type = Type::UInt8;
+    Role role = Role::None;
+};
+
+enum class ElementKind : std::uint8_t { Other, Vertex, Face, SurfaceNames, PartNames };
+
+struct Element {
+    std::string name;
+    std::uint64_t count = 0;
+    std::vector<Property> properties;
+    std::size_t header_line = 0;
+    ElementKind kind = ElementKind::Other;
+};
+
+enum class Encoding { Ascii, BinaryLittle, BinaryBig };
+
+struct Header {
+    Encoding encoding = Encoding::Ascii;
+    std::vector<Element> elements;
+    std::size_t body = 0;      // offset of the first byte after end_header
+    std::size_t body_line = 1; // line number of that byte (ASCII)
+};
+
+// Splits a header line into its blank-separated words.
+std::vector<std::string_view> words_of(std::string_view line)
+{
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && is_blank(line[i]))
+            ++i;
+        std::size_t b = i;
+        while (i < line.size() && !is_blank(line[i]))
+            ++i;
+        if (i > b)
+            words.push_back(line.substr(b, i - b));
+    }
+    return words;
+}
+
+class HeaderParser {
+  public:
+    HeaderParser(std::string_view bytes, const std::string& name, std::string* error)
+        : bytes_(bytes), name_(name), error_(error)
+    {
+    }
+
+    bool parse(Header* header)
+    {
+        std::string_view line;
+        if (!next_line(&line) || line != "ply")
+            return fail("not a PLY file (the first line is not 'ply')");
+        bool have_format = false;
+        for (;;) {
+            if (!next_line(&line))
+                return fail("the header has no end_header line");
+            std::vector<std::string_view> w = words_of(line);
+            if (w.empty())
+                continue;
+            if (w[0] == "comment" || w[0] == "obj_info")
+                continue;
+            if (w[0] == "end_header") {
+                if (w.size() != 1)
+                    return fail("unexpected words after end_header");
+                break;
+            }
+            if (w[0] == "format") {
+                if (have_format)
+                    return fail("a second format line");
+                if (w.size() != 3)
+                    return fail("the format line needs an encoding and a version");
+                if (w[1] == "ascii")
+                    header->encoding = Encoding::Ascii;
+                else if (w[1] == "binary_little_endian")
+                    header->encoding = Encoding::BinaryLittle;
+                else if (w[1] == "binary_big_endian")
+                    header->encoding = Encoding::BinaryBig;
+                else
+                    return fail("unknown PLY encoding " + quoted(w[1]));
+                if (w[2] != "1.0" && w[2] != "1")
+                    return fail("unsupported PLY version " + quoted(w[2]));
+                have_format = true;
+                continue;
+            }
+            if (w[0] == "element") {
+                if (w.size() != 3)
+                    return fail("an element line needs a name and a count");
+                Element e;
+                e.name = std::string(w[1]);
+                std::int64_t count;
+                if (!io_detail::parse_int(w[2].data(), w[2].data() + w[2].size(), &count) ||
+                    count < 0)
+                    return fail("bad element count " + quoted(w[2]));
+                e.count = static_cast<std::uint64_t>(count);
+                e.header_line = line_;
+                header->elements.push_back(std::move(e));
+                continue;
+            }
+            if (w[0] == "property") {
+                if (header->elements.empty())
+                    return fail("a property line before any element line");
+                Property p;
+                if (w.size() >= 2 && w[1] == "list") {
+                    if (w.size() != 5)
+                        return fail("a list property needs a count type, an item type and a name");
+                    if (!type_from_name(w[2], &p.count_type) || !type_from_name(w[3], &p.type))
+                        return fail("unknown property type in " + quoted(line));
+                    if (!is_integer(p.count_type))
+                        return fail("a list count type must be an integer type");
+                    p.list = true;
+                    p.name = std::string(w[4]);
+                } else {
+                    if (w.size() != 3)
+                        return fail("a property line needs a type and a name");
+                    if (!type_from_name(w[1], &p.type))
+                        return fail("unknown property type " + quoted(w[1]));
+                    p.name = std::string(w[2]);
+                }
+                header->elements.back().properties.push_back(std::move(p));
+                continue;
+            }
+            return fail("unknown header line " + quoted(line));
+        }
+        if (!have_format)
+            return fail("the header has no format line");
+        header->body = pos_;
+        header->body_line = line_ + 1;
+        return assign_roles(header);
+    }
+
+  private:
+    bool fail(const std::string& what)
+    {
+        *error_ = name_ + ":" + std::to_string(line_) + ": " + what;
+        return false;
+    }
+
+    bool next_line(std::string_view* line)
+    {
+        if (pos_ >= bytes_.size())
+            return false;
+        std::size_t nl = bytes_.find('\n', pos_);
+        if (nl == std::string_view::npos)
+            return false;
+        ++line_;
+        std::string_view l = bytes_.substr(pos_, nl - pos_);
+        if (!l.empty() && l.back() == '\r')
+            l.remove_suffix(1);
+        *line = l;
+        pos_ = nl + 1;
+        return true;
+    }
+
+    bool assign_roles(Header* header)
+    {
+        bool have_vertex = false, have_face = false, have_surfaces = false, have_parts = false;
+        for (Element& e : header->elements) {
+            line_ = e.header_line;
+            if (e.name == "vertex") {
+                if (have_vertex)
+                    return fail("a second vertex element");
+                have_vertex = true;
+                e.kind = ElementKind::Vertex;
+                bool found[3] = {false, false, false};
+                for (Property& p : e.properties) {
+                    int axis = p.name == "x" ? 0 : p.name == "y" ? 1 : p.name == "z" ? 2 : -1;
+                    if (axis < 0 || p.list)
+                        continue;
+                    if (found[axis])
+                        return fail("the vertex element has two '" + p.name + "' properties");
+                    found[axis] = true;
+                    p.role = axis == 0 ? Role::X : axis == 1 ? Role::Y : Role::Z;
+                }
+                for (int axis = 0; axis < 3; ++axis)
+                    if (!found[axis])
+                        return fail(std::string("the vertex element has no '") + "xyz"[axis] +
+                                    "' property");
+            } else if (e.name == "face") {
+                if (have_face)
+                    return fail("a second face element");
+                have_face = true;
+                e.kind = ElementKind::Face;
+                bool indices = false;
+                for (Property& p : e.properties) {
+                    if (p.list && !indices &&
+                        (p.name == "vertex_indices" || p.name == "vertex_index")) {
+                        if (!is_integer(p.type))
+                            return fail("the face " + p.name + " list must hold integers");
+                        p.role = Role::Indices;
+                        indices = true;
+                    } else if (!p.list && is_integer(p.type)) {
+                        if (p.name == "kind")
+                            p.role = Role::Kind;
+                        else if (p.name == "surface")
+                            p.role = Role::Surface;
+                        else if (p.name == "part")
+                            p.role = Role::Part;
+                    }
+                }
+                if (!indices)
+                    return fail("the face element has no vertex_indices list");
+            } else if ((e.name == "surface" && !have_surfaces) ||
+                       (e.name == "part" && !have_parts)) {
+                for (Property& p : e.properties)
+                    if (p.list && p.name == "name" &&
+                        (p.type == Type::Int8 || p.type == Type::UInt8)) {
+                        p.role = Role::Name;
+                        if (e.name == "surface") {
+                            e.kind = ElementKind::SurfaceNames;
+                            have_surfaces = true;
+                        } else {
+                            e.kind = ElementKind::PartNames;
+                            have_parts = true;
+                        }
+                        break;
+                    }
+            }
+        }
+        // A face's surface or part number means something only beside the names.
+        for (Element& e : header->elements)
+            for (Property& p : e.properties)
+                if ((p.role == Role::Surface && !have_surfaces) ||
+                    (p.role == Role::Part && !have_parts))
+                    p.role = Role::None;
+        return true;
+    }
+
+    std::string_view bytes_;
+    const std::string& name_;
+    std::string* error_;
+    std::size_t pos_ = 0;
+    std::size_t line_ = 0;
+};
+
+// Binary rows: fixed-size values in the file's byte order.
+class BinarySource {
+  public:
+    BinarySource(std::string_view bytes, std::size_t body, bool big_endian)
+        : begin_(bytes.data()), p_(bytes.data() + body), end_(bytes.data() + bytes.size()),
+          swap_((std::endian::native == std::endian::big) != big_endian)
+    {
+    }
+
+    std::uint64_t remaining() const { return static_cast<std::uint64_t>(end_ - p_); }
+    std::uint64_t position() const { return static_cast<std::uint64_t>(p_ - begin_); }
+    static std::string where(const std::string& name, std::uint64_t position)
+    {
+        return name + ": byte " + std::to_string(position);
+    }
+    // The least bytes a row can take.
+    static std::uint64_t row_minimum(const Element& e)
+    {
+        std::uint64_t n = 0;
+        for (const Property& p : e.properties)
+            n += type_size(p.list ? p.count_type : p.type);
+        return n;
+    }
+    bool at_end_of_data() const { return true; } // bytes after the last element are ignored
+    std::string_view last_token() const { return {}; }
+
+    bool read_double(Type t, double* v)
+    {
+        switch (t) {
+        case Type::Float32: {
+            float f;
+            if (!raw(&f))
+                return false;
+            *v = f;
+            return true;
+        }
+        case Type::Float64: return raw(v);
+        default: {
+            std::int64_t i;
+            if (!read_int(t, &i))
+                return false;
+            *v = static_cast<double>(i);
+            return true;
+        }
+        }
+    }
+
+    // For integer types only.
+    bool read_int(Type t, std::int64_t* v)
+    {
+        switch (t) {
+        case Type::Int8: return widen<std::int8_t>(v);
+        case Type::UInt8: return widen<std::uint8_t>(v);
+        case Type::Int16: return widen<std::int16_t>(v);
+        case Type::UInt16: return widen<std::uint16_t>(v);
+        case Type::Int32: return widen<std::int32_t>(v);
+        case Type::UInt32: return widen<std::uint32_t>(v);
+        default: return false;
+        }
+    }
+
+    bool skip(Type t, std::uint64_t n)
+    {
+        std::uint64_t size = type_size(t);
+        if (n > remaining() / size)
+            return false;
+        p_ += n * size;
+        return true;
+    }
+
+  private:
+    template <class T> bool raw(T* out)
+    {
+        if (static_cast<std::size_t>(end_ - p_) < sizeof(T))
+            return false;
+        unsigned char b[sizeof(T)];
+        std::memcpy(b, p_, sizeof(T));
+        if (swap_)
+            for (std::size_t i = 0; i < sizeof(T) / 2; ++i)
+                std::swap(b[i], b[sizeof(T) - 1 - i]);
+        std::memcpy(out, b, sizeof(T));
+        p_ += sizeof(T);
+        return true;
+    }
+    template <class T> bool widen(std::int64_t* v)
+    {
+        T x;
+        if (!raw(&x))
+            return false;
+        *v = static_cast<std::int64_t>(x);
+        return true;
+    }
+
+    const char* begin_;
+    const char* p_;
+    const char* end_;
+    bool swap_;
+};
+
+// ASCII rows: blank-separated numbers; rows may span lines.
+class AsciiSource {
+  public:
+    AsciiSource(std::string_view bytes, std::size_t body, std::size_t body_line)
+        : p_(bytes.data() + body), end_(bytes.data() + bytes.size()), line_(body_line)
+    {
+    }
+
+    std::uint64_t remaining() const { return static_cast<std::uint64_t>(end_ - p_); }
+    std::uint64_t position() const { return line_; }
+    static std::string where(const std::string& name, std::uint64_t line)
+    {
+        return name + ":" + std::to_string(line);
+    }
+    // A number takes at least one character and one separator.
+    static std::uint64_t row_minimum(const Element& e) { return 2 * e.properties.size(); }
+    bool at_end_of_data()
+    {
+        skip_space();
+        return p_ == end_;
+    }
+    std::string_view last_token() const { return token_; }
+
+    bool read_double(Type t, double* v)
+    {
+        if (is_integer(t)) {
+            std::int64_t i;
+            if (!read_int(t, &i))
+                return false;
+            *v = static_cast<double>(i);
+            return true;
+        }
+        if (!next_token())
+            return false;
+        bad_ = !io_detail::parse_double(token_.data(), token_.data() + token_.size(), v);
+        return !bad_;
+    }
+
+    bool read_int(Type t, std::int64_t* v)
+    {
+        if (!next_token())
+            return false;
+        bad_ = !io_detail::parse_int(token_.data(), token_.data() + token_.size(), v) ||
+               !in_range(t, *v);
+        return !bad_;
+    }
+
+    bool skip(Type, std::uint64_t n)
+    {
+        for (std::uint64_t i = 0; i < n; ++i)
+            if (!next_token())
+                return false;
+        return true;
+    }
+
+    // Whether the last failure was a bad number rather than the end of the data.
+    bool bad_value() const { return bad_; }
+
+  private:
+    void skip_space()
+    {
+        while (p_ < end_ && is_space(*p_)) {
+            if (*p_ == '\n')
+                ++line_;
+            ++p_;
+        }
+    }
+    bool next_token()
+    {
+        bad_ = false;
+        skip_space();
+        if (p_ == end_) {
+            token_ = {};
+            return false;
+        }
+        const char* b = p_;
+        while (p_ < end_ && !is_space(*p_))
+            ++p_;
+        token_ = std::string_view(b, static_cast<std::size_t>(p_ - b));
+        return true;
+    }
+
+    const char* p_;
+    const char* end_;
+    std::size_t line_;
+    std::string_view token_;
+    bool bad_ = false;
+};
+
+template <class Source> class BodyReader {
+  public:
+    BodyReader(Source& source, const Header& header, const std::string& name, Mesh& mesh,
+               std::string* error)
+        : in_(source), header_(header), name_(name), mesh_(mesh), error_(error)
+    {
+    }
+
+    bool read()
+    {
+        for (const Element& e : header_.elements) {
+            if (e.properties.empty() || e.count == 0)
+                continue; // rows without properties take no bytes
+            std::uint64_t minimum = Source::row_minimum(e);
+            if (minimum > 0 && e.count > (in_.remaining() + 1) / minimum)
+                return fail_at(in_.position(), "element '" + e.name + "' claims " +
+                                                   std::to_string(e.count) +
+                                                   " rows, more than the rest of the file holds");
+            if (!element(e))
+                return false;
+        }
+        if (!in_.at_end_of_data())
+            return fail_at(in_.position(), "data after the last element");
+        return finish();
+    }
+
+  private:
+    bool fail_at(std::uint64_t position, const std::string& what)
+    {
+        *error_ = Source::where(name_, position) + ": " + what;
+        return false;
+    }
+
+    // A read failed: at the end of the data, or on a bad number (ASCII).
+    bool read_failed(const Element& e, std::uint64_t row, const Property& p)
+    {
+        std::string at = e.name + " " + std::to_string(row) + " (property '" + p.name + "')";
+        if constexpr (std::is_same_v<Source, AsciiSource>) {
+            if (in_.bad_value())
+                return fail_at(in_.position(),
+                               "bad value " + quoted(in_.last_token()) + " in " + at);
+        }
+        return fail_at(in_.position(), "the file ends inside " + at);
+    }
+
+    bool element(const Element& e)
+    {
+        std::vector<std::string>* names = nullptr;
+        switch (e.kind) {
+        case ElementKind::Vertex:
+            if (e.count >= std::numeric_limits<std::uint32_t>::max())
+                return fail_at(in_.position(), "too many vertices");
+            mesh_.points.reserve(static_cast<std::size_t>(e.count));
+            mesh_.point_flags.reserve(static_cast<std::size_t>(e.count));
+            break;
+        case ElementKind::Face:
+            if (e.count >= std::numeric_limits<std::uint32_t>::max())
+                return fail_at(in_.position(), "too many faces");
+            mesh_.poly_start.reserve(static_cast<std::size_t>(e.count) + 1);
+            mesh_.poly_flags.reserve(static_cast<std::size_t>(e.count));
+            mesh_.poly_kind.reserve(static_cast<std::size_t>(e.count));
+            mesh_.poly_surface.reserve(static_cast<std::size_t>(e.count));
+            mesh_.poly_part.reserve(static_cast<std::size_t>(e.count));
+            break;
+        case ElementKind::SurfaceNames: names = &surface_names_; break;
+        case ElementKind::PartNames: names = &part_names_; break;
+        case ElementKind::Other: break;
+        }
+        for (std::uint64_t row = 0; row < e.count; ++row) {
+            Vec3 v;
+            PolyKind kind = PolyKind::Face;
+            std::uint32_t surface = 0, part = 0;
+            bool have_indices = false;
+            std::string text;
+            for (const Property& p : e.properties) {
+                std::uint64_t where = in_.position();
+                if (p.list) {
+                    std::int64_t n;
+                    if (!in_.read_int(p.count_type, &n))
+                        return read_failed(e, row, p);
+                    if (n < 0)
+                        return fail_at(where, "negative list length in " + e.name + " " +
+                                                  std::to_string(row));
+                    auto count = static_cast<std::uint64_t>(n);
+                    if (p.role == Role::Indices && !have_indices) {
+                        have_indices = true;
+                        if (count == 0)
+                            return fail_at(where, "face " + std::to_string(row) + " has no points");
+                        for (std::uint64_t k = 0; k < count; ++k) {
+                            std::uint64_t at = in_.position();
+                            std::int64_t index;
+                            if (!in_.read_int(p.type, &index))
+                                return read_failed(e, row, p);
+                            if (index < 0 ||
+                                index >= static_cast<std::int64_t>(
+                                             std::numeric_limits<std::uint32_t>::max()))
+                                return fail_at(at, "face " + std::to_string(row) +
+                                                       " has a bad vertex index " +
+                                                       std::to_string(index));
+                            if (largest_row_ == no_row ||
+                                static_cast<std::uint64_t>(index) > largest_index_) {
+                                largest_index_ = static_cast<std::uint64_t>(index);
+                                largest_row_ = row;
+                                largest_at_ = at;
+                            }
+                            mesh_.poly_points.push_back(static_cast<std::uint32_t>(index));
+                        }
+                    } else if (p.role == Role::Name) {
+                        for (std::uint64_t k = 0; k < count; ++k) {
+                            std::int64_t c;
+                            if (!in_.read_int(p.type, &c))
+                                return read_failed(e, row, p);
+                            text.push_back(static_cast<char>(static_cast<unsigned char>(c)));
+                        }
+                    } else if (!in_.skip(p.type, count)) {
+                        return read_failed(e, row, p);
+                    }
+                    continue;
+                }
+                switch (p.role) {
+                case Role::X:
+                case Role::Y:
+                case Role::Z: {
+                    double c;
+                    if (!in_.read_double(p.type, &c))
+                        return read_failed(e, row, p);
+                    if (!std::isfinite(c))
+                        return fail_at(where, "vertex " + std::to_string(row) +
+                                                  " has a coordinate that is not a finite number");
+                    (p.role == Role::X ? v.x : p.role == Role::Y ? v.y : v.z) = c;
+                    break;
+                }
+                case Role::Kind:
+                case Role::Surface:
+                case Role::Part: {
+                    std::int64_t n;
+                    if (!in_.read_int(p.type, &n))
+                        return read_failed(e, row, p);
+                    if (p.role == Role::Kind) {
+                        if (n < 0 || n > 2)
+                            return fail_at(where, "face " + std::to_string(row) +
+                                                      " has an unknown kind " + std::to_string(n));
+                        kind = static_cast<PolyKind>(n);
+                    } else {
+                        if (n < 0 || n >= static_cast<std::int64_t>(
+                                              std::numeric_limits<std::uint32_t>::max()))
+                            return fail_at(where, "face " + std::to_string(row) + " has a bad " +
+                                                      p.name + " number " + std::to_string(n));
+                        auto id = static_cast<std::uint32_t>(n);
+                        std::uint32_t& largest =
+                            p.role == Role::Surface ? largest_surface_ : largest_part_;
+                        Check& check = p.role == Role::Surface ? surface_check_ : part_check_;
+                        if (id > largest || check.row == no_row) {
+                            largest = id;
+                            check = Check{row, where};
+                        }
+                        (p.role == Role::Surface ? surface : part) = id;
+                    }
+                    break;
+                }
+                default:
+                    if (!in_.skip(p.type, 1))
+                        return read_failed(e, row, p);
+                    break;
+                }
+            }
+            switch (e.kind) {
+            case ElementKind::Vertex:
+                mesh_.points.push_back(v);
+                mesh_.point_flags.push_back(0);
+                break;
+            case ElementKind::Face:
+                if (mesh_.poly_points.size() >= std::numeric_limits<std::uint32_t>::max())
+                    return fail_at(in_.position(), "too many vertex indices for one mesh");
+                mesh_.poly_start.push_back(static_cast<std::uint32_t>(mesh_.poly_points.size()));
+                mesh_.poly_flags.push_back(0);
+                mesh_.poly_kind.push_back(kind);
+                mesh_.poly_surface.push_back(surface);
+                mesh_.poly_part.push_back(part);
+                break;
+            case ElementKind::SurfaceNames:
+            case ElementKind::PartNames: names->push_back(std::move(text)); break;
+            case ElementKind::Other: break;
+            }
+        }
+        return true;
+    }
+
+    bool take_names(std::vector<std::string>& names, std::vector<std::string>& into,
+                    const char* what)
+    {
+        if (names.empty())
+            return true;
+        std::unordered_map<std::string, std::size_t> seen;
+        for (const std::string& n : names)
+            if (!seen.emplace(n, 0).second) {
+                *error_ = name_ + ": the " + what + " name " + quoted(n) + " appears twice";
+                return false;
+            }
+        into = std::move(names);
+        return true;
+    }
+
+    bool finish()
+    {
+        if (largest_row_ != no_row && largest_index_ >= mesh_.points.size())
+            return fail_at(largest_at_, "face " + std::to_string(largest_row_) + " uses vertex " +
+                                            std::to_string(largest_index_) + ", but there are " +
+                                            std::to_string(mesh_.points.size()) + " vertices");
+        if (!take_names(surface_names_, mesh_.surfaces, "surface") ||
+            !take_names(part_names_, mesh_.parts, "part"))
+            return false;
+        if (surface_check_.row != no_row && largest_surface_ >= mesh_.surfaces.size())
+            return fail_at(surface_check_.at,
+                           "face " + std::to_string(surface_check_.row) + " names surface " +
+                               std::to_string(largest_surface_) + ", but there are " +
+                               std::to_string(mesh_.surfaces.size()));
+        if (part_check_.row != no_row && largest_part_ >= mesh_.parts.size())
+            return fail_at(part_check_.at, "face " + std::to_string(part_check_.row) +
+                                               " names part " + std::to_string(largest_part_) +
+                                               ", but there are " +
+                                               std::to_string(mesh_.parts.size()));
+        return true;
+    }
+
+    static constexpr std::uint64_t no_row = std::numeric_limits<std::uint64_t>::max();
+    struct Check {
+        std::uint64_t row = no_row;
+        std::uint64_t at = 0;
+    };
+
+    Source& in_;
+    const Header& header_;
+    const std::string& name_;
+    Mesh& mesh_;
+    std::string* error_;
+    std::vector<std::string> surface_names_, part_names_;
+    // The largest number of each kind and where it was first seen: the range
+    // checks wait for the end, since the elements may come in any order.
+    std::uint64_t largest_index_ = 0, largest_row_ = no_row, largest_at_ = 0;
+    std::uint32_t largest_surface_ = 0, largest_part_ = 0;
+    Check surface_check_, part_check_;
+};
+
+// The layers' names merged into one table, and each layer's numbers in it.
+struct NameTable {
+    std::vector<std::string> names;
+    std::vector<std::vector<std::uint32_t>> of_layer;
+
+    NameTable(const Scene& scene, bool surfaces)
+    {
+        std::unordered_map<std::string, std::uint32_t> ids;
+        for (const Mesh& mesh : scene.layers) {
+            const std::vector<std::string>& own = surfaces ? mesh.surfaces : mesh.parts;
+            std::vector<std::uint32_t> map;
+            for (const std::string& n : own) {
+                auto [it, added] = ids.emplace(n, static_cast<std::uint32_t>(names.size()));
+                if (added)
+                    names.push_back(n);
+                map.push_back(it->second);
+            }
+            of_layer.push_back(std::move(map));
+        }
+    }
+};
+
+class PlyWriter {
+  public:
+    PlyWriter(io_detail::Sink& sink, MeshFormat format)
+        : sink_(sink), binary_(format != MeshFormat::Ply),
+          swap_((format == MeshFormat::PlyBinaryBig) != (std::endian::native == std::endian::big))
+    {
+    }
+
+    template <class T> void value(T v)
+    {
+        if (!binary_) {
+            if constexpr (std::is_floating_point_v<T>)
+                sink_.put_double(v);
+            else
+                sink_.put_uint(v);
+            return;
+        }
+        unsigned char b[sizeof(T)];
+        std::memcpy(b, &v, sizeof(T));
+        if (swap_)
+            for (std::size_t i = 0; i < sizeof(T) / 2; ++i)
+                std::swap(b[i], b[sizeof(T) - 1 - i]);
+        sink_.put_bytes(b, sizeof(T));
+    }
+    void space()
+    {
+        if (!binary_)
+            sink_.put(' ');
+    }
+    void end_row()
+    {
+        if (!binary_)
+            sink_.put('\n');
+    }
+    void name_row(const std::string& name)
+    {
+        value(static_cast<std::uint32_t>(name.size()));
+        for (char c : name) {
+            space();
+            value(static_cast<std::uint8_t>(c));
+        }
+        end_row();
+    }
+
+  private:
+    io_detail::Sink& sink_;
+    bool binary_;
+    bool swap_;
+};
+
+} // namespace
+
+bool read_ply(std::string_view bytes, const std::string& name, Scene* scene, std::string* error)
+{
+    *scene = Scene{};
+    Header header;
+    HeaderParser parser(bytes, name, error);
+    if (!parser.parse(&header))
+        return false;
+    Mesh& mesh = scene->layers[0];
+    if (header.encoding == Encoding::Ascii) {
+        AsciiSource source(bytes, header.body, header.body_line);
+        return BodyReader<AsciiSource>(source, header, name, mesh, error).read();
+    }
+    BinarySource source(bytes, header.body, header.encoding == Encoding::BinaryBig);
+    return BodyReader<BinarySource>(source, header, name, mesh, error).read();
+}
+
+namespace io_detail {
+
+bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /*error*/)
+{
+    NameTable surfaces(scene, true), parts(scene, false);
+    const Mesh plain;
+    bool write_surfaces = surfaces.names != plain.surfaces;
+    bool write_parts = parts.names != plain.parts;
+    std::size_t points = 0, polygons = 0;
+    std::uint32_t largest = 0;
+    bool write_kind = false;
+    for (const Mesh& mesh : scene.layers) {
+        points += mesh.points.size();
+        polygons += mesh.polygon_count();
+        for (std::size_t p = 0; p < mesh.polygon_count(); ++p) {
+            largest = std::max(largest, mesh.polygon_size(p));
+            write_kind = write_kind || mesh.poly_kind[p] != PolyKind::Face;
+        }
+    }
+    bool wide_count = largest > 255;
+
+    sink.put("ply\nformat ");
+    sink.put(format == MeshFormat::Ply               ? "ascii"
+             : format == MeshFormat::PlyBinaryLittle ? "binary_little_endian"
+                                                     : "binary_big_endian");
+    sink.put(" 1.0\ncomment written by modhost\nelement vertex ");
+    sink.put_uint(points);
+    sink.put("\nproperty double x\nproperty double y\nproperty double z\nelement face ");
+    sink.put_uint(polygons);
+    sink.put(wide_count ? "\nproperty list uint uint vertex_indices\n"
+                        : "\nproperty list uchar uint vertex_indices\n");
+    if (write_kind)
+        sink.put("property uchar kind\n");
+    if (write_surfaces)
+        sink.put("property uint surface\n");
+    if (write_parts)
+        sink.put("property uint part\n");
+    if (write_surfaces) {
+        sink.put("element surface ");
+        sink.put_uint(surfaces.names.size());
+        sink.put("\nproperty list uint uchar name\n");
+    }
+    if (write_parts) {
+        sink.put("element part ");
+        sink.put_uint(parts.names.size());
+        sink.put("\nproperty list uint uchar name\n");
+    }
+    sink.put("end_header\n");
+
+    PlyWriter out(sink, format);
+    for (const Mesh& mesh : scene.layers)
+        for (const Vec3& v : mesh.points) {
+            out.value(v.x);
+            out.space();
+            out.value(v.y);
+            out.space();
+            out.value(v.z);
+            out.end_row();
+        }
+    std::uint32_t base = 0;
+    for (std::size_t l = 0; l < scene.layers.size(); ++l) {
+        const Mesh& mesh = scene.layers[l];
+        for (std::size_t p = 0; p < mesh.polygon_count(); ++p) {
+            std::uint32_t n = mesh.polygon_size(p);
+            if (wide_count)
+                out.value(n);
+            else
+                out.value(static_cast<std::uint8_t>(n));
+            const std::uint32_t* idx = mesh.polygon(p);
+            for (std::uint32_t k = 0; k < n; ++k) {
+                out.space();
+                out.value(base + idx[k]);
+            }
+            if (write_kind) {
+                out.space();
+                out.value(static_cast<std::uint8_t>(mesh.poly_kind[p]));
+            }
+            if (write_surfaces) {
+                out.space();
+                out.value(surfaces.of_layer[l][mesh.poly_surface[p]]);
+            }
+            if (write_parts) {
+                out.space();
+                out.value(parts.of_layer[l][mesh.poly_part[p]]);
+            }
+            out.end_row();
+        }
+        base += static_cast<std::uint32_t>(mesh.points.size());
+    }
+    for (const std::string& s : write_surfaces ? surfaces.names : std::vector<std::string>{})
+        out.name_row(s);
+    for (const std::string& s : write_parts ? parts.names : std::vector<std::string>{})
+        out.name_row(s);
+    return true;
+}
+
+} // namespace io_detail
+
+} // namespace modhost
