@@ -37,7 +37,7 @@ Scene three_layers()
 }
 
 struct Fixture {
-    explicit Fixture(HostOptions options = {}) : engine(scene), host(engine, scene, options)
+    explicit Fixture(HostOptions options = {}) : engine(scene), host(engine, options)
     {
         host.set_trace([this](const std::string& line) { trace.push_back(line); });
     }

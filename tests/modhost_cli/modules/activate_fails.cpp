@@ -7,7 +7,7 @@ namespace {
 
 int no_service(int, HostLookupFn, ModCommandIface* local)
 {
-    local->run_command_line(local->data, "SEL_POLYGON SET");
+    // Nothing is selected, so DELETE removes every polygon.
     int code = local->find_command(local->data, "DELETE");
     DynValue result{};
     local->run_command(local->data, code, 0, nullptr, OPSEL_USER, &result);

@@ -322,14 +322,14 @@ struct Host::Slots {
     // ---- "HVN: State Query 3" ------------------------------------------------
     static int layer_count()
     {
-        int n = static_cast<int>(host().scene_.layers.size());
+        int n = static_cast<int>(host().engine_.scene().layers.size());
         host().trace(call("layer_count") + " = " + std::to_string(n));
         return n;
     }
 
     static int layer_mask(int selector)
     {
-        const Scene& scene = host().scene_;
+        const Scene& scene = host().engine_.scene();
         std::uint32_t mask = 0;
         std::size_t n = std::min<std::size_t>(scene.layers.size(), 32);
         for (std::size_t i = 0; i < n; ++i) {
@@ -510,9 +510,8 @@ const PlaceholderRecord Host::Slots::placeholders[3] = {
     placeholder_record<2>(std::make_integer_sequence<int, placeholder_slots>{}),
 };
 
-Host::Host(Engine& engine, const Scene& scene, HostOptions options)
-    : engine_(engine), scene_(scene), options_(std::move(options)),
-      session_(std::make_unique<Session>())
+Host::Host(Engine& engine, HostOptions options)
+    : engine_(engine), options_(std::move(options)), session_(std::make_unique<Session>())
 {
     live = this;
     iface_.data = this;

@@ -69,7 +69,8 @@ struct HostOptions {
 
 class Host {
   public:
-    Host(Engine& engine, const Scene& scene, HostOptions options);
+    // The layer queries answer from the engine's scene, so they follow LOAD.
+    Host(Engine& engine, HostOptions options);
     ~Host();
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
@@ -102,7 +103,6 @@ class Host {
     std::string command_name(int code) const;
 
     Engine& engine_;
-    const Scene& scene_;
     HostOptions options_;
     std::function<void(const std::string&)> trace_;
     ModCommandIface iface_{};

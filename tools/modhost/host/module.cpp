@@ -68,6 +68,7 @@ bool read_server_table(const ModDescriptor& d, std::vector<ServerInfo>* servers,
             *error = "server table entry " + std::to_string(i) + " (class " +
                      in_quotes(e.class_name) + ") has no " +
                      (e.server_name ? "activation function" : "name");
+            servers->clear();
             return false;
         }
         servers->push_back({i, e.class_name, e.server_name, e.activate});

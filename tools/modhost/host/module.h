@@ -32,7 +32,7 @@ bool check_descriptor_words(const ModDescriptor& descriptor, std::string* error)
 
 // Walks the server table up to the entry whose class name is null (the zero
 // words). False when the table is missing, an entry is incomplete, or no end is
-// found within max_server_entries.
+// found within max_server_entries; *servers is then empty.
 bool read_server_table(const ModDescriptor& descriptor, std::vector<ServerInfo>* servers,
                        std::string* error);
 

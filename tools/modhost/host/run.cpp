@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <map>
 
 #include "host.h"
 #include "io/mesh_io.h"
@@ -91,7 +90,7 @@ int run_module(const RunOptions& o)
     host_options.file_answer = o.file_answer;
     host_options.dir_answer = o.dir_answer.empty() ? fs::current_path(ec).string() : o.dir_answer;
     host_options.progress_bar = o.progress_bar;
-    Host host(engine, scene, host_options);
+    Host host(engine, host_options);
     if (o.trace)
         host.set_trace([&](const std::string& line) {
             summary.trace.push_back(line);
@@ -105,7 +104,7 @@ int run_module(const RunOptions& o)
     module->shutdown();
     module.reset(); // unloads: nothing below may reach into the module
 
-    summary.after = count_scene(scene);
+    summary.after = count_scene(engine.scene());
     summary.reports = engine.reports();
     summary.messages = host.messages();
 
@@ -119,7 +118,7 @@ int run_module(const RunOptions& o)
         problem = "the activation returned " + activation_code_name(summary.activation_code);
     if (problem.empty()) {
         auto write = [&](const std::string& path, std::string* why) {
-            return write_mesh(path, scene, format, why);
+            return write_mesh(path, engine.scene(), format, why);
         };
         if (!replace_file(o.output, write, &error))
             problem = "cannot write " + o.output + ": " + error;
@@ -145,18 +144,18 @@ Subcommand add_run_subcommand(CLI::App& app)
     auto o = std::make_shared<RunOptions>();
     CLI::App* run = app.add_subcommand(
         "run", "Load MODULE, run its command once on the mesh IN and write the result to OUT");
-    run->add_option("module", o->module, "The module file (e.g. build/ferrow.p)")->required();
-    run->add_option("input", o->input, "The input mesh (.obj or .ply)")->required();
+    run->add_option("MODULE", o->module, "The module file (e.g. build/ferrow.p)")->required();
+    run->add_option("IN", o->input, "The input mesh (.obj or .ply)")->required();
     run->add_option("-o,--output", o->output,
                     "The output mesh; its extension (.obj, .ply) picks the format")
+        ->type_name("OUT")
         ->required();
     run->add_option("--command", o->command,
                     "The CommandSequence server to run (default: the module's only one)");
     run->add_flag("--in-place", o->in_place, "Allow OUT to be IN and replace it");
-    std::map<std::string, SelectMode> modes{{"points", SelectMode::Points},
-                                            {"polygons", SelectMode::Polygons}};
-    run->add_option("--mode", o->mode, "The selection mode the command starts in")
-        ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case))
+    auto mode = std::make_shared<std::string>("polygons");
+    run->add_option("--mode", *mode, "The selection mode the command starts in: points or polygons")
+        ->check(CLI::IsMember({"points", "polygons"}))
         ->default_str("polygons");
     run->add_option("--file-answer", o->file_answer,
                     "What the \"File Request\" service answers (default: every request is "
@@ -168,7 +167,8 @@ Subcommand add_run_subcommand(CLI::App& app)
     run->add_flag("--json", o->json, "Print the summary as JSON");
     run->add_flag("--ply-binary", o->ply_binary,
                   "Write a .ply output as binary (little-endian) instead of ASCII");
-    return {run, [o] {
+    return {run, [o, mode] {
+                o->mode = *mode == "points" ? SelectMode::Points : SelectMode::Polygons;
                 o->progress_bar = ::isatty(STDERR_FILENO) == 1;
                 return run_module(*o);
             }};
