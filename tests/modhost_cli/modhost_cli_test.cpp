@@ -347,6 +347,29 @@ TEST_F(Modhost, ServicesAnswerFromTheHostAndItsOptions)
     }
 }
 
+TEST_F(Modhost, ModuleSaveWritesSafelyAndSparesTheInput)
+{
+    copy_in(FIXTURES_DIR "/defects.obj", "in.obj");
+    std::string input = slurp(dir_ / "in.obj");
+    auto save_as = [&](const std::string& answer) {
+        return modhost({"run", module("probe.p"), "in.obj", "-o", "out.obj", "--command", "SaveAs",
+                        "--file-answer", answer});
+    };
+    ProcessResult r = save_as("saved.obj");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("modhost: message: save: status 0\n"), std::string::npos) << r.err;
+    EXPECT_EQ(mesh_text(dir_ / "saved.obj"), mesh_text(dir_ / "in.obj"));
+
+    r = save_as("in.obj");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("modhost: command SAVE failed: SAVE: SAVE onto the input in.obj needs "
+                         "--in-place\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("modhost: message: save: status 3\n"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(dir_ / "in.obj"), input);
+}
+
 TEST_F(Modhost, CommandPicksOneOfSeveralServers)
 {
     put("in.obj", small_mesh);

@@ -1,6 +1,7 @@
 // A module that asks the host's services and shows what they answered in one
 // message, so that a test can check the services through the real program.
-// Two more servers break the contract on purpose.
+// SaveAs saves the mesh under the name the file request gives; two more servers
+// break the contract on purpose.
 #include "test_module.h"
 
 #include <cstdio>
@@ -50,6 +51,24 @@ int probe(int, HostLookupFn global, ModCommandIface*)
     return ACTIVATE_OK;
 }
 
+int save_as(int, HostLookupFn global, ModCommandIface* local)
+{
+    auto file_request = reinterpret_cast<FileRequestFn>(global(SVC_FILE_REQUEST, 0));
+    char name[256] = ">";
+    if (!file_request(0, name, 0, 0, sizeof name))
+        return ACTIVATE_OK;
+    DynValue arg{};
+    arg.type = DVT_STRING;
+    arg.text = name;
+    DynValue result{};
+    int status = local->run_command(local->data, local->find_command(local->data, "SAVE"), 1, &arg,
+                                    OPSEL_USER, &result);
+    char text[64];
+    std::snprintf(text, sizeof text, "status %d", status);
+    test_module::say(global, "save", text);
+    return ACTIVATE_OK;
+}
+
 int wrong_data(int, HostLookupFn, ModCommandIface* local)
 {
     int stranger = 0;
@@ -65,6 +84,7 @@ int leave_open(int, HostLookupFn, ModCommandIface* local)
 
 constexpr ServerEntry servers[] = {
     {MOD_CLASS_COMMAND_SEQUENCE, "Probe", probe},
+    {MOD_CLASS_COMMAND_SEQUENCE, "SaveAs", save_as},
     {MOD_CLASS_COMMAND_SEQUENCE, "WrongData", wrong_data},
     {MOD_CLASS_COMMAND_SEQUENCE, "LeaveOpen", leave_open},
     {nullptr, nullptr, nullptr},

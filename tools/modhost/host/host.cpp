@@ -162,13 +162,19 @@ struct Host::Slots {
         Host& h = host();
         int status = STATUS_BAD_ARGUMENTS;
         std::string args = "[bad count " + std::to_string(argc) + "]";
+        std::string why = "an argument count of " + std::to_string(argc) +
+                          (argc > 0 ? " without an argument list" : "");
         if (argc == 0 || (argc > 0 && argv)) {
             args = testkit::describe(argc, argv);
             std::span<const DynValue> list(argv, argv ? static_cast<std::size_t>(argc) : 0);
             status = h.engine_.run_command(code, list, opsel, result);
+            why = h.engine_.last_error();
         }
         h.trace(call("run_command", h.command_name(code), args, "opsel " + std::to_string(opsel)) +
                 " = " + std::to_string(status));
+        if (status != STATUS_OK)
+            std::fprintf(stderr, "modhost: command %s failed: %s\n", h.command_name(code).c_str(),
+                         why.empty() ? "(no message)" : why.c_str());
         return status;
     }
 
