@@ -4,7 +4,9 @@
 
 #include <halvane/halvane.h>
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // Start-up hook: returns the non-null word 4.
 void* module_startup(void);
@@ -14,4 +16,7 @@ void module_shutdown(void);
 int ferrow_activate(int version, HostLookupFn global, ModCommandIface* local);
 // The clean-up the command performs, with the state query's mode answer.
 void ferrow_cleanup(ModCommandIface* local, int mode_answer);
+
+#ifdef __cplusplus
 }
+#endif
