@@ -274,6 +274,58 @@ TEST_F(Startup, MeshEditStartWithoutASessionReturnsNull)
     EXPECT_EQ(md->edit, nullptr);
 }
 
+// ---- A library that never started ----------------------------------------------
+
+// With md as loaded (no lookup function, no command interface, no services and
+// no session) every entry answers 0 or does nothing rather than call through a
+// null record; the contract reports are made all the same.
+TEST_F(Startup, NeverStartedLibraryCallsThroughNoNullRecord)
+{
+    ModState* md = mod_state();
+    EXPECT_EQ(mod_begin(nullptr, host.iface()), nullptr);
+    EXPECT_EQ(mod_begin_mesh_edit(nullptr, host.edit_opener(), 0, 0, 2), nullptr);
+    EXPECT_EQ(md->local, nullptr);
+    EXPECT_EQ(md->edit, nullptr);
+
+    EXPECT_EQ(cmd_delete(), 0);
+    EXPECT_EQ(cmd_sel_polygon_count("SET", "NVLT", 3), 0);
+    EXPECT_EQ(cmd_weld_points(), 0); // opsel is still 0: reported
+    EXPECT_EQ(md->status, 0);        // no command ran
+
+    EXPECT_EQ(mod_edit_begin(0, 0, OPSEL_DIRECT), 0);
+    mod_edit_done(0, 0);
+    md->opsel = OPSEL_USER;
+    EXPECT_EQ(sel_points_by_scan(1, 2, 3), 0);
+    EXPECT_EQ(md->opsel, OPSEL_USER);
+    EXPECT_EQ(me_polygon_count(3, 1), 0);
+    EXPECT_EQ(me_op_40(1), 0);
+    EXPECT_EQ(sel_edit_point(1, 2), 0);
+
+    EXPECT_EQ(dir_lookup(5), 0);
+    EXPECT_EQ(state_layer_count(), 0);
+    EXPECT_EQ(state_layer_mask(1), 0);
+    EXPECT_EQ(state_query_4(1, 2), 0);
+    EXPECT_EQ(state_query_5(1, 2), 0);
+    EXPECT_EQ(state_query_6(), 0);
+    EXPECT_EQ(layer_first_empty(), 0);
+    EXPECT_EQ(layer_set_first_empty(), 0);
+    msg_show(0, 1, 2);
+    monitor_begin(1, 2, 3);
+    EXPECT_EQ(md->monitor, nullptr);
+    EXPECT_EQ(monitor_step(1), 0);
+    monitor_done();
+    char buffer[8] = "abc";
+    EXPECT_EQ(file_request_in(0, buffer, 0, 0, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "abc");
+
+    EXPECT_EQ(host.calls(), Calls{});
+    EXPECT_EQ(reports(),
+              (Calls{"mod_point: md->opsel == OPSEL_USER || md->opsel == OPSEL_DIRECT",
+                     "mod_me: md->edit != NULL",
+                     "mod_me: ( md->edit != NULL ) && !( md->opsel & OPSEL_MODIFY )",
+                     "mod_select: ( md->edit != NULL ) && ( md->opsel & OPSEL_MODIFY )"}));
+}
+
 // ---- Assertion reports ----------------------------------------------------------
 
 extern "C" void first_handler(const char*, const char*) {}
