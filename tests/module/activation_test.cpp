@@ -90,6 +90,14 @@ TEST_F(LoadedFerrow, BadVersionNeverCallsTheLookupNorTouchesTheInterface)
                   ACTIVATE_BAD_VERSION);
 }
 
+// A host that hands no lookup function offers no service: the activation
+// answers as for a missing state query instead of calling through null.
+TEST_F(LoadedFerrow, NoLookupFunctionIsAMissingService)
+{
+    EXPECT_EQ(descriptor().servers[0].activate(MOD_INTERFACE_VERSION, nullptr, nullptr),
+              ACTIVATE_NO_SERVICE);
+}
+
 TEST_F(LoadedFerrow, AsksModeOnceWithZeroBeforeTheLibraryStarts)
 {
     testkit::HostDouble host;
