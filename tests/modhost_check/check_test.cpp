@@ -53,6 +53,8 @@ struct Fault {
     const char* reason;               // part of the first one's reason
 };
 
+void PrintTo(const Fault& f, std::ostream* os) { *os << f.module; }
+
 class BrokenModule : public testing::TestWithParam<Fault> {};
 
 TEST_P(BrokenModule, IsCaughtByExactlyTheChecksItBreaks)

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iomanip>
 #include <iostream>
 #include <optional>
@@ -500,7 +501,11 @@ const char* result_name(Result result)
 
 std::vector<CheckResult> validate_module(const std::string& path, double timeout_seconds)
 {
-    return Validator(path, timeout_seconds).run();
+    // The loader searches the library path for a bare file name; the module
+    // meant is the file named, wherever the validator runs.
+    std::error_code ec;
+    std::filesystem::path file = std::filesystem::absolute(path, ec);
+    return Validator(ec ? path : file.string(), timeout_seconds).run();
 }
 
 std::string results_json(const std::string& module, const std::vector<CheckResult>& results)

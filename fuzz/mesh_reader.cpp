@@ -1,0 +1,74 @@
+// Harness 3a: the reference host's OBJ and PLY readers on any bytes. A mesh that
+// reads back is also written in each format and read again: its point and
+// polygon counts must survive.
+#include <io/mesh_io.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace {
+
+void same_counts(const modhost::Scene& a, const modhost::Scene& b, const char* format)
+{
+    std::size_t points_a = 0, points_b = 0, polygons_a = 0, polygons_b = 0;
+    for (const auto& m : a.layers) {
+        points_a += m.point_count();
+        polygons_a += m.polygon_count();
+    }
+    for (const auto& m : b.layers) {
+        points_b += m.point_count();
+        polygons_b += m.polygon_count();
+    }
+    if (points_a != points_b || polygons_a != polygons_b) {
+        std::fprintf(stderr, "%s round trip: %zu points, %zu polygons became %zu, %zu\n", format,
+                     points_a, polygons_a, points_b, polygons_b);
+        std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    bool ply = (data[0] & 1) != 0;
+    std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+    modhost::Scene scene;
+    std::string error;
+    bool ok = ply ? modhost::read_ply(bytes, "input.ply", &scene, &error)
+                  : modhost::read_obj(bytes, "input.obj", &scene, &error);
+    if (!ok) {
+        if (error.empty()) {
+            std::fprintf(stderr, "a failed read gave no message\n");
+            std::abort();
+        }
+        return 0;
+    }
+    struct Format {
+        modhost::MeshFormat format;
+        const char* name;
+        bool ply;
+    };
+    for (const Format& f : {Format{modhost::MeshFormat::Obj, "OBJ", false},
+                            Format{modhost::MeshFormat::Ply, "PLY", true},
+                            Format{modhost::MeshFormat::PlyBinaryLittle, "binary PLY", true},
+                            Format{modhost::MeshFormat::PlyBinaryBig, "big-endian PLY", true}}) {
+        std::string written;
+        if (!modhost::write_mesh_to_string(scene, f.format, &written, &error))
+            continue; // e.g. a mesh the format cannot hold; the writer says so
+        modhost::Scene again;
+        bool back = f.ply ? modhost::read_ply(written, "again.ply", &again, &error)
+                          : modhost::read_obj(written, "again.obj", &again, &error);
+        if (!back) {
+            std::fprintf(stderr, "%s round trip: the written mesh does not read: %s\n", f.name,
+                         error.c_str());
+            std::abort();
+        }
+        same_counts(scene, again, f.name);
+    }
+    return 0;
+}
