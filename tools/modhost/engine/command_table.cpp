@@ -401,7 +401,7 @@ int merge_points_cmd(Call& c)
     take_snapshot(c.st);
     const MergeResult r = merge_points(c.mesh(), targets, distance);
     c.out.count = r.points_merged;
-    c.out.changed = r.points_merged > 0;
+    c.out.changed = r.points_merged > 0 || r.corners_dropped > 0;
     c.out.report = "MERGEPOINTS merged " + noun(r.points_merged, "point");
     return STATUS_OK;
 }

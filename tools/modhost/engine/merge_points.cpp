@@ -211,27 +211,18 @@ MergeResult apply_groups(Mesh& m, const std::vector<std::uint32_t>& rep)
             keep = m.points[i];
         m.point_flags[rep[i]] |= m.point_flags[i] & FLAG_SELECTED;
     }
-    if (r.points_merged == 0)
-        return r;
-
     const std::size_t polys = m.polygon_count();
     std::uint32_t write = 0;
     std::uint32_t* idx = m.poly_points.data();
     for (std::size_t p = 0; p < polys; ++p) {
         const std::uint32_t begin = m.poly_start[p], end = m.poly_start[p + 1];
         m.poly_start[p] = write;
-        bool touched = false;
-        for (std::uint32_t k = begin; k < end; ++k)
-            touched |= rep[idx[k]] != idx[k];
-        if (!touched) {
-            for (std::uint32_t k = begin; k < end; ++k)
-                idx[write++] = idx[k];
-            continue;
-        }
-        ++r.polygons_changed;
         const std::uint32_t first = write;
+        const std::size_t dropped_before = r.corners_dropped;
+        bool touched = false;
         for (std::uint32_t k = begin; k < end; ++k) {
             const std::uint32_t v = rep[idx[k]];
+            touched |= v != idx[k];
             if (write > first && idx[write - 1] == v)
                 ++r.corners_dropped;
             else
@@ -241,14 +232,17 @@ MergeResult apply_groups(Mesh& m, const std::vector<std::uint32_t>& rep)
             --write;
             ++r.corners_dropped;
         }
+        r.polygons_changed += touched || r.corners_dropped != dropped_before;
     }
     m.poly_start[polys] = write;
     m.poly_points.resize(write);
 
-    std::vector<std::uint8_t> keep(n);
-    for (std::size_t i = 0; i < n; ++i)
-        keep[i] = rep[i] == i;
-    compact_points(m, keep);
+    if (r.points_merged > 0) {
+        std::vector<std::uint8_t> keep(n);
+        for (std::size_t i = 0; i < n; ++i)
+            keep[i] = rep[i] == i;
+        compact_points(m, keep);
+    }
     return r;
 }
 

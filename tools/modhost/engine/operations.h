@@ -125,8 +125,8 @@ DeleteResult remove_polygons_of_points(Mesh& mesh, Targets targets);
 
 struct MergeResult {
     std::size_t points_merged = 0;    // points removed by merging into another
-    std::size_t polygons_changed = 0; // polygons that used a merged point
-    std::size_t corners_dropped = 0;  // repeated consecutive points removed from those
+    std::size_t polygons_changed = 0; // polygons renumbered or shortened
+    std::size_t corners_dropped = 0;  // repeated consecutive points removed
 };
 
 // The distance MERGEPOINTS uses when it is given none: 1e-6 times the bounding-box
@@ -144,9 +144,10 @@ double merge_auto_distance(const Mesh& mesh, Targets targets);
 // coordinate never merge at a positive distance.
 // Each group keeps its lowest-numbered point, placed at the group's smallest
 // position in (x, y, z) order and selected when any member was, so the result
-// does not depend on the order of the points. Polygons are renumbered; a polygon
-// that used a merged point loses its repeated consecutive points, the pair of
-// its last and first point included (a polygon keeps at least one point).
+// does not depend on the order of the points. Polygons are renumbered, and every
+// polygon then loses its repeated consecutive points, the pair of its last and
+// first point included (a polygon keeps at least one point), whether the repeat
+// came from merging or was there before.
 MergeResult merge_points(Mesh& mesh, Targets targets, double distance);
 
 // ---- Duplicate polygons (unify_polygons.cpp) ------------------------------------

@@ -1,0 +1,253 @@
+// The Ferrow clean-up, end to end at the engine: the exact calls the module
+// makes (two command lines, the NVLT selection, a counting session, DELETE,
+// MERGEPOINTS 0.0, UNIFYPOLS, NONPLANAR without a limit, a second count, TRIPLE
+// and the closing line chosen by the mode), on fixtures with known defects.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <set>
+#include <tuple>
+
+#include "engine/engine.h"
+#include "engine/operations.h"
+#include "fixtures.h"
+
+using namespace modhost;
+using namespace fixtures;
+
+namespace {
+
+int run(Engine& e, const char* name, std::vector<DynValue> args)
+{
+    DynValue result;
+    return e.run_command(e.find_command(name), args, OPSEL_USER, &result);
+}
+
+ModValue count_selected_polygons(Engine& e)
+{
+    MeshEditIface* s = e.begin_edit(0, 0, OPSEL_DIRECT);
+    if (!s)
+        return 0;
+    const ModValue n = s->polygon_count(s->state, 3, 1);
+    s->done(s->state, 0, 0);
+    return n;
+}
+
+void send_line(Engine& e, bool polygon_line)
+{
+    char cmd[128];
+    if (polygon_line)
+        std::snprintf(cmd, sizeof cmd, "SEL_POLYGON CLEAR VOLINCL <%g %g %g> <%g %g %g>", 1000.0,
+                      1000.0, 1000.0, -1000.0, -1000.0, -1000.0);
+    else
+        std::snprintf(cmd, sizeof cmd, "SEL_POINT SET VOLUME <%g %g %g> <%g %g %g>", 0.0, 0.0, 0.0,
+                      0.0, 0.0, 0.0);
+    std::string error;
+    EXPECT_EQ(e.run_command_line(cmd, &error), STATUS_OK) << cmd << ": " << error;
+}
+
+void run_cleanup(Engine& e, int mode_answer)
+{
+    send_line(e, false);
+    send_line(e, true);
+    EXPECT_EQ(run(e, "SEL_POLYGON", {S("SET"), S("NVLT"), I(3)}), STATUS_OK);
+    if (count_selected_polygons(e) != 0) {
+        EXPECT_EQ(run(e, "DELETE", {}), STATUS_OK);
+    }
+    EXPECT_EQ(run(e, "MERGEPOINTS", {F(0.0)}), STATUS_OK);
+    EXPECT_EQ(run(e, "UNIFYPOLS", {}), STATUS_OK);
+    EXPECT_EQ(run(e, "SEL_POLYGON", {S("SET"), S("NONPLANAR"), N()}), STATUS_OK);
+    if (count_selected_polygons(e) != 0) {
+        EXPECT_EQ(run(e, "TRIPLE", {}), STATUS_OK);
+    }
+    send_line(e, mode_answer != 0);
+}
+
+// Points 4 and 5 repeat 1 and 2; quad 1 is non-planar; polygons 2 and 3 have
+// one and two points; 4 repeats quad 0 backwards; triangle 5 folds onto a line
+// once 4 merges into 1. The user has quad 0 selected.
+Mesh defects()
+{
+    Mesh m = make_mesh({{0, 0, 0},
+                        {1, 0, 0},
+                        {1, 1, 0},
+                        {0, 1, 0},
+                        {1, 0, 0},
+                        {1, 1, 0},
+                        {2, 0, 0},
+                        {2, 1, 0.5},
+                        {5, 5, 5},
+                        {6, 5, 5}},
+                       {{0, 1, 2, 3}, {4, 6, 7, 5}, {8}, {8, 9}, {3, 2, 1, 0}, {1, 6, 4}});
+    select_polygons(m, {0});
+    return m;
+}
+
+TEST(Cleanup, DefectsFixtureInPolygonMode)
+{
+    Scene scene;
+    scene.layers[0] = defects();
+    Engine engine(scene, SelectMode::Polygons);
+    run_cleanup(engine, 1);
+
+    const Mesh& m = scene.current();
+    EXPECT_EQ(m.points, (std::vector<Vec3>{{0, 0, 0},
+                                           {1, 0, 0},
+                                           {1, 1, 0},
+                                           {0, 1, 0},
+                                           {2, 0, 0},
+                                           {2, 1, 0.5},
+                                           {5, 5, 5},
+                                           {6, 5, 5}}));
+    EXPECT_EQ(polygons_of(m), (Polys{{0, 1, 2, 3}, {2, 1, 4}, {2, 4, 5}, {1, 4}}));
+    EXPECT_EQ(selected_polygons(m), (Indices{}));
+    EXPECT_EQ(selected_points(m), (Indices{0})); // the origin, from the opening line
+    EXPECT_EQ(engine.mode(), SelectMode::Polygons);
+    EXPECT_EQ(engine.reports(), (std::vector<std::string>{
+                                    "SEL_POINT SET VOLUME selected 1 point",
+                                    "SEL_POLYGON CLEAR VOLINCL deselected 1 polygon",
+                                    "SEL_POLYGON SET NVLT selected 2 polygons",
+                                    "DELETE removed 2 polygons",
+                                    "MERGEPOINTS merged 2 points",
+                                    "UNIFYPOLS removed 1 polygon",
+                                    "SEL_POLYGON SET NONPLANAR selected 1 polygon",
+                                    "TRIPLE made 2 triangles from 1 polygon",
+                                    "SEL_POLYGON CLEAR VOLINCL deselected 2 polygons",
+                                }));
+    EXPECT_TRUE(mesh_is_valid(m, nullptr));
+}
+
+TEST(Cleanup, DefectsFixtureInPointMode)
+{
+    Scene scene;
+    scene.layers[0] = defects();
+    Engine engine(scene, SelectMode::Points);
+    run_cleanup(engine, 0);
+    const Mesh& m = scene.current();
+    EXPECT_EQ(polygons_of(m), (Polys{{0, 1, 2, 3}, {2, 1, 4}, {2, 4, 5}, {1, 4}}));
+    // The closing point line leaves the triangles selected and point mode on.
+    EXPECT_EQ(selected_polygons(m), (Indices{1, 2}));
+    EXPECT_EQ(selected_points(m), (Indices{0}));
+    EXPECT_EQ(engine.mode(), SelectMode::Points);
+    EXPECT_EQ(engine.reports().back(), "SEL_POINT SET VOLUME selected 0 points");
+}
+
+TEST(Cleanup, CleanMeshIsLeftAloneWithoutDeleteOrTriple)
+{
+    Scene scene;
+    scene.layers[0] = grid(3, 3); // point 0 sits at the origin
+    const Mesh before = scene.current();
+    Engine engine(scene, SelectMode::Polygons);
+    run_cleanup(engine, 1);
+    Mesh expected = before;
+    expected.point_flags[0] = FLAG_SELECTED;
+    EXPECT_TRUE(same_mesh(scene.current(), expected));
+    EXPECT_EQ(engine.reports(), (std::vector<std::string>{
+                                    "SEL_POINT SET VOLUME selected 1 point",
+                                    "SEL_POLYGON CLEAR VOLINCL deselected 0 polygons",
+                                    "SEL_POLYGON SET NVLT selected 0 polygons",
+                                    "MERGEPOINTS merged 0 points",
+                                    "UNIFYPOLS removed 0 polygons",
+                                    "SEL_POLYGON SET NONPLANAR selected 0 polygons",
+                                    "SEL_POLYGON CLEAR VOLINCL deselected 0 polygons",
+                                }));
+}
+
+TEST(Cleanup, HiddenPolygonsAreLeftAsTheyAre)
+{
+    Scene scene;
+    scene.layers[0] = make_mesh({{0, 0, 0}, {1, 0, 0}}, {{0}, {0, 1}});
+    scene.current().poly_flags[0] |= FLAG_HIDDEN;
+    Engine engine(scene);
+    run_cleanup(engine, 1);
+    EXPECT_EQ(polygons_of(scene.current()), (Polys{{0}}));
+    EXPECT_EQ(hidden_polygons(scene.current()), (Indices{0}));
+}
+
+TEST(Cleanup, OutsideTheBoxAUserSelectionIsDeletedToo)
+{
+    // The polygon line clears only what lies inside the box: a selected polygon
+    // reaching beyond it stays selected, and DELETE (run because of the
+    // one-point polygon) takes it along.
+    Scene scene;
+    scene.layers[0] = make_mesh({{0, 0, 0}, {1, 0, 0}, {0, 2000, 0}}, {{0, 1, 2}, {1}});
+    select_polygons(scene.current(), {0});
+    Engine engine(scene);
+    run_cleanup(engine, 1);
+    EXPECT_EQ(scene.current().polygon_count(), 0u);
+}
+
+// Random meshes inside the box, with a point at the origin, duplicate points,
+// repeated and reversed polygons, short polygons and bent quads.
+Mesh random_mesh(std::mt19937& rng)
+{
+    std::uniform_int_distribution<int> coord(-4, 4);
+    Mesh m;
+    m.add_point({0, 0, 0});
+    const int points = 5 + int(rng() % 40);
+    for (int i = 1; i < points; ++i)
+        m.add_point(
+            {coord(rng) * 250.0, coord(rng) * 250.0, (rng() % 4 == 0) ? coord(rng) * 1.0 : 0});
+    const int polys = int(rng() % 40);
+    for (int p = 0; p < polys; ++p) {
+        std::vector<std::uint32_t> idx(1 + rng() % 6);
+        for (auto& i : idx)
+            i = std::uint32_t(rng() % m.point_count());
+        if (rng() % 5 == 0 && m.polygon_count() > 0) { // a copy of an earlier polygon
+            const std::size_t q = rng() % m.polygon_count();
+            idx.assign(m.polygon(q), m.polygon(q) + m.polygon_size(q));
+            if (rng() % 2)
+                std::reverse(idx.begin(), idx.end());
+        }
+        m.add_polygon(idx.data(), idx.size(), PolyKind::Face, 0, 0,
+                      rng() % 3 == 0 ? FLAG_SELECTED : 0);
+    }
+    for (std::size_t i = 0; i < m.point_count(); ++i)
+        if (rng() % 4 == 0)
+            m.point_flags[i] |= FLAG_SELECTED;
+    return m;
+}
+
+TEST(Cleanup, AnyMeshInsideTheBoxComesOutClean)
+{
+    std::mt19937 rng(99);
+    for (int round = 0; round < 300; ++round) {
+        Scene scene;
+        scene.layers[0] = random_mesh(rng);
+        Engine engine(scene, round % 2 ? SelectMode::Points : SelectMode::Polygons);
+        run_cleanup(engine, 1);
+        const Mesh& m = scene.current();
+        ASSERT_TRUE(mesh_is_valid(m, nullptr)) << round;
+        std::set<std::tuple<double, double, double>> positions;
+        for (const Vec3& v : m.points)
+            EXPECT_TRUE(positions.insert({v.x, v.y, v.z}).second) << "round " << round;
+        for (std::size_t p = 0; p < m.polygon_count(); ++p) {
+            if (m.polygon_size(p) > 3) {
+                EXPECT_LE(polygon_nonplanarity(m, p),
+                          nonplanar_relative_tolerance * polygon_extent(m, p))
+                    << "round " << round;
+            }
+            // TRIPLE runs last and makes triangles from whatever points a face
+            // has, so only the larger polygons are free of repeats for sure.
+            const std::uint32_t n = m.polygon_size(p);
+            for (std::uint32_t k = 0; n > 3 && k < n; ++k)
+                EXPECT_NE(m.polygon(p)[k], m.polygon(p)[(k + 1) % n]) << "round " << round;
+        }
+        Mesh large = m;
+        std::vector<std::uint8_t> keep(m.polygon_count());
+        for (std::size_t p = 0; p < keep.size(); ++p)
+            keep[p] = m.polygon_size(p) > 3;
+        compact_polygons(large, keep);
+        EXPECT_EQ(unify_polygons(large, Targets::Visible), 0u) << "round " << round;
+        EXPECT_EQ(selected_polygons(m), (Indices{})) << "round " << round;
+        EXPECT_EQ(engine.mode(), SelectMode::Polygons);
+        // The origin point survives, selected by the opening line.
+        const auto origin = std::find(m.points.begin(), m.points.end(), Vec3{0, 0, 0});
+        ASSERT_NE(origin, m.points.end()) << "round " << round;
+        EXPECT_TRUE(is_selected(m.point_flags[std::size_t(origin - m.points.begin())]));
+    }
+}
+
+} // namespace

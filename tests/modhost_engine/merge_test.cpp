@@ -1,0 +1,160 @@
+// MERGEPOINTS: exact and distance merging, chaining, renumbering, repeated
+// corners, and independence from the order of the points.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <random>
+
+#include "engine/operations.h"
+#include "fixtures.h"
+
+using namespace modhost;
+using namespace fixtures;
+
+namespace {
+
+TEST(MergePointsExact, MergesEqualPositionsAndRenumbers)
+{
+    // Points 3 and 0 coincide, 4 and 1 too; -0.0 equals 0.0; NaN merges with nothing.
+    Mesh m = make_mesh({{0, 0, 0},
+                        {1, 0, 0},
+                        {0, 1, 0},
+                        {-0.0, 0, 0},
+                        {1, 0, 0},
+                        {NAN, 0, 0},
+                        {NAN, 0, 0},
+                        {1, 0, 1e-300}},
+                       {{0, 1, 2}, {3, 4, 2}, {5, 6, 7}});
+    const MergeResult r = merge_points(m, Targets::Visible, 0.0);
+    EXPECT_EQ(r.points_merged, 2u);
+    EXPECT_EQ(r.polygons_changed, 1u);
+    EXPECT_EQ(r.corners_dropped, 0u);
+    EXPECT_EQ(m.point_count(), 6u);
+    EXPECT_EQ(polygons_of(m), (Polys{{0, 1, 2}, {0, 1, 2}, {3, 4, 5}}));
+    // The group keeps the smaller position in a total order: -0.0 before 0.0.
+    EXPECT_TRUE(std::signbit(m.points[0].x));
+    EXPECT_EQ(m.points[5], (Vec3{1, 0, 1e-300}));
+    EXPECT_TRUE(mesh_is_valid(m, nullptr));
+}
+
+TEST(MergePointsExact, DropsRepeatedConsecutiveCornersWithWrapAround)
+{
+    // Points 0, 1 and 4 coincide; 2 and 5 coincide.
+    Mesh m = make_mesh({{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}, {1, 0, 0}},
+                       {{0, 1, 2, 3}, {4, 2, 3, 1}, {0, 1, 4}, {2, 5, 3}, {3, 2, 0}});
+    const MergeResult r = merge_points(m, Targets::Visible, 0.0);
+    EXPECT_EQ(r.points_merged, 3u);
+    EXPECT_EQ(polygons_of(m), (Polys{{0, 1, 2}, {0, 1, 2}, {0}, {1, 2}, {2, 1, 0}}));
+    EXPECT_EQ(r.polygons_changed, 4u); // the last one used no merged point
+    EXPECT_EQ(r.corners_dropped, 1u + 1u + 2u + 1u);
+}
+
+TEST(MergePointsExact, SelectedTargetsMergeOnlyAmongThemselves)
+{
+    Mesh m = make_mesh({{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {2, 0, 0}}, {{0, 1, 2, 3}});
+    select_points(m, {1, 2});
+    EXPECT_EQ(merge_points(m, Targets::Selected, 0.0).points_merged, 1u);
+    EXPECT_EQ(m.point_count(), 3u);
+    EXPECT_EQ(polygons_of(m), (Polys{{0, 1, 2}}));
+    EXPECT_EQ(selected_points(m), (Indices{1}));
+    // Hidden points never merge.
+    Mesh h = make_mesh({{0, 0, 0}, {0, 0, 0}}, {});
+    h.point_flags[1] |= FLAG_HIDDEN;
+    EXPECT_EQ(merge_points(h, Targets::Visible, 0.0).points_merged, 0u);
+}
+
+TEST(MergePointsDistance, ChainsAndSearchesNeighbouringCells)
+{
+    // Along x at spacing 0.4 with distance 0.5: 0-1-2 chain (0 and 2 are 0.8
+    // apart), 3 stands 1.0 from 2; 4 and 5 straddle a cell boundary at 10.
+    Mesh m = make_mesh({{0, 0, 0},
+                        {0.4, 0, 0},
+                        {0.8, 0, 0},
+                        {1.8, 0, 0},
+                        {9.9, 0, 0},
+                        {10.1, 0, 0},
+                        {20, 0, 0},
+                        {20, 0.5, 0}},
+                       {{0, 3, 4}, {2, 5, 6, 7}});
+    const MergeResult r = merge_points(m, Targets::Visible, 0.5);
+    EXPECT_EQ(r.points_merged, 2u + 1u + 1u); // 6 and 7 are exactly 0.5 apart: inclusive
+    EXPECT_EQ(m.points, (std::vector<Vec3>{{0, 0, 0}, {1.8, 0, 0}, {9.9, 0, 0}, {20, 0, 0}}));
+    EXPECT_EQ(polygons_of(m), (Polys{{0, 1, 2}, {0, 2, 3}}));
+}
+
+TEST(MergePointsDistance, ExtremeCoordinatesAndTinyDistances)
+{
+    Mesh m = make_mesh({{1e300, 0, 0},
+                        {1e300, 0, 0},
+                        {-1e300, 0, 0},
+                        {INFINITY, 0, 0},
+                        {INFINITY, 0, 0},
+                        {1e-310, 0, 0},
+                        {0, 0, 0}},
+                       {});
+    // 1e-300 as a distance: 1e300 / 1e-300 overflows any cell index and is
+    // clamped; the points still compare right.
+    const MergeResult r = merge_points(m, Targets::Visible, 1e-300);
+    EXPECT_EQ(r.points_merged, 2u); // the 1e300 pair and 1e-310 with 0; infinities never
+    EXPECT_EQ(m.point_count(), 5u);
+}
+
+TEST(MergePoints, AutomaticDistanceFollowsTheBoundingBox)
+{
+    Mesh m = make_mesh({{0, 0, 0}, {3, 4, 0}, {NAN, 0, 0}}, {});
+    EXPECT_DOUBLE_EQ(merge_auto_distance(m, Targets::Visible), 5e-6);
+    Mesh one = make_mesh({{1, 1, 1}}, {});
+    EXPECT_EQ(merge_auto_distance(one, Targets::Visible), 0.0);
+}
+
+// The merged mesh for the points in one order, with the points renamed by
+// position so that two orders can be compared.
+std::vector<std::vector<Vec3>> merged_shape(const std::vector<Vec3>& pts, const Polys& polys,
+                                            double distance)
+{
+    Mesh m = make_mesh(pts, polys);
+    merge_points(m, Targets::Visible, distance);
+    std::vector<std::vector<Vec3>> shape;
+    for (const auto& poly : polygons_of(m)) {
+        std::vector<Vec3> corners;
+        for (auto i : poly)
+            corners.push_back(m.points[i]);
+        shape.push_back(corners);
+    }
+    return shape;
+}
+
+TEST(MergePoints, ResultDoesNotDependOnPointOrder)
+{
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> coord(0, 6);
+    std::uniform_real_distribution<double> jitter(-0.05, 0.05);
+    for (double distance : {0.0, 0.3}) {
+        std::vector<Vec3> pts;
+        for (int i = 0; i < 200; ++i)
+            pts.push_back(
+                {coord(rng) * 0.25 + (distance > 0 ? jitter(rng) : 0), double(coord(rng)), 0});
+        Polys polys;
+        for (int p = 0; p < 150; ++p)
+            polys.push_back({std::uint32_t(rng() % 200), std::uint32_t(rng() % 200),
+                             std::uint32_t(rng() % 200)});
+        const auto reference = merged_shape(pts, polys, distance);
+
+        // The same mesh with its points permuted and the polygons renumbered.
+        std::vector<std::uint32_t> perm(pts.size());
+        std::iota(perm.begin(), perm.end(), 0u);
+        std::shuffle(perm.begin(), perm.end(), rng);
+        std::vector<Vec3> shuffled(pts.size());
+        for (std::size_t i = 0; i < pts.size(); ++i)
+            shuffled[perm[i]] = pts[i];
+        Polys renumbered = polys;
+        for (auto& poly : renumbered)
+            for (auto& i : poly)
+                i = perm[i];
+        EXPECT_EQ(merged_shape(shuffled, renumbered, distance), reference) << distance;
+    }
+}
+
+} // namespace

@@ -1,0 +1,241 @@
+// The selection operations on small fixtures: which elements each test picks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/operations.h"
+#include "fixtures.h"
+
+using namespace modhost;
+using namespace fixtures;
+
+namespace {
+
+// Points on a line at x = -2 .. 2, with one NaN point.
+Mesh line_points()
+{
+    return make_mesh({{-2, 0, 0}, {-1, 0, 0}, {0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {NAN, 0, 0}}, {});
+}
+
+struct BoxCase {
+    const char* name;
+    Vec3 a, b;
+    Indices expected;
+};
+
+TEST(SelectPointsInBox, PicksPointsInsideEitherCornerOrderBoundaryIncluded)
+{
+    const BoxCase cases[] = {
+        {"origin only", {0, 0, 0}, {0, 0, 0}, {2}},
+        {"low corner first", {-1, -1, -1}, {1, 1, 1}, {1, 2, 3}},
+        {"high corner first", {1, 1, 1}, {-1, -1, -1}, {1, 2, 3}},
+        {"mixed corners", {-1, 1, -1}, {1, -1, 1}, {1, 2, 3}},
+        {"nothing", {5, 5, 5}, {6, 6, 6}, {}},
+        {"NaN corner holds nothing", {NAN, -9, -9}, {9, 9, 9}, {}},
+        {"big box skips the NaN point", {-1e9, -1e9, -1e9}, {1e9, 1e9, 1e9}, {0, 1, 2, 3, 4}},
+    };
+    for (const auto& c : cases) {
+        Mesh m = line_points();
+        const std::size_t changed = select_points_in_box(m, c.a, c.b, SelectAction::Set);
+        EXPECT_EQ(selected_points(m), c.expected) << c.name;
+        EXPECT_EQ(changed, c.expected.size()) << c.name;
+    }
+}
+
+TEST(SelectPointsInBox, ClearDeselectsAndCountsOnlyChanges)
+{
+    Mesh m = line_points();
+    select_points(m, {0, 2, 3});
+    EXPECT_EQ(select_points_in_box(m, {-1, 0, 0}, {1, 0, 0}, SelectAction::Clear), 2u);
+    EXPECT_EQ(selected_points(m), (Indices{0}));
+    // Already selected points do not count again.
+    EXPECT_EQ(select_points_in_box(m, {-2, 0, 0}, {-1, 0, 0}, SelectAction::Set), 1u);
+    EXPECT_EQ(selected_points(m), (Indices{0, 1}));
+}
+
+TEST(SelectPolygonsInBox, InclusiveAndExclusiveVolumes)
+{
+    // Triangle 0 fully inside the unit box, 1 half inside, 2 outside, 3 without points.
+    Mesh m = make_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}, {6, 5, 5}, {5, 6, 5}},
+                       {{0, 1, 2}, {0, 1, 3}, {3, 4, 5}, {}});
+    Mesh incl = m;
+    EXPECT_EQ(
+        select_polygons_in_box(incl, {1, 1, 1}, {0, 0, 0}, BoxTest::AllInside, SelectAction::Set),
+        2u);
+    EXPECT_EQ(selected_polygons(incl), (Indices{0, 3}));
+    Mesh excl = m;
+    select_polygons_in_box(excl, {0, 0, 0}, {1, 1, 1}, BoxTest::AnyInside, SelectAction::Set);
+    EXPECT_EQ(selected_polygons(excl), (Indices{0, 1}));
+}
+
+TEST(SelectPolygonsBySize, CountTests)
+{
+    Mesh base = make_mesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
+                          {{0}, {0, 1}, {0, 1, 2}, {0, 1, 2, 3}, {}});
+    const struct {
+        CountTest test;
+        long long count;
+        Indices expected;
+    } cases[] = {
+        {CountTest::Less, 3, {0, 1, 4}}, {CountTest::Equal, 3, {2}}, {CountTest::Greater, 3, {3}},
+        {CountTest::Less, 0, {}},        {CountTest::Equal, 0, {4}},
+    };
+    for (const auto& c : cases) {
+        Mesh m = base;
+        select_polygons_by_size(m, c.test, c.count, SelectAction::Set);
+        EXPECT_EQ(selected_polygons(m), c.expected) << int(c.test) << " " << c.count;
+    }
+}
+
+TEST(SelectPointsByUse, CountsEachPolygonOnce)
+{
+    // Point 0 is in three polygons (one of which repeats it), 3 in none.
+    Mesh m =
+        make_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {9, 9, 9}}, {{0, 1, 2}, {0, 2, 0, 1}, {0, 1}});
+    Mesh eq = m;
+    select_points_by_use(eq, CountTest::Equal, 3, SelectAction::Set);
+    EXPECT_EQ(selected_points(eq), (Indices{0, 1}));
+    Mesh lt = m;
+    select_points_by_use(lt, CountTest::Less, 1, SelectAction::Set);
+    EXPECT_EQ(selected_points(lt), (Indices{3}));
+    Mesh gt = m;
+    select_points_by_use(gt, CountTest::Greater, 2, SelectAction::Set);
+    EXPECT_EQ(selected_points(gt), (Indices{0, 1}));
+}
+
+TEST(SelectConnected, GrowsToWholePieces)
+{
+    // Two pieces: polygons 0 and 1 share point 2; polygon 2 stands alone.
+    Mesh m = make_mesh(
+        {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {2, 1, 0}, {5, 0, 0}, {6, 0, 0}, {5, 1, 0}, {9, 9, 9}},
+        {{0, 1, 2}, {2, 3, 1}, {4, 5, 6}});
+    Mesh polys = m;
+    select_polygons(polys, {1});
+    EXPECT_EQ(select_connected(polys, ElementKind::Polygons, SelectAction::Set), 1u);
+    EXPECT_EQ(selected_polygons(polys), (Indices{0, 1}));
+
+    Mesh points = m;
+    select_points(points, {5});
+    select_connected(points, ElementKind::Points, SelectAction::Set);
+    EXPECT_EQ(selected_points(points), (Indices{4, 5, 6}));
+    // CLEAR empties the pieces that hold a selection.
+    select_points(points, {0});
+    select_connected(points, ElementKind::Points, SelectAction::Clear);
+    EXPECT_EQ(selected_points(points), (Indices{}));
+}
+
+TEST(SelectPolygonsBySurfaceAndKind, MatchExactly)
+{
+    Mesh m = make_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {});
+    const std::uint32_t tri[3] = {0, 1, 2};
+    m.add_polygon(tri, 3, PolyKind::Face, m.surface_index("Red"));
+    m.add_polygon(tri, 3, PolyKind::Line, m.surface_index("Blue"));
+    m.add_polygon(tri, 1, PolyKind::Points, m.surface_index("red"));
+    m.add_polygon(tri, 3, PolyKind::Face, m.surface_index("Red"));
+
+    Mesh red = m;
+    select_polygons_by_surface(red, "Red", SelectAction::Set);
+    EXPECT_EQ(selected_polygons(red), (Indices{0, 3}));
+    Mesh face = m;
+    select_polygons_by_kind(face, PolyKind::Face, SelectAction::Set);
+    EXPECT_EQ(selected_polygons(face), (Indices{0, 3}));
+    Mesh curve = m;
+    select_polygons_by_kind(curve, PolyKind::Line, SelectAction::Set);
+    EXPECT_EQ(selected_polygons(curve), (Indices{1}));
+}
+
+TEST(SelectNonplanar, LimitsAndDefaultTolerance)
+{
+    // 0: flat quad; 1: quad with one corner raised 0.5; 2: raised 1e-9 (below the
+    // relative tolerance of a unit quad); 3: triangle; 4: quad on a line; 5: bow
+    // tie in a plane (its Newell normal vanishes); 6: a non-planar line.
+    Mesh m = make_mesh(
+        {{0, 0, 0},
+         {1, 0, 0},
+         {1, 1, 0},
+         {0, 1, 0},
+         {1, 1, 0.5},
+         {1, 1, 1e-9},
+         {2, 0, 0},
+         {3, 0, 0},
+         {0, 2, 0},
+         {2, 2, 0}},
+        {{0, 1, 2, 3}, {0, 1, 4, 3}, {0, 1, 5, 3}, {0, 1, 4}, {0, 1, 6, 7}, {0, 9, 6, 8}});
+    const std::uint32_t line[4] = {0, 1, 4, 3};
+    m.add_polygon(line, 4, PolyKind::Line);
+
+    const struct {
+        std::optional<double> limit;
+        Indices expected;
+    } cases[] = {
+        {std::nullopt, {1}},
+        {0.0, {1, 2}},
+        {0.1, {1}},
+        {0.2, {}},
+    };
+    for (const auto& c : cases) {
+        Mesh s = m;
+        select_nonplanar_polygons(s, c.limit, SelectAction::Set);
+        EXPECT_EQ(selected_polygons(s), c.expected) << (c.limit ? *c.limit : -1.0);
+    }
+
+    // Raised by h, the quad's corners lie (h / 2) / sqrt(2 h^2 + 4) off its plane.
+    EXPECT_NEAR(polygon_nonplanarity(m, 1), 0.25 / std::sqrt(4.5), 1e-12);
+    EXPECT_DOUBLE_EQ(polygon_nonplanarity(m, 0), 0.0);
+    EXPECT_DOUBLE_EQ(polygon_nonplanarity(m, 4), 0.0);
+    EXPECT_DOUBLE_EQ(polygon_nonplanarity(m, 5), 0.0);
+}
+
+TEST(SelectNonplanar, FarFromOriginStillPlanar)
+{
+    // A planar quad a million units away, tilted: rounding must not make it non-planar.
+    const double o = 1e6;
+    Mesh m =
+        make_mesh({{o, o, o}, {o + 1, o, o + 0.3}, {o + 1, o + 1, o + 0.7}, {o, o + 1, o + 0.4}},
+                  {{0, 1, 2, 3}});
+    select_nonplanar_polygons(m, std::nullopt, SelectAction::Set);
+    EXPECT_EQ(selected_polygons(m), (Indices{}));
+}
+
+TEST(HiddenElements, AreNeverSelectedNorChanged)
+{
+    Mesh m = grid(2, 1);
+    m.poly_flags[1] |= FLAG_HIDDEN;
+    m.point_flags[0] |= FLAG_HIDDEN;
+    EXPECT_EQ(select_polygons_by_size(m, CountTest::Equal, 4, SelectAction::Set), 1u);
+    EXPECT_EQ(selected_polygons(m), (Indices{0}));
+    select_points_in_box(m, {-9, -9, -9}, {9, 9, 9}, SelectAction::Set);
+    EXPECT_EQ(selected_points(m), (Indices{1, 2, 3, 4, 5}));
+    // A hidden element with a stale selected bit still reads as unselected.
+    m.poly_flags[1] |= FLAG_SELECTED;
+    EXPECT_EQ(selected_polygons(m), (Indices{0}));
+}
+
+TEST(SelectionFlags, InvertHideUnhideAndInvertHide)
+{
+    Mesh m = grid(4, 1);
+    select_polygons(m, {0, 1});
+    EXPECT_EQ(invert_selection(m, ElementKind::Polygons), 4u);
+    EXPECT_EQ(selected_polygons(m), (Indices{2, 3}));
+
+    EXPECT_EQ(hide_elements(m, ElementKind::Polygons, true), 2u);
+    EXPECT_EQ(hidden_polygons(m), (Indices{2, 3}));
+    EXPECT_EQ(selected_polygons(m), (Indices{}));
+
+    const InvertHideResult inv = invert_hidden(m, ElementKind::Polygons);
+    EXPECT_EQ(inv.hidden, 2u);
+    EXPECT_EQ(inv.shown, 2u);
+    EXPECT_EQ(hidden_polygons(m), (Indices{0, 1}));
+
+    select_polygons(m, {2});
+    EXPECT_EQ(hide_elements(m, ElementKind::Polygons, false), 1u); // the unselected visible one
+    EXPECT_EQ(hidden_polygons(m), (Indices{0, 1, 3}));
+
+    const UnhideResult shown = unhide_all(m);
+    EXPECT_EQ(shown.polygons, 3u);
+    EXPECT_EQ(shown.points, 0u);
+    EXPECT_EQ(hidden_polygons(m), (Indices{}));
+    EXPECT_EQ(selected_polygons(m), (Indices{2}));
+}
+
+} // namespace
