@@ -370,6 +370,15 @@ TEST_F(Modhost, ModuleSaveWritesSafelyAndSparesTheInput)
     EXPECT_EQ(slurp(dir_ / "in.obj"), input);
 }
 
+TEST_F(Modhost, BareModuleNameIsAFileHereNotALibrarySearch)
+{
+    put("in.obj", small_mesh);
+    copy_in(FERROW_MODULE, "ferrow.p");
+    ProcessResult r = modhost({"run", "ferrow.p", "in.obj", "-o", "out.obj"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(lines_of(r.out).front(), "Ferrow (ferrow.p): ACTIVATE_OK");
+}
+
 TEST_F(Modhost, CommandPicksOneOfSeveralServers)
 {
     put("in.obj", small_mesh);
@@ -503,6 +512,10 @@ const FailureCase failure_cases[] = {
      {"run", "@FERROW@", "in.obj", "-o", "link.obj"},
      2,
      "is the input file"},
+    {"OutputIsADirectory",
+     {"run", "@FERROW@", "in.obj", "-o", "sub"},
+     2,
+     "^modhost: error: the output sub is a directory; name a file\n$"},
     {"UnknownOutputFormat",
      {"run", "@FERROW@", "in.obj", "-o", "out.stl"},
      2,

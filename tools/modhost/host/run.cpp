@@ -29,6 +29,9 @@ int fail(int code, const std::string& message)
 
 int run_module(const RunOptions& o)
 {
+    std::error_code ec;
+    if (fs::is_directory(o.output, ec))
+        return fail(EXIT_USAGE, "the output " + o.output + " is a directory; name a file");
     MeshFormat format{};
     if (!format_from_path(o.output, &format))
         return fail(EXIT_USAGE, "cannot tell the output format from " + o.output +
@@ -40,7 +43,6 @@ int run_module(const RunOptions& o)
                                     " is the input file; give --in-place "
                                     "to replace it");
 
-    std::error_code ec;
     if (!fs::exists(o.input, ec))
         return fail(EXIT_BAD_INPUT, o.input + ": input file not found");
     Scene scene;
