@@ -25,6 +25,33 @@ int fail(int code, const std::string& message)
     return code;
 }
 
+// The module's own LOAD and SAVE go through the same files code as the run.
+bool load_file(const std::string& path, Scene* into, std::string* why)
+{
+    return read_mesh(path, into, why);
+}
+
+// SAVE, too, never leaves a half-written file, and spares the input unless the
+// run may replace it.
+SaveHandler save_file_for(const RunOptions& o)
+{
+    return [&o](const std::string& path, const Scene& from, std::string* why) {
+        MeshFormat format{};
+        if (!format_from_path(path, &format)) {
+            *why = "cannot tell the format from " + path + ": use a .obj or .ply file name";
+            return false;
+        }
+        if (!o.in_place && same_file(o.input, path)) {
+            *why = "SAVE onto the input " + o.input + " needs --in-place";
+            return false;
+        }
+        auto write = [&](const std::string& temp, std::string* e) {
+            return write_mesh(temp, from, format, e);
+        };
+        return replace_file(path, write, why);
+    };
+}
+
 } // namespace
 
 int run_module(const RunOptions& o)
@@ -39,9 +66,8 @@ int run_module(const RunOptions& o)
     if (o.ply_binary && format == MeshFormat::Ply)
         format = MeshFormat::PlyBinaryLittle;
     if (!o.in_place && same_file(o.input, o.output))
-        return fail(EXIT_USAGE, "the output " + o.output +
-                                    " is the input file; give --in-place "
-                                    "to replace it");
+        return fail(EXIT_USAGE,
+                    "the output " + o.output + " is the input file; give --in-place to replace it");
 
     if (!fs::exists(o.input, ec))
         return fail(EXIT_BAD_INPUT, o.input + ": input file not found");
@@ -66,28 +92,7 @@ int run_module(const RunOptions& o)
     summary.traced = o.trace;
 
     Engine engine(scene, o.mode);
-    // The module's own LOAD and SAVE go through the same files code as the run;
-    // SAVE, too, never leaves a half-written file and spares the input.
-    engine.set_file_handlers([](const std::string& path, Scene* into,
-                                std::string* why) { return read_mesh(path, into, why); },
-                             [&o](const std::string& path, const Scene& from, std::string* why) {
-                                 MeshFormat f{};
-                                 if (!format_from_path(path, &f)) {
-                                     *why = "cannot tell the format from " + path +
-                                            ": use a .obj or .ply file name";
-                                     return false;
-                                 }
-                                 if (!o.in_place && same_file(o.input, path)) {
-                                     *why = "SAVE onto the input " + o.input + " needs --in-place";
-                                     return false;
-                                 }
-                                 return replace_file(
-                                     path,
-                                     [&](const std::string& temp, std::string* e) {
-                                         return write_mesh(temp, from, f, e);
-                                     },
-                                     why);
-                             });
+    engine.set_file_handlers(load_file, save_file_for(o));
     HostOptions host_options;
     host_options.file_answer = o.file_answer;
     host_options.dir_answer = o.dir_answer.empty() ? fs::current_path(ec).string() : o.dir_answer;
