@@ -199,6 +199,19 @@ TEST_F(Modhost, JsonSummaryCarriesTheSameFacts)
     EXPECT_FALSE(j.contains("trace"));
 }
 
+TEST_F(Modhost, JsonSummaryOfAFailedRunSaysWhy)
+{
+    copy_in(FIXTURES_DIR "/defects.obj", "in.obj");
+    ProcessResult r = modhost({"run", module("activate_fails.p"), "in.obj", "-o", "out.obj",
+                               "--command", "NoService", "--json"});
+    EXPECT_EQ(r.exit_code, 1);
+    nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["activation"], (nlohmann::json{{"code", 2}, {"name", "ACTIVATE_NO_SERVICE"}}));
+    EXPECT_EQ(j["written"], false);
+    EXPECT_EQ(j["not_written_reason"], "the activation returned ACTIVATE_NO_SERVICE");
+    EXPECT_FALSE(fs::exists(dir_ / "out.obj"));
+}
+
 // The opening of an activation, as the module's contract fixes it.
 std::vector<std::string> opening_calls(int mode)
 {
