@@ -237,6 +237,7 @@ bool write_mesh_to_string(const Scene& scene, MeshFormat format, std::string* ou
 {
     if (!io_detail::check_scene_for_writing(scene, error))
         return false;
+    out->clear();
     io_detail::Sink sink(out);
     bool ok = format == MeshFormat::Obj ? io_detail::write_obj(sink, scene, error)
                                         : io_detail::write_ply(sink, scene, format, error);

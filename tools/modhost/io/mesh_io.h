@@ -26,6 +26,7 @@ bool write_mesh(const std::string& path, const Scene& scene, MeshFormat format, 
 
 // The same from and to memory; `name` stands for the file in messages. The
 // bytes need not be NUL-terminated, and any bytes at all are safe to pass.
+// write_mesh_to_string replaces *out.
 bool read_obj(std::string_view text, const std::string& name, Scene* scene, std::string* error);
 bool read_ply(std::string_view bytes, const std::string& name, Scene* scene, std::string* error);
 bool write_mesh_to_string(const Scene& scene, MeshFormat format, std::string* out,

@@ -1,7 +1,9 @@
 // PLY, ASCII and binary in either byte order: a hand-written reader (no PLY
 // library in Debian fits) and writer. Every read is bounds-checked and no
 // count from a header is trusted before it is held against the file's size.
+#include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -169,11 +171,10 @@ class HeaderParser {
                     return fail("an element line needs a name and a count");
                 Element e;
                 e.name = std::string(w[1]);
-                std::int64_t count;
-                if (!io_detail::parse_int(w[2].data(), w[2].data() + w[2].size(), &count) ||
-                    count < 0)
+                const char* end = w[2].data() + w[2].size();
+                auto parsed = std::from_chars(w[2].data(), end, e.count);
+                if (parsed.ec != std::errc() || parsed.ptr != end)
                     return fail("bad element count " + quoted(w[2]));
-                e.count = static_cast<std::uint64_t>(count);
                 e.header_line = line_;
                 header->elements.push_back(std::move(e));
                 continue;
@@ -324,7 +325,9 @@ class BinarySource {
     }
 
     std::uint64_t remaining() const { return static_cast<std::uint64_t>(end_ - p_); }
+    // The byte the next read starts at; a failed read does not move it.
     std::uint64_t position() const { return static_cast<std::uint64_t>(p_ - begin_); }
+    std::uint64_t failure_position() const { return position(); }
     static std::string where(const std::string& name, std::uint64_t position)
     {
         return name + ": byte " + std::to_string(position);
@@ -417,12 +420,20 @@ class BinarySource {
 class AsciiSource {
   public:
     AsciiSource(std::string_view bytes, std::size_t body, std::size_t body_line)
-        : p_(bytes.data() + body), end_(bytes.data() + bytes.size()), line_(body_line)
+        : p_(bytes.data() + body), end_(bytes.data() + bytes.size()), line_(body_line),
+          token_line_(body_line)
     {
     }
 
     std::uint64_t remaining() const { return static_cast<std::uint64_t>(end_ - p_); }
-    std::uint64_t position() const { return line_; }
+    // The line of the next number.
+    std::uint64_t position()
+    {
+        skip_space();
+        return line_;
+    }
+    // The line of the last number read, or of the bad one.
+    std::uint64_t failure_position() const { return token_line_; }
     static std::string where(const std::string& name, std::uint64_t line)
     {
         return name + ":" + std::to_string(line);
@@ -484,20 +495,20 @@ class AsciiSource {
     {
         bad_ = false;
         skip_space();
-        if (p_ == end_) {
-            token_ = {};
+        if (p_ == end_)
             return false;
-        }
         const char* b = p_;
         while (p_ < end_ && !is_space(*p_))
             ++p_;
         token_ = std::string_view(b, static_cast<std::size_t>(p_ - b));
+        token_line_ = line_;
         return true;
     }
 
     const char* p_;
     const char* end_;
     std::size_t line_;
+    std::size_t token_line_;
     std::string_view token_;
     bool bad_ = false;
 };
@@ -515,11 +526,6 @@ template <class Source> class BodyReader {
         for (const Element& e : header_.elements) {
             if (e.properties.empty() || e.count == 0)
                 continue; // rows without properties take no bytes
-            std::uint64_t minimum = Source::row_minimum(e);
-            if (minimum > 0 && e.count > (in_.remaining() + 1) / minimum)
-                return fail_at(in_.position(), "element '" + e.name + "' claims " +
-                                                   std::to_string(e.count) +
-                                                   " rows, more than the rest of the file holds");
             if (!element(e))
                 return false;
         }
@@ -541,30 +547,35 @@ template <class Source> class BodyReader {
         std::string at = e.name + " " + std::to_string(row) + " (property '" + p.name + "')";
         if constexpr (std::is_same_v<Source, AsciiSource>) {
             if (in_.bad_value())
-                return fail_at(in_.position(),
+                return fail_at(in_.failure_position(),
                                "bad value " + quoted(in_.last_token()) + " in " + at);
         }
-        return fail_at(in_.position(), "the file ends inside " + at);
+        return fail_at(in_.failure_position(), "the file ends inside " + at);
     }
 
     bool element(const Element& e)
     {
         std::vector<std::string>* names = nullptr;
+        // Every row takes at least this many bytes, so a count from the header
+        // reserves no more than the rest of the file can fill; a false count
+        // ends in a read past the data, reported as such.
+        auto rows = static_cast<std::size_t>(
+            std::min<std::uint64_t>(e.count, in_.remaining() / Source::row_minimum(e) + 1));
         switch (e.kind) {
         case ElementKind::Vertex:
             if (e.count >= std::numeric_limits<std::uint32_t>::max())
                 return fail_at(in_.position(), "too many vertices");
-            mesh_.points.reserve(static_cast<std::size_t>(e.count));
-            mesh_.point_flags.reserve(static_cast<std::size_t>(e.count));
+            mesh_.points.reserve(rows);
+            mesh_.point_flags.reserve(rows);
             break;
         case ElementKind::Face:
             if (e.count >= std::numeric_limits<std::uint32_t>::max())
                 return fail_at(in_.position(), "too many faces");
-            mesh_.poly_start.reserve(static_cast<std::size_t>(e.count) + 1);
-            mesh_.poly_flags.reserve(static_cast<std::size_t>(e.count));
-            mesh_.poly_kind.reserve(static_cast<std::size_t>(e.count));
-            mesh_.poly_surface.reserve(static_cast<std::size_t>(e.count));
-            mesh_.poly_part.reserve(static_cast<std::size_t>(e.count));
+            mesh_.poly_start.reserve(rows + 1);
+            mesh_.poly_flags.reserve(rows);
+            mesh_.poly_kind.reserve(rows);
+            mesh_.poly_surface.reserve(rows);
+            mesh_.poly_part.reserve(rows);
             break;
         case ElementKind::SurfaceNames: names = &surface_names_; break;
         case ElementKind::PartNames: names = &part_names_; break;

@@ -1,0 +1,332 @@
+#!/usr/bin/env python3
+"""Makes polygon meshes with the defects a clean-up has to deal with.
+
+The mesh is a tilted grid of shared points inside the +-1000 box, mostly
+quads with some quads split into triangles, and these defects:
+
+  two-point polygons   about 2 % of the base polygons (an edge of the polygon)
+  one-point polygons   about 1 % (a corner of the polygon)
+  duplicate polygons   about 1 %: the same points again, rotated or reversed
+  concave n-gons       about 1 % of the cells: an L-shaped 8-gon over three cells
+  non-planar quads     about 3 % of the points are lifted out of the plane,
+                       so the quads around them are not flat
+  coincident points    about 2 % of the points have an exact copy, used by the
+                       polygons on the right of the point (an unwelded seam)
+  a point at the origin, used by the first polygons
+
+The same arguments always give the same file. Output goes to a temporary file
+beside OUTPUT that is renamed into place at the end, so a failed run leaves
+nothing behind.
+
+  scripts/make_meshes.py -o examples/grid.obj --polygons 200 --seed 1
+  scripts/make_meshes.py -o big.ply --format ply-binary --polygons 10000000
+"""
+
+import argparse
+import math
+import os
+import random
+import struct
+import sys
+import tempfile
+
+FORMATS = ("obj", "ply", "ply-binary")
+
+
+class Stats:
+    def __init__(self):
+        self.polygons = 0
+        self.triangles = 0
+        self.two_point = 0
+        self.one_point = 0
+        self.duplicates = 0
+        self.concave = 0
+        self.points = 0
+        self.copies = 0
+        self.lifted = 0
+
+
+class Generator:
+    def __init__(self, polygons, seed, defects, fmt):
+        self.target = polygons
+        self.fmt = fmt
+        self.rng = random.Random(seed)
+        self.stats = Stats()
+        self.seed_mix = (seed * 2654435761) & 0xFFFFFFFF
+
+        self.width = max(3, math.isqrt(max(polygons - 1, 0)) + 2)  # points per row
+        cells = self.width - 1
+        rows_expected = polygons // cells + 1
+        self.rows_max = 2 * rows_expected + 4
+        self.center = (self.width - 1) // 2  # column of the point at the origin
+        self.step = 1000.0 / self.rows_max
+
+        self.p_two = 0.02 * defects
+        self.p_one = 0.01 * defects
+        self.p_dup = 0.01 * defects
+        self.p_concave = 0.01 * defects
+        self.p_triangles = 0.10
+        self.lift_per_mille = int(round(30 * defects))
+
+        # Coincident copies come first in the file, so that their numbers are
+        # known before the grid's extent is.
+        wanted = int(round(0.02 * defects * self.width * rows_expected))
+        used_rows = max(1, int(rows_expected * 0.8))
+        self.copy_of = {}
+        self.copy_sources = []
+        candidates = self.width * used_rows
+        for _ in range(min(wanted, candidates // 2)):
+            g = self.rng.randrange(candidates)
+            if g not in self.copy_of and g != self.center and g % self.width != self.width - 1:
+                self.copy_of[g] = len(self.copy_sources)
+                self.copy_sources.append(g)
+        # OBJ counts points from 1, PLY from 0.
+        self.first = 1 if fmt == "obj" else 0
+        self.base = len(self.copy_sources)  # index of grid point (0, 0), from 0
+        self.max_row = 0
+
+    # Geometry --------------------------------------------------------------
+
+    def lifted(self, i, j):
+        if j == 0 and i == self.center:
+            return False
+        h = ((i * 73856093) ^ (j * 19349663) ^ self.seed_mix) % 1000
+        return h < self.lift_per_mille
+
+    def position(self, g):
+        j, i = divmod(g, self.width)
+        x = (i - self.center) * self.step
+        y = j * self.step
+        z = 0.25 * x + 0.125 * y
+        if self.lifted(i, j):
+            z += 0.4 * self.step
+        return x, y, z
+
+    # Polygons --------------------------------------------------------------
+
+    def corner(self, i, j, left):
+        """Point number of grid point (i, j) as seen from a cell; the cells on
+        the right of a point with a copy use the copy."""
+        g = j * self.width + i
+        if left:
+            c = self.copy_of.get(g)
+            if c is not None:
+                return self.first + c
+        return self.first + self.base + g
+
+    def run(self, out):
+        rng = self.rng.random
+        emit = self.emitter(out)
+        width = self.width
+        consumed = set()
+        surface = None
+        j = 0
+        while True:
+            if self.fmt == "obj":
+                want = "Trim" if (j // 8) % 3 == 2 else "Body"
+                if want != surface:
+                    out.write(b"usemtl " + want.encode() + b"\n")
+                    surface = want
+            for i in range(width - 1):
+                if (i, j) in consumed:
+                    consumed.discard((i, j))
+                    continue
+                a = self.corner(i, j, True)
+                b = self.corner(i + 1, j, False)
+                c = self.corner(i + 1, j + 1, False)
+                d = self.corner(i, j + 1, True)
+                if self.max_row < j + 1:
+                    self.max_row = j + 1
+                r = rng()
+                if r < self.p_concave and i + 2 < width and (i + 1, j) not in consumed:
+                    # An L over cells (i, j), (i+1, j) and (i, j+1); (i+1, j+1) is
+                    # its reflex corner.
+                    poly = [a, b, self.corner(i + 2, j, False), self.corner(i + 2, j + 1, False),
+                            self.corner(i + 1, j + 1, False), self.corner(i + 1, j + 2, False),
+                            self.corner(i, j + 2, True), d]
+                    consumed.add((i + 1, j))
+                    consumed.add((i, j + 1))
+                    self.max_row = max(self.max_row, j + 2)
+                    self.stats.concave += 1
+                    if emit(poly):
+                        return
+                elif r < self.p_concave + self.p_triangles:
+                    self.stats.triangles += 2
+                    if emit([a, b, c]):
+                        return
+                    poly = [a, c, d]
+                    if emit(poly):
+                        return
+                else:
+                    poly = [a, b, c, d]
+                    if emit(poly):
+                        return
+                r = rng()
+                if r < self.p_two:
+                    self.stats.two_point += 1
+                    if emit(poly[:2]):
+                        return
+                elif r < self.p_two + self.p_one:
+                    self.stats.one_point += 1
+                    if emit(poly[:1]):
+                        return
+                elif r < self.p_two + self.p_one + self.p_dup:
+                    self.stats.duplicates += 1
+                    if rng() < 0.5:
+                        k = 1 + int(rng() * (len(poly) - 1))
+                        dup = poly[k:] + poly[:k]
+                    else:
+                        dup = poly[::-1]
+                    if emit(dup):
+                        return
+            j += 1
+
+    def emitter(self, out):
+        """A function that writes one polygon and says whether the target is
+        reached; output is gathered in chunks."""
+        chunk = []
+        stats = self.stats
+        target = self.target
+        if self.fmt != "ply-binary":
+            formats = {}
+            head = "f" if self.fmt == "obj" else None
+
+            def encode(poly):
+                n = len(poly)
+                f = formats.get(n)
+                if f is None:
+                    f = formats[n] = (head or str(n)) + " %d" * n + "\n"
+                return f % tuple(poly)
+        else:
+            packers = {}
+
+            def encode(poly):
+                n = len(poly)
+                s = packers.get(n)
+                if s is None:
+                    s = packers[n] = struct.Struct("<B%dI" % n)
+                return s.pack(n, *poly)
+        binary = self.fmt == "ply-binary"
+
+        def emit(poly):
+            chunk.append(encode(poly))
+            stats.polygons += 1
+            done = stats.polygons >= target
+            if done or len(chunk) >= 65536:
+                out.write(b"".join(chunk) if binary else "".join(chunk).encode())
+                chunk.clear()
+            return done
+        return emit
+
+    def write_points(self, out):
+        width = self.width
+        rows = self.max_row + 1
+        self.stats.copies = len(self.copy_sources)
+        self.stats.points = self.base + rows * width
+        sources = list(self.copy_sources) + list(range(rows * width))
+        self.stats.lifted = sum(1 for j in range(rows) for i in range(width) if self.lifted(i, j))
+        binary = self.fmt == "ply-binary"
+        pack = struct.Struct("<3d").pack
+        chunk = []
+        prefix = "v " if self.fmt == "obj" else ""
+        for n, g in enumerate(sources):
+            x, y, z = self.position(g)
+            if binary:
+                chunk.append(pack(x, y, z))
+            else:
+                chunk.append("%s%r %r %r\n" % (prefix, x, y, z))
+            if len(chunk) >= 65536:
+                out.write(b"".join(chunk) if binary else "".join(chunk).encode())
+                chunk.clear()
+        out.write(b"".join(chunk) if binary else "".join(chunk).encode())
+
+
+def ply_header(fmt, points, polygons):
+    encoding = "ascii" if fmt == "ply" else "binary_little_endian"
+    return ("ply\nformat %s 1.0\ncomment made by make_meshes.py\n"
+            "element vertex %d\nproperty double x\nproperty double y\nproperty double z\n"
+            "element face %d\nproperty list uchar uint vertex_indices\nend_header\n"
+            % (encoding, points, polygons)).encode()
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(
+        description="Makes meshes with known defects (OBJ or PLY) for examples and benchmarks.")
+    parser.add_argument("-o", "--output", required=True, help="the file to write")
+    parser.add_argument("--polygons", type=int, default=1000, help="polygons to make (default 1000)")
+    parser.add_argument("--seed", type=int, default=1, help="random seed (default 1)")
+    parser.add_argument("--format", choices=FORMATS,
+                        help="obj, ply (ASCII) or ply-binary (little endian); "
+                             "default: from the output name")
+    parser.add_argument("--defects", type=float, default=1.0,
+                        help="scale of every defect rate (0: no defects; default 1)")
+    parser.add_argument("--quiet", action="store_true", help="no summary on standard error")
+    args = parser.parse_args(argv)
+
+    fmt = args.format
+    if fmt is None:
+        ext = os.path.splitext(args.output)[1].lower()
+        if ext == ".obj":
+            fmt = "obj"
+        elif ext == ".ply":
+            fmt = "ply"
+        else:
+            parser.error("cannot tell the format from %r: use --format" % args.output)
+    if args.polygons < 1:
+        parser.error("--polygons must be at least 1")
+    if not 0 <= args.defects <= 10:
+        parser.error("--defects must be between 0 and 10")
+
+    gen = Generator(args.polygons, args.seed, args.defects, fmt)
+    directory = os.path.dirname(os.path.abspath(args.output))
+    try:
+        with tempfile.TemporaryFile(dir=directory) as faces:
+            gen.run(faces)
+            faces.seek(0)
+            fd, tmp = tempfile.mkstemp(dir=directory, prefix=".make_meshes.")
+            try:
+                with os.fdopen(fd, "wb") as out:
+                    stats = gen.stats
+                    # The points' count is known only now; the header goes first.
+                    body = tempfile.TemporaryFile(dir=directory)
+                    with body:
+                        gen.write_points(body)
+                        if fmt == "obj":
+                            out.write(b"# made by make_meshes.py --polygons %d --seed %d\n"
+                                      % (args.polygons, args.seed))
+                        else:
+                            out.write(ply_header(fmt, stats.points, stats.polygons))
+                        body.seek(0)
+                        while True:
+                            block = body.read(1 << 22)
+                            if not block:
+                                break
+                            out.write(block)
+                    while True:
+                        block = faces.read(1 << 22)
+                        if not block:
+                            break
+                        out.write(block)
+                mask = os.umask(0)
+                os.umask(mask)
+                os.chmod(tmp, 0o666 & ~mask)
+                os.replace(tmp, args.output)
+            except BaseException:
+                os.unlink(tmp)
+                raise
+    except OSError as e:
+        print("make_meshes.py: %s" % e, file=sys.stderr)
+        return 1
+
+    if not args.quiet:
+        s = gen.stats
+        print("%s: %d points (%d coincident copies, %d lifted, one at the origin), "
+              "%d polygons (%d triangles, %d concave 8-gons, %d two-point, %d one-point, "
+              "%d duplicates)"
+              % (args.output, s.points, s.copies, s.lifted, s.polygons, s.triangles,
+                 s.concave, s.two_point, s.one_point, s.duplicates), file=sys.stderr)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,162 @@
+// Helpers for the mesh file tests: a temporary directory, fixture files and a
+// mesh comparison that looks at every bit of every coordinate.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "io/mesh_io.h"
+
+namespace modhost::test {
+
+class TempDir {
+public:
+    TempDir()
+    {
+        auto base = std::filesystem::temp_directory_path();
+        for (int i = 0;; ++i) {
+            path_ = base / ("modhost_io_test_" + std::to_string(::getpid()) + "_" + std::to_string(i));
+            if (std::filesystem::create_directory(path_))
+                break;
+        }
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    // Writes `bytes` to a file in the directory; returns its path.
+    std::string write(const std::string& name, const std::string& bytes) const
+    {
+        std::string p = file(name);
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A polygon in a fixture: its point indices, kind, surface and part names.
+struct Poly {
+    std::vector<std::uint32_t> points;
+    PolyKind kind = PolyKind::Face;
+    std::string surface = "Default";
+    std::string part = "";
+};
+
+inline Mesh make_mesh(const std::vector<Vec3>& points, const std::vector<Poly>& polys)
+{
+    Mesh mesh;
+    auto index_of = [](std::vector<std::string>& names, const std::string& name) {
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] == name)
+                return static_cast<std::uint32_t>(i);
+        names.push_back(name);
+        return static_cast<std::uint32_t>(names.size() - 1);
+    };
+    for (const Vec3& v : points)
+        mesh.add_point(v);
+    for (const Poly& p : polys)
+        mesh.add_polygon(p.points.data(), p.points.size(), p.kind,
+                         index_of(mesh.surfaces, p.surface), index_of(mesh.parts, p.part));
+    return mesh;
+}
+
+inline std::vector<Poly> polygons_of(const Mesh& mesh)
+{
+    std::vector<Poly> out;
+    for (std::size_t p = 0; p < mesh.polygon_count(); ++p) {
+        Poly poly;
+        poly.points.assign(mesh.polygon(p), mesh.polygon(p) + mesh.polygon_size(p));
+        poly.kind = mesh.poly_kind[p];
+        poly.surface = mesh.surfaces.at(mesh.poly_surface[p]);
+        poly.part = mesh.parts.at(mesh.poly_part[p]);
+        out.push_back(poly);
+    }
+    return out;
+}
+
+inline bool operator==(const Poly& a, const Poly& b)
+{
+    return a.points == b.points && a.kind == b.kind && a.surface == b.surface && a.part == b.part;
+}
+
+inline void PrintTo(const Poly& p, std::ostream* os)
+{
+    *os << "{";
+    for (auto i : p.points)
+        *os << " " << i;
+    *os << " kind " << static_cast<int>(p.kind) << " '" << p.surface << "' '" << p.part << "'}";
+}
+
+// Coordinates compared as bit patterns: -0.0 differs from 0.0, and nothing is rounded.
+inline std::vector<std::uint64_t> point_bits(const Mesh& mesh)
+{
+    std::vector<std::uint64_t> bits;
+    for (const Vec3& v : mesh.points) {
+        bits.push_back(std::bit_cast<std::uint64_t>(v.x));
+        bits.push_back(std::bit_cast<std::uint64_t>(v.y));
+        bits.push_back(std::bit_cast<std::uint64_t>(v.z));
+    }
+    return bits;
+}
+
+// Every array a reader fills has the length the mesh's counts say.
+inline void expect_consistent(const Mesh& mesh)
+{
+    EXPECT_EQ(mesh.point_flags.size(), mesh.points.size());
+    ASSERT_FALSE(mesh.poly_start.empty());
+    EXPECT_EQ(mesh.poly_start.back(), mesh.poly_points.size());
+    EXPECT_EQ(mesh.poly_flags.size(), mesh.polygon_count());
+    EXPECT_EQ(mesh.poly_kind.size(), mesh.polygon_count());
+    EXPECT_EQ(mesh.poly_surface.size(), mesh.polygon_count());
+    EXPECT_EQ(mesh.poly_part.size(), mesh.polygon_count());
+    for (std::uint32_t i : mesh.poly_points)
+        EXPECT_LT(i, mesh.points.size());
+}
+
+// PLY binary bytes in either order, for hand-made fixtures.
+class Bytes {
+public:
+    explicit Bytes(bool big_endian) : big_(big_endian) {}
+    template <class T> Bytes& put(T v)
+    {
+        unsigned char b[sizeof(T)];
+        std::memcpy(b, &v, sizeof(T));
+        if (big_ != (std::endian::native == std::endian::big))
+            for (std::size_t i = 0; i < sizeof(T) / 2; ++i)
+                std::swap(b[i], b[sizeof(T) - 1 - i]);
+        text_.append(reinterpret_cast<const char*>(b), sizeof(T));
+        return *this;
+    }
+    Bytes& text(const std::string& s)
+    {
+        text_ += s;
+        return *this;
+    }
+    const std::string& str() const { return text_; }
+
+private:
+    bool big_;
+    std::string text_;
+};
+
+}  // namespace modhost::test
