@@ -120,6 +120,12 @@ struct Call {
         return STATUS_FAILED;
     }
     Mesh& mesh() { return st.mesh(); }
+    // Handed to the operations: the scene is copied for UNDO only when they
+    // are about to change it.
+    BeforeChange snapshot()
+    {
+        return [this] { take_snapshot(st); };
+    }
     ElementKind mode_kind() const
     {
         return st.mode == SelectMode::Points ? ElementKind::Points : ElementKind::Polygons;
@@ -358,14 +364,13 @@ int delete_cmd(Call& c)
 {
     if (int s = no_arguments(c, "DELETE"))
         return s;
-    take_snapshot(c.st);
     DeleteResult r;
     if (c.st.mode == SelectMode::Points) {
-        r = delete_points(c.mesh(), c.targets(ElementKind::Points));
+        r = delete_points(c.mesh(), c.targets(ElementKind::Points), c.snapshot());
         c.out.report =
             "DELETE removed " + noun(r.points, "point") + " and " + noun(r.polygons, "polygon");
     } else {
-        r = delete_polygons(c.mesh(), c.targets(ElementKind::Polygons));
+        r = delete_polygons(c.mesh(), c.targets(ElementKind::Polygons), c.snapshot());
         c.out.report = "DELETE removed " + noun(r.polygons, "polygon");
     }
     c.out.count = r.points + r.polygons;
@@ -377,10 +382,10 @@ int remove_pols(Call& c)
 {
     if (int s = no_arguments(c, "REMOVEPOLS"))
         return s;
-    take_snapshot(c.st);
-    const DeleteResult r = c.st.mode == SelectMode::Points
-                               ? remove_polygons_of_points(c.mesh(), c.targets(ElementKind::Points))
-                               : delete_polygons(c.mesh(), c.targets(ElementKind::Polygons));
+    const DeleteResult r =
+        c.st.mode == SelectMode::Points
+            ? remove_polygons_of_points(c.mesh(), c.targets(ElementKind::Points), c.snapshot())
+            : delete_polygons(c.mesh(), c.targets(ElementKind::Polygons), c.snapshot());
     c.out.count = r.polygons;
     c.out.changed = r.polygons > 0;
     c.out.report = "REMOVEPOLS removed " + noun(r.polygons, "polygon");
@@ -398,8 +403,7 @@ int merge_points_cmd(Call& c)
     const Targets targets = c.targets(ElementKind::Points);
     if (automatic)
         distance = merge_auto_distance(c.mesh(), targets);
-    take_snapshot(c.st);
-    const MergeResult r = merge_points(c.mesh(), targets, distance);
+    const MergeResult r = merge_points(c.mesh(), targets, distance, c.snapshot());
     c.out.count = r.points_merged;
     c.out.changed = r.points_merged > 0 || r.corners_dropped > 0;
     c.out.report = "MERGEPOINTS merged " + noun(r.points_merged, "point");
@@ -410,8 +414,7 @@ int unify_pols(Call& c)
 {
     if (int s = no_arguments(c, "UNIFYPOLS"))
         return s;
-    take_snapshot(c.st);
-    c.out.count = unify_polygons(c.mesh(), c.targets(ElementKind::Polygons));
+    c.out.count = unify_polygons(c.mesh(), c.targets(ElementKind::Polygons), c.snapshot());
     c.out.changed = c.out.count > 0;
     c.out.report = "UNIFYPOLS removed " + noun(c.out.count, "polygon");
     return STATUS_OK;
@@ -421,8 +424,8 @@ int triple(Call& c)
 {
     if (int s = no_arguments(c, "TRIPLE"))
         return s;
-    take_snapshot(c.st);
-    const TriangulateResult r = triangulate_polygons(c.mesh(), c.targets(ElementKind::Polygons));
+    const TriangulateResult r =
+        triangulate_polygons(c.mesh(), c.targets(ElementKind::Polygons), c.snapshot());
     c.out.count = r.triangles;
     c.out.changed = r.polygons > 0;
     c.out.report =
@@ -434,8 +437,7 @@ int flip(Call& c)
 {
     if (int s = no_arguments(c, "FLIP"))
         return s;
-    take_snapshot(c.st);
-    c.out.count = flip_polygons(c.mesh(), c.targets(ElementKind::Polygons));
+    c.out.count = flip_polygons(c.mesh(), c.targets(ElementKind::Polygons), c.snapshot());
     c.out.changed = c.out.count > 0;
     c.out.report = "FLIP flipped " + noun(c.out.count, "polygon");
     return STATUS_OK;

@@ -4,7 +4,7 @@
 
 namespace modhost {
 
-DeleteResult delete_polygons(Mesh& m, Targets targets)
+DeleteResult delete_polygons(Mesh& m, Targets targets, const BeforeChange& before_change)
 {
     const std::size_t polys = m.polygon_count();
     std::vector<std::uint8_t> keep(polys);
@@ -14,12 +14,15 @@ DeleteResult delete_polygons(Mesh& m, Targets targets)
         any |= !keep[p];
     }
     DeleteResult r;
-    if (any)
+    if (any) {
+        if (before_change)
+            before_change();
         r.polygons = compact_polygons(m, keep);
+    }
     return r;
 }
 
-DeleteResult delete_points(Mesh& m, Targets targets)
+DeleteResult delete_points(Mesh& m, Targets targets, const BeforeChange& before_change)
 {
     std::vector<std::uint8_t> keep(m.point_count());
     bool any = false;
@@ -30,6 +33,8 @@ DeleteResult delete_points(Mesh& m, Targets targets)
     DeleteResult r;
     if (!any)
         return r;
+    if (before_change)
+        before_change();
     // The polygons go first so that no polygon refers to a removed point when
     // the points are compacted.
     const std::size_t polys = m.polygon_count();

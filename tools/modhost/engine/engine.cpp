@@ -28,7 +28,12 @@ void take_snapshot(EngineState& st)
     st.snapshot_taken = false;
     if (st.undo_levels <= 0)
         return;
-    if (!st.spare.empty()) {
+    // The command will change the scene, so a full history loses its oldest
+    // step anyway: its buffers take the copy without new allocations.
+    if (st.undo.size() >= static_cast<std::size_t>(st.undo_levels)) {
+        st.pending = std::move(st.undo.front().scene);
+        st.undo.erase(st.undo.begin());
+    } else if (!st.spare.empty()) {
         st.pending = std::move(st.spare.back());
         st.spare.pop_back();
     }

@@ -52,7 +52,8 @@ struct EngineState {
 // A layer list that commands can work on: at least one layer, a foreground in range.
 void normalize_scene(Scene& scene);
 
-// Copies the scene before a command changes it (nothing when undo is off).
+// Copies the scene just before a command changes it (nothing when undo is off).
+// Called only when the change is certain.
 void take_snapshot(EngineState& st);
 // After the command: keeps the copy as an undo step when the command changed the
 // scene, otherwise drops it.

@@ -5,11 +5,21 @@
 
 namespace modhost {
 
-std::size_t flip_polygons(Mesh& m, Targets targets)
+std::size_t flip_polygons(Mesh& m, Targets targets, const BeforeChange& before_change)
 {
     std::size_t flipped = 0;
     const std::size_t polys = m.polygon_count();
-    for (std::size_t p = 0; p < polys; ++p) {
+    auto flips = [&](std::size_t p) {
+        return acts_on(m.poly_flags[p], targets) && m.polygon_size(p) > 2;
+    };
+    std::size_t first = 0;
+    while (first < polys && !flips(first))
+        ++first;
+    if (first == polys)
+        return 0;
+    if (before_change)
+        before_change();
+    for (std::size_t p = first; p < polys; ++p) {
         if (!acts_on(m.poly_flags[p], targets))
             continue;
         auto begin = m.poly_points.begin() + m.poly_start[p];

@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 
+#include "hashing.h"
 #include "operations.h"
 
 namespace modhost {
@@ -13,15 +14,6 @@ namespace modhost {
 namespace {
 
 constexpr std::uint32_t empty_slot = std::numeric_limits<std::uint32_t>::max();
-
-std::uint64_t mix(std::uint64_t h)
-{
-    h ^= h >> 30;
-    h *= 0xbf58476d1ce4e5b9ull;
-    h ^= h >> 27;
-    h *= 0x94d049bb133111ebull;
-    return h ^ (h >> 31);
-}
 
 // The bits of a coordinate, with -0.0 folded onto 0.0 since the two compare equal.
 std::uint64_t key_bits(double d)
@@ -31,14 +23,6 @@ std::uint64_t key_bits(double d)
     std::uint64_t b;
     std::memcpy(&b, &d, sizeof b);
     return b;
-}
-
-std::size_t table_size(std::size_t n)
-{
-    std::size_t s = 16;
-    while (s < 2 * n)
-        s <<= 1;
-    return s;
 }
 
 bool has_nan(const Vec3& v) { return std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z); }
@@ -62,28 +46,41 @@ bool position_less(const Vec3& a, const Vec3& b)
     return coord_less(a.z, b.z);
 }
 
-// rep[i] = the lowest-numbered point at exactly point i's position.
+// rep[i] = the lowest-numbered point at exactly point i's position. The points
+// are hashed in one stream first, then inserted in order with the table slots
+// prefetched ahead; a slot holds the hash's high half and the point number.
 void exact_groups(const Mesh& m, Targets targets, std::vector<std::uint32_t>& rep)
 {
+    constexpr std::uint64_t empty = std::numeric_limits<std::uint64_t>::max();
+    constexpr std::uint64_t high = 0xffffffff00000000ull;
     const std::size_t n = m.point_count();
-    std::size_t candidates = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        candidates += acts_on(m.point_flags[i], targets);
-    std::vector<std::uint32_t> table(table_size(candidates), empty_slot);
-    const std::size_t mask = table.size() - 1;
+    std::vector<std::uint32_t> order;
+    std::vector<std::uint64_t> hashes;
+    order.reserve(n);
+    hashes.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         const Vec3& v = m.points[i];
         if (!acts_on(m.point_flags[i], targets) || has_nan(v))
             continue;
-        std::size_t h = mix(mix(mix(key_bits(v.x)) ^ key_bits(v.y)) ^ key_bits(v.z)) & mask;
-        for (;; h = (h + 1) & mask) {
-            const std::uint32_t j = table[h];
-            if (j == empty_slot) {
-                table[h] = static_cast<std::uint32_t>(i);
+        order.push_back(static_cast<std::uint32_t>(i));
+        hashes.push_back(detail::mix64(detail::mix64(detail::mix64(key_bits(v.x)) ^ key_bits(v.y)) ^
+                                       key_bits(v.z)));
+    }
+    std::vector<std::uint64_t> table(detail::table_size(order.size()), empty);
+    const std::size_t mask = table.size() - 1;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (k + detail::prefetch_distance < order.size())
+            detail::prefetch(&table[hashes[k + detail::prefetch_distance] & mask]);
+        const std::uint32_t i = order[k];
+        const std::uint64_t tag = hashes[k] & high;
+        for (std::size_t h = hashes[k] & mask;; h = (h + 1) & mask) {
+            const std::uint64_t slot = table[h];
+            if (slot == empty) {
+                table[h] = tag | i;
                 break;
             }
-            if (m.points[j] == v) {
-                rep[i] = j;
+            if ((slot & high) == tag && m.points[static_cast<std::uint32_t>(slot)] == m.points[i]) {
+                rep[i] = static_cast<std::uint32_t>(slot);
                 break;
             }
         }
@@ -104,8 +101,9 @@ std::int64_t cell_coord(double c, double d)
 
 std::uint64_t cell_hash(const Cell& c)
 {
-    return mix(mix(mix(static_cast<std::uint64_t>(c.x)) ^ static_cast<std::uint64_t>(c.y)) ^
-               static_cast<std::uint64_t>(c.z));
+    return detail::mix64(detail::mix64(detail::mix64(static_cast<std::uint64_t>(c.x)) ^
+                                       static_cast<std::uint64_t>(c.y)) ^
+                         static_cast<std::uint64_t>(c.z));
 }
 
 std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t x)
@@ -149,7 +147,7 @@ void grid_groups(const Mesh& m, Targets targets, double d, std::vector<std::uint
             run_begin.push_back(static_cast<std::uint32_t>(k));
     const std::size_t runs = run_begin.size();
     run_begin.push_back(static_cast<std::uint32_t>(order.size()));
-    std::vector<std::uint32_t> table(table_size(runs), empty_slot);
+    std::vector<std::uint32_t> table(detail::table_size(runs), empty_slot);
     const std::size_t mask = table.size() - 1;
     for (std::size_t r = 0; r < runs; ++r) {
         std::size_t h = cell_hash(cell[order[run_begin[r]]]) & mask;
@@ -197,11 +195,32 @@ void grid_groups(const Mesh& m, Targets targets, double d, std::vector<std::uint
         rep[i] = find_root(parent, i);
 }
 
+bool has_repeated_corners(const Mesh& m)
+{
+    const std::size_t polys = m.polygon_count();
+    for (std::size_t p = 0; p < polys; ++p) {
+        const std::uint32_t* q = m.polygon(p);
+        const std::uint32_t n = m.polygon_size(p);
+        for (std::uint32_t k = 0; n > 1 && k < n; ++k)
+            if (q[k] == q[k + 1 == n ? 0 : k + 1])
+                return true;
+    }
+    return false;
+}
+
 // Applies rep (rep[i] <= i, rep[rep[i]] == rep[i]) to the mesh.
-MergeResult apply_groups(Mesh& m, const std::vector<std::uint32_t>& rep)
+MergeResult apply_groups(Mesh& m, const std::vector<std::uint32_t>& rep,
+                         const BeforeChange& before_change)
 {
     MergeResult r;
     const std::size_t n = m.point_count();
+    bool merges = false;
+    for (std::size_t i = 0; i < n && !merges; ++i)
+        merges = rep[i] != i;
+    if (!merges && !has_repeated_corners(m))
+        return r;
+    if (before_change)
+        before_change();
     for (std::size_t i = 0; i < n; ++i) {
         if (rep[i] == i)
             continue;
@@ -267,7 +286,8 @@ double merge_auto_distance(const Mesh& m, Targets targets)
     return std::isfinite(diag) ? 1e-6 * diag : 0.0;
 }
 
-MergeResult merge_points(Mesh& m, Targets targets, double distance)
+MergeResult merge_points(Mesh& m, Targets targets, double distance,
+                         const BeforeChange& before_change)
 {
     std::vector<std::uint32_t> rep(m.point_count());
     std::iota(rep.begin(), rep.end(), 0u);
@@ -275,7 +295,7 @@ MergeResult merge_points(Mesh& m, Targets targets, double distance)
         grid_groups(m, targets, distance, rep);
     else
         exact_groups(m, targets, rep);
-    return apply_groups(m, rep);
+    return apply_groups(m, rep, before_change);
 }
 
 } // namespace modhost

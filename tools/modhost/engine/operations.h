@@ -10,12 +10,16 @@
 // - Results are deterministic: they depend on the mesh, never on hash-table
 //   order or addresses. Elements keep their relative order; removed ones leave
 //   no gap.
+// - The operations that change geometry take `before_change`, called once just
+//   before their first change and not at all when they change nothing (the
+//   engine copies the scene for UNDO there, and only then).
 // - Complexities are in P points, N polygons and I point indices (the sum of the
 //   polygon sizes).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +33,7 @@ enum class SelectAction { Set, Clear }; // Set selects the passing elements, Cle
 enum class BoxTest { AllInside, AnyInside };
 enum class CountTest { Less, Equal, Greater };
 enum class ElementKind { Points, Polygons };
+using BeforeChange = std::function<void()>;
 
 // Whether an element is acted on under `targets`.
 inline bool acts_on(std::uint8_t flags, Targets targets)
@@ -114,12 +119,13 @@ struct DeleteResult {
     std::size_t points = 0, polygons = 0; // how many were removed
 };
 // Removes the targeted polygons; their points stay. O(N + I).
-DeleteResult delete_polygons(Mesh& mesh, Targets targets);
+DeleteResult delete_polygons(Mesh& mesh, Targets targets, const BeforeChange& before_change = {});
 // Removes the targeted points and every polygon that uses one of them (a hidden
 // polygon too: it cannot outlive its points). O(P + N + I).
-DeleteResult delete_points(Mesh& mesh, Targets targets);
+DeleteResult delete_points(Mesh& mesh, Targets targets, const BeforeChange& before_change = {});
 // Removes every polygon that uses a targeted point; all points stay. O(P + N + I).
-DeleteResult remove_polygons_of_points(Mesh& mesh, Targets targets);
+DeleteResult remove_polygons_of_points(Mesh& mesh, Targets targets,
+                                       const BeforeChange& before_change = {});
 
 // ---- Point merging (merge_points.cpp) -----------------------------------------
 
@@ -148,7 +154,8 @@ double merge_auto_distance(const Mesh& mesh, Targets targets);
 // polygon then loses its repeated consecutive points, the pair of its last and
 // first point included (a polygon keeps at least one point), whether the repeat
 // came from merging or was there before.
-MergeResult merge_points(Mesh& mesh, Targets targets, double distance);
+MergeResult merge_points(Mesh& mesh, Targets targets, double distance,
+                         const BeforeChange& before_change = {});
 
 // ---- Duplicate polygons (unify_polygons.cpp) ------------------------------------
 
@@ -156,7 +163,7 @@ MergeResult merge_points(Mesh& mesh, Targets targets, double distance);
 // either direction, only the first (lowest-numbered) is kept; kind, surface and
 // flags play no part. Returns how many were removed. Hashes each polygon's
 // canonical rotation: O(N + I) expected.
-std::size_t unify_polygons(Mesh& mesh, Targets targets);
+std::size_t unify_polygons(Mesh& mesh, Targets targets, const BeforeChange& before_change = {});
 
 // ---- Triangulation (triangulate.cpp) -------------------------------------------
 
@@ -183,13 +190,14 @@ struct TriangulateResult {
 // Replaces each targeted face of more than three points by its n - 2 triangles,
 // in its place and order, over its own points, with its surface, part and
 // flags. Lines and point sets stay as they are. O(N + I + sum of n^2).
-TriangulateResult triangulate_polygons(Mesh& mesh, Targets targets);
+TriangulateResult triangulate_polygons(Mesh& mesh, Targets targets,
+                                       const BeforeChange& before_change = {});
 
 // ---- Orientation (flip.cpp) -----------------------------------------------------
 
 // Reverses the winding of each targeted polygon, keeping its first point first:
 // [p0 p1 ... pn-1] becomes [p0 pn-1 ... p1]. Returns how many changed (those of
 // more than two points). O(N + I).
-std::size_t flip_polygons(Mesh& mesh, Targets targets);
+std::size_t flip_polygons(Mesh& mesh, Targets targets, const BeforeChange& before_change = {});
 
 } // namespace modhost

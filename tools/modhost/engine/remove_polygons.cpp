@@ -4,7 +4,7 @@
 
 namespace modhost {
 
-DeleteResult remove_polygons_of_points(Mesh& m, Targets targets)
+DeleteResult remove_polygons_of_points(Mesh& m, Targets targets, const BeforeChange& before_change)
 {
     std::vector<std::uint8_t> hit(m.point_count());
     for (std::size_t i = 0; i < hit.size(); ++i)
@@ -25,8 +25,11 @@ DeleteResult remove_polygons_of_points(Mesh& m, Targets targets)
             }
     }
     DeleteResult r;
-    if (any)
+    if (any) {
+        if (before_change)
+            before_change();
         r.polygons = compact_polygons(m, keep);
+    }
     return r;
 }
 

@@ -7,58 +7,115 @@
 
 namespace modhost {
 
-double polygon_extent(const Mesh& m, std::size_t p)
+namespace {
+
+struct Planarity {
+    // The deviation (the farthest distance of a point from the plane) is
+    // dot_max / sqrt(normal2); the extent (bounding-box diagonal) is
+    // sqrt(extent2). Kept unrooted so that the selection compares squares and
+    // spends no square root on the common case.
+    double dot_max = 0.0, normal2 = 1.0, extent2 = 0.0;
+
+    double deviation() const { return dot_max / std::sqrt(normal2); }
+    double extent() const { return std::sqrt(extent2); }
+    bool exceeds(double bound) const
+    {
+        const double lhs = dot_max * dot_max, rhs = bound * bound * normal2;
+        if (std::isfinite(lhs) && std::isfinite(rhs))
+            return lhs > rhs;
+        return deviation() > bound; // squares out of range: compare the roots
+    }
+    // deviation > tolerance * extent
+    bool exceeds_relative(double tolerance) const
+    {
+        const double lhs = dot_max * dot_max, rhs = tolerance * tolerance * extent2 * normal2;
+        if (std::isfinite(lhs) && std::isfinite(rhs))
+            return lhs > rhs;
+        return deviation() > tolerance * extent();
+    }
+};
+
+// Both measures in one go over corners c[0..n); the caller gathers them so
+// that the points are read from the mesh once.
+Planarity measure(const Vec3* c, std::size_t n, bool want_deviation)
+{
+    Planarity r;
+    if (n == 0)
+        return r;
+    Vec3 lo = c[0], hi = c[0], sum;
+    for (std::size_t k = 0; k < n; ++k) {
+        lo = {std::min(lo.x, c[k].x), std::min(lo.y, c[k].y), std::min(lo.z, c[k].z)};
+        hi = {std::max(hi.x, c[k].x), std::max(hi.y, c[k].y), std::max(hi.z, c[k].z)};
+        sum = detail::add(sum, c[k]);
+    }
+    const Vec3 diag = detail::sub(hi, lo);
+    r.extent2 = detail::dot(diag, diag);
+    if (!want_deviation || n < 4)
+        return r;
+    const Vec3 mid = detail::scale(sum, 1.0 / static_cast<double>(n));
+    Vec3 normal;
+    for (std::size_t k = 0; k < n; ++k) {
+        const Vec3 a = detail::sub(c[k], mid), b = detail::sub(c[k + 1 == n ? 0 : k + 1], mid);
+        normal.x += (a.y - b.y) * (a.z + b.z);
+        normal.y += (a.z - b.z) * (a.x + b.x);
+        normal.z += (a.x - b.x) * (a.y + b.y);
+    }
+    double len2 = detail::dot(normal, normal);
+    // A Newell normal that is tiny against the polygon's size is rounding noise
+    // of a folded polygon, not a direction.
+    if (!(len2 > 1e-24 * r.extent2 * r.extent2)) {
+        thread_local std::vector<std::uint32_t> seq;
+        seq.resize(n);
+        for (std::size_t k = 0; k < n; ++k)
+            seq[k] = static_cast<std::uint32_t>(k);
+        normal = detail::spanning_normal(c, seq.data(), n);
+        len2 = detail::dot(normal, normal);
+        if (!(len2 > 0.0))
+            return r; // collinear or coincident: any plane through the line holds them
+    }
+    r.normal2 = len2;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double d = std::fabs(detail::dot(detail::sub(c[k], mid), normal));
+        // NaN coordinates make the face non-planar rather than pass unnoticed.
+        if (!(d <= r.dot_max))
+            r.dot_max = std::isnan(d) ? INFINITY : d;
+    }
+    return r;
+}
+
+// Gathers polygon p's corners into `buf` (kept between calls) and measures them.
+Planarity measure_polygon(const Mesh& m, std::size_t p, bool want_deviation, std::vector<Vec3>& buf)
 {
     const std::uint32_t* q = m.polygon(p);
     const std::uint32_t n = m.polygon_size(p);
-    if (n == 0)
-        return 0.0;
-    Vec3 lo = m.points[q[0]], hi = lo;
-    for (std::uint32_t k = 1; k < n; ++k) {
-        const Vec3& v = m.points[q[k]];
-        lo = {std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
-        hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
-    }
-    return detail::length(detail::sub(hi, lo));
+    buf.resize(n);
+    for (std::uint32_t k = 0; k < n; ++k)
+        buf[k] = m.points[q[k]];
+    return measure(buf.data(), n, want_deviation);
+}
+
+} // namespace
+
+double polygon_extent(const Mesh& m, std::size_t p)
+{
+    std::vector<Vec3> buf;
+    return measure_polygon(m, p, false, buf).extent();
 }
 
 double polygon_nonplanarity(const Mesh& m, std::size_t p)
 {
-    const std::uint32_t* q = m.polygon(p);
-    const std::uint32_t n = m.polygon_size(p);
-    if (n < 4)
-        return 0.0;
-    const Vec3 c = detail::centroid(m.points.data(), q, n);
-    Vec3 normal = detail::newell_normal(m.points.data(), q, n, c);
-    double len = detail::length(normal);
-    // A Newell normal that is tiny against the polygon's size is rounding noise
-    // of a folded polygon, not a direction.
-    const double ext = polygon_extent(m, p);
-    if (!(len > 1e-12 * ext * ext)) {
-        normal = detail::spanning_normal(m.points.data(), q, n);
-        len = detail::length(normal);
-        if (!(len > 0.0))
-            return 0.0; // collinear or coincident: any plane through the line holds them
-    }
-    const Vec3 unit = detail::scale(normal, 1.0 / len);
-    double worst = 0.0;
-    for (std::uint32_t k = 0; k < n; ++k) {
-        const double d = std::fabs(detail::dot(detail::sub(m.points[q[k]], c), unit));
-        // NaN coordinates make the face non-planar rather than pass unnoticed.
-        if (!(d <= worst))
-            worst = std::isnan(d) ? INFINITY : d;
-    }
-    return worst;
+    std::vector<Vec3> buf;
+    return measure_polygon(m, p, true, buf).deviation();
 }
 
 std::size_t select_nonplanar_polygons(Mesh& m, std::optional<double> limit, SelectAction action)
 {
+    std::vector<Vec3> buf;
     return detail::apply_selection(m.poly_flags, action, [&](std::size_t p) {
         if (m.poly_kind[p] != PolyKind::Face || m.polygon_size(p) < 4)
             return false;
-        const double off = polygon_nonplanarity(m, p);
-        const double bound = limit ? *limit : nonplanar_relative_tolerance * polygon_extent(m, p);
-        return off > bound;
+        const Planarity r = measure_polygon(m, p, true, buf);
+        return limit ? r.exceeds(*limit) : r.exceeds_relative(nonplanar_relative_tolerance);
     });
 }
 

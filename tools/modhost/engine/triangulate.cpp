@@ -123,7 +123,7 @@ void ear_clip(const Vec3* c, std::size_t n, std::vector<std::uint32_t>& out, Ear
     out.insert(out.end(), {s.prev[cur], cur, s.next[cur]});
 }
 
-TriangulateResult triangulate_polygons(Mesh& m, Targets targets)
+TriangulateResult triangulate_polygons(Mesh& m, Targets targets, const BeforeChange& before_change)
 {
     const std::size_t polys = m.polygon_count();
     auto splits = [&](std::size_t p) {
@@ -141,6 +141,8 @@ TriangulateResult triangulate_polygons(Mesh& m, Targets targets)
         }
     if (r.polygons == 0)
         return r;
+    if (before_change)
+        before_change();
 
     const std::size_t new_polys = polys + r.triangles - r.polygons;
     Mesh out_arrays; // only the polygon arrays are filled, then swapped in
