@@ -54,7 +54,8 @@ void file_request(Args& a, bool in)
     // Exactly `length` bytes, so any write past them is caught.
     std::vector<char> buffer(static_cast<std::size_t>(length));
     std::size_t n = std::min(text.size(), buffer.size());
-    std::memcpy(buffer.data(), text.data(), n);
+    if (n > 0)
+        std::memcpy(buffer.data(), text.data(), n);
     if (!buffer.empty() && !unterminated)
         buffer[std::min(n, buffer.size() - 1)] = '\0';
     char* at = buffer.empty() ? nullptr : buffer.data();

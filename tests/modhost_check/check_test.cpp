@@ -95,15 +95,19 @@ INSTANTIATE_TEST_SUITE_P(
                           "still running after 3 s"}),
     [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.module); });
 
-TEST(Validator, ReportsTheSignalThatEndedACrashedCheck)
+TEST(Validator, SaysWhatEndedACrashedCheck)
 {
     auto results = modhost::check::validate_module(sample("crash_no_session"), timeout_seconds);
     const CheckResult* crashed = find(results, "activate.no-session");
     ASSERT_NE(crashed, nullptr);
-    // A sanitized build reports the fault itself and exits instead.
-    bool named = crashed->reason.find("SIGSEGV") != std::string::npos ||
-                 crashed->reason.find("SEGV") != std::string::npos;
-    EXPECT_TRUE(named) << crashed->reason;
+    // The signal; in a sanitized build the sanitizer stops the process first
+    // and its report's first line is given instead.
+    const std::string& why = crashed->reason;
+    bool told =
+        why.find("killed by signal 11 (SIGSEGV") != std::string::npos ||
+        (why.find("exited with status") != std::string::npos &&
+         (why.find("null pointer") != std::string::npos || why.find("SEGV") != std::string::npos));
+    EXPECT_TRUE(told) << why;
 }
 
 TEST(Validator, PassesACorrectModuleOnEveryCheck)

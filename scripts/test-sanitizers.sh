@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The whole native test suite built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (clang) in build-asan; any finding stops the test
+# that met it, so a clean run means 0 findings.
+#   scripts/test-sanitizers.sh [extra cmake arguments]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+cmake -S . -B build-asan -G Ninja \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERROW_SANITIZE=ON -DFERROW_BUILD_BENCH=OFF "$@" >/dev/null
+cmake --build build-asan
+
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# Left out: the tests of what the shipped files are made of (no static
+# constructors, one exported symbol) and of building a plug-in against the
+# installed SDK with plain flags; an instrumented build changes exactly that.
+ctest --test-dir build-asan --output-on-failure -j "$(nproc)" \
+  -E '^(module\.ModuleBinary\.|install\.)'
+echo "sanitizers: every test passed with ASan and UBSan, 0 findings"
