@@ -1,6 +1,8 @@
 // The reference host's command engine: the host's side of find_command,
 // run_command, run_command_line and begin_edit over a Scene. The C records the
 // module sees are adapted onto this by the host program (tools/modhost/host).
+// README.md beside this file describes every command, the selection mode, what
+// OPSEL_USER and OPSEL_DIRECT act on, command lines and sessions.
 #pragma once
 
 #include <halvane/halvane.h>
