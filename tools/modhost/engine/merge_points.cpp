@@ -230,6 +230,15 @@ MergeResult apply_groups(Mesh& m, const std::vector<std::uint32_t>& rep,
             keep = m.points[i];
         m.point_flags[rep[i]] |= m.point_flags[i] & FLAG_SELECTED;
     }
+    // The final number of every point: survivors count up in order, a merged
+    // point takes its survivor's (rep[i] <= i, so that one is known already).
+    std::vector<std::uint32_t> final_index(n);
+    std::uint32_t survivors = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        final_index[i] = rep[i] == i ? survivors++ : final_index[rep[i]];
+
+    // One pass renumbers the polygons and drops repeated corners; numbers are
+    // equal exactly when the points merged, so the test works on final numbers.
     const std::size_t polys = m.polygon_count();
     std::uint32_t write = 0;
     std::uint32_t* idx = m.poly_points.data();
@@ -240,8 +249,9 @@ MergeResult apply_groups(Mesh& m, const std::vector<std::uint32_t>& rep,
         const std::size_t dropped_before = r.corners_dropped;
         bool touched = false;
         for (std::uint32_t k = begin; k < end; ++k) {
-            const std::uint32_t v = rep[idx[k]];
-            touched |= v != idx[k];
+            const std::uint32_t old = idx[k];
+            const std::uint32_t v = final_index[old];
+            touched |= rep[old] != old;
             if (write > first && idx[write - 1] == v)
                 ++r.corners_dropped;
             else
@@ -257,10 +267,15 @@ MergeResult apply_groups(Mesh& m, const std::vector<std::uint32_t>& rep,
     m.poly_points.resize(write);
 
     if (r.points_merged > 0) {
-        std::vector<std::uint8_t> keep(n);
+        std::size_t out = 0;
         for (std::size_t i = 0; i < n; ++i)
-            keep[i] = rep[i] == i;
-        compact_points(m, keep);
+            if (rep[i] == i) {
+                m.points[out] = m.points[i];
+                m.point_flags[out] = m.point_flags[i];
+                ++out;
+            }
+        m.points.resize(out);
+        m.point_flags.resize(out);
     }
     return r;
 }
