@@ -6,6 +6,7 @@
 // separated by white space. The line runs as the command with OPSEL_USER.
 #include <charconv>
 #include <deque>
+#include <exception>
 
 #include "engine_impl.h"
 
@@ -147,7 +148,9 @@ bool starts_number(std::string_view tok)
 
 } // namespace
 
-int run_command_line(EngineState& st, std::string_view line, std::string* error)
+namespace {
+
+int parse_and_run(EngineState& st, std::string_view line, std::string* error)
 {
     auto report = [&](int status, std::string message) {
         st.error = std::move(message);
@@ -227,6 +230,20 @@ int run_command_line(EngineState& st, std::string_view line, std::string* error)
     if (status != STATUS_OK && error)
         *error = st.error;
     return status;
+}
+
+} // namespace
+
+int run_command_line(EngineState& st, std::string_view line, std::string* error)
+{
+    try {
+        return parse_and_run(st, line, error);
+    } catch (const std::exception& e) { // nothing may unwind into the module
+        st.error = std::string("command line failed: ") + e.what();
+        if (error)
+            *error = st.error;
+        return STATUS_FAILED;
+    }
 }
 
 } // namespace modhost::detail

@@ -4,6 +4,7 @@
 // the commands for users.
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
 
 #include "engine_impl.h"
@@ -610,7 +611,19 @@ int run_command(EngineState& st, int code, std::span<const DynValue> args, int o
     Outcome out;
     Call call{st, a, opsel, out};
     st.snapshot_taken = false;
-    const int status = commands[code - 1].run(call);
+    int status;
+    // Nothing may unwind into the module's frames. A command that runs out of
+    // memory part-way is put back from its UNDO copy when it made one.
+    try {
+        status = commands[code - 1].run(call);
+    } catch (const std::exception& e) {
+        if (st.snapshot_taken) {
+            std::swap(st.scene, st.pending);
+            st.snapshot_taken = false;
+        }
+        st.error = std::string(commands[code - 1].name) + " failed: " + e.what();
+        return STATUS_FAILED;
+    }
     finish_snapshot(st, status == STATUS_OK && out.changed, commands[code - 1].name);
     if (status != STATUS_OK)
         return status;

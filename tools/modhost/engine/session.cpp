@@ -3,6 +3,8 @@
 // every other slot answers EDIT_NOT_SUPPORTED and changes nothing. The opening
 // values a and b carry no meaning here, and the session's opsel is kept but
 // does not restrict anything: the selection slots work in every session.
+#include <new>
+
 #include "engine_impl.h"
 
 namespace modhost::detail {
@@ -79,7 +81,11 @@ ModValue select(void* state, bool polygons, ModValue index, ModValue on)
     const std::uint8_t now = on ? static_cast<std::uint8_t>(f | FLAG_SELECTED)
                                 : static_cast<std::uint8_t>(f & ~FLAG_SELECTED);
     if (now != f) {
-        st.session_log.push_back({polygons, static_cast<std::uint32_t>(index), f});
+        try {
+            st.session_log.push_back({polygons, static_cast<std::uint32_t>(index), f});
+        } catch (const std::bad_alloc&) {
+            return EDIT_NOT_SUPPORTED; // without its log entry the change could not be undone
+        }
         f = now;
     }
     return 0;
