@@ -8,9 +8,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build-windows-i686}
+reruns=$build/wine-prefix.reruns.log
 
 scripts/install-deps.sh --windows
 cmake --preset windows-i686 -B "$build" >/dev/null
 cmake --build "$build"
+
+rm -f "$reruns"
+status=0
 # shellcheck disable=SC2086
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" ${CTEST_ARGS:-}
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" ${CTEST_ARGS:-} || status=$?
+if [ -s "$reruns" ]; then
+    echo "test-windows.sh: Wine itself crashed in $(wc -l <"$reruns") test run(s), which were" \
+        "run again (see $reruns)"
+fi
+exit "$status"

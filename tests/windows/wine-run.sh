@@ -7,7 +7,8 @@
 # first one, and what Wine says while it sets up goes to PREFIX.init.log).
 # Wine's own messages are switched off, and the carriage returns of the
 # program's text-mode output are dropped so CTest and test discovery read plain
-# lines. The exit status is the program's.
+# lines. The program's output is passed on when it ends; the exit status is
+# the program's.
 set -euo pipefail
 
 if [ $# -lt 2 ]; then
@@ -36,7 +37,7 @@ if [ "$(cat "$stamp" 2>/dev/null)" != "$version" ]; then
     exec 9>"$prefix.lock"
     flock 9
     if [ "$(cat "$stamp" 2>/dev/null)" != "$version" ]; then
-        if ! { wineboot --init && wineserver --wait; } >"$prefix.init.log" 2>&1; then
+        if ! { wineboot --init && wineserver --wait; } >"$prefix.init.log" 2>&1 9>&-; then
             echo "wine-run.sh: could not set up the Wine prefix $prefix" \
                 "(see $prefix.init.log)" >&2
             exit 1
@@ -49,4 +50,34 @@ fi
 if [ "$1" = "--init" ]; then
     exit 0
 fi
-wine "$@" | tr -d '\r'
+
+# The Wine session's own processes inherit the output of the program that
+# starts the session, and CTest waits until every holder of a test's output has
+# closed it: a test that started the session would last until Wine shuts down.
+# So the server is started here, kept a few seconds past its last program, and
+# its session is started by a program with no output of ours.
+exec 9>"$prefix.lock"
+flock 9
+if wineserver -p5 </dev/null >/dev/null 2>&1 9>&-; then
+    wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+fi
+exec 9>&-
+
+# Now and then (a few runs in a thousand) Wine itself dies of SIGSEGV as a
+# program ends; a program's own faults come back as Windows exception codes,
+# never as that signal. Such a run is repeated, noted in PREFIX.reruns.log, and
+# only the output of the run that counts is passed on.
+out=$(mktemp)
+err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+for attempt in 1 2 3; do
+    status=0
+    wine "$@" </dev/null >"$out" 2>"$err" || status=$?
+    if [ "$status" != 139 ] || [ "$attempt" = 3 ]; then
+        break
+    fi
+    echo "$(date -u +%FT%TZ) Wine died of SIGSEGV, run again: $*" >>"$prefix.reruns.log"
+done
+tr -d '\r' <"$out"
+tr -d '\r' <"$err" >&2
+exit "$status"
