@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -116,17 +118,20 @@ const char* const small_mesh = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
 // ---- The clean-up end to end ---------------------------------------------------
 
 struct CleanupCase {
-    const char* input;    // beside this file's fixtures, or an example
-    const char* expected; // the exact mesh the clean-up must give
+    std::string label;
+    std::string input;
+    std::string expected; // the exact mesh the clean-up must give
 };
+
+void PrintTo(const CleanupCase& c, std::ostream* out) { *out << c.label; }
 
 class Cleanup : public Modhost, public ::testing::WithParamInterface<CleanupCase> {};
 
 TEST_P(Cleanup, GivesTheExpectedMesh)
 {
     const CleanupCase& c = GetParam();
-    copy_in(c.input, "in" + fs::path(c.input).extension().string());
     std::string in = "in" + fs::path(c.input).extension().string();
+    copy_in(c.input, in);
     ProcessResult r = modhost({"run", FERROW_MODULE, in, "-o", "out.obj"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_EQ(mesh_text(dir_ / "out.obj"), mesh_text(c.expected));
@@ -134,33 +139,29 @@ TEST_P(Cleanup, GivesTheExpectedMesh)
     EXPECT_NE(r.out.find("wrote out.obj"), std::string::npos) << r.out;
 }
 
+// The fixtures here, and every bundled example that has its expected mesh in
+// expected/ under the same file name.
 std::vector<CleanupCase> cleanup_cases()
 {
     std::vector<CleanupCase> cases{
-        {FIXTURES_DIR "/defects.obj", FIXTURES_DIR "/defects.expected.obj"},
-        {FIXTURES_DIR "/clean_cube.obj", FIXTURES_DIR "/clean_cube.obj"},
+        {"fixture_defects", FIXTURES_DIR "/defects.obj", FIXTURES_DIR "/defects.expected.obj"},
+        {"fixture_clean_cube", FIXTURES_DIR "/clean_cube.obj", FIXTURES_DIR "/clean_cube.obj"},
     };
-    static std::vector<std::string> paths; // keeps the texts the cases point at
-    if (paths.empty() && fs::exists(EXPECTED_DIR))
-        for (const auto& e : fs::directory_iterator(EXPECTED_DIR)) {
-            fs::path example = fs::path(EXAMPLES_DIR) / e.path().filename();
-            paths.push_back(example.string());
-            paths.push_back(e.path().string());
-        }
-    for (std::size_t i = 0; i + 1 < paths.size(); i += 2)
-        cases.push_back({paths[i].c_str(), paths[i + 1].c_str()});
+    std::vector<fs::path> expected;
+    for (const auto& e : fs::directory_iterator(EXPECTED_DIR))
+        if (e.path().extension() == ".obj" || e.path().extension() == ".ply")
+            expected.push_back(e.path());
+    std::sort(expected.begin(), expected.end());
+    for (const fs::path& e : expected) {
+        std::string label = "example_" + e.filename().string();
+        std::replace(label.begin(), label.end(), '.', '_');
+        cases.push_back({label, (fs::path(EXAMPLES_DIR) / e.filename()).string(), e.string()});
+    }
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Meshes, Cleanup, ::testing::ValuesIn(cleanup_cases()),
-                         [](const auto& info) {
-                             std::string name = fs::path(info.param.input).stem().string() +
-                                                fs::path(info.param.input).extension().string();
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return name;
-                         });
+                         [](const auto& info) { return info.param.label; });
 
 TEST_F(Modhost, SummaryTellsCountsAndWhatEachCommandDid)
 {
@@ -413,6 +414,8 @@ struct FailureCase {
     int exit_code;
     const char* message; // a regular expression over standard error
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class Failure : public Modhost, public ::testing::WithParamInterface<FailureCase> {};
 
