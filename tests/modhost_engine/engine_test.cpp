@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <set>
+#include <stdexcept>
 
 #include "engine/engine.h"
 #include "fixtures.h"
@@ -301,6 +302,8 @@ TEST_F(EngineTest, LoadAndSaveGoThroughTheHandlers)
                 *error = "bad.obj:3: not a face";
                 return false;
             }
+            if (path == "throw.obj")
+                throw std::runtime_error("disk on fire");
             if (path == "broken.obj") { // a reader bug: an index out of range
                 s->layers[0] = make_mesh({{0, 0, 0}}, {{0, 5}});
                 return true;
@@ -317,6 +320,10 @@ TEST_F(EngineTest, LoadAndSaveGoThroughTheHandlers)
     EXPECT_EQ(run("LOAD", {S("bad.obj")}), STATUS_FAILED);
     EXPECT_EQ(engine.last_error(), "LOAD: bad.obj:3: not a face");
     EXPECT_EQ(run("LOAD", {S("broken.obj")}), STATUS_FAILED);
+    EXPECT_EQ(engine.last_error(), "LOAD: broken.obj: point index 5 out of range");
+    // A handler that throws is a failure, not an exception through the module.
+    EXPECT_EQ(run("LOAD", {S("throw.obj")}), STATUS_FAILED);
+    EXPECT_EQ(engine.last_error(), "LOAD failed: disk on fire");
     EXPECT_TRUE(same_mesh(mesh(), before));
 
     EXPECT_EQ(run("LOAD", {S("good.obj")}), STATUS_OK);
