@@ -1,5 +1,6 @@
 // TRIPLE: splits faces of more than three points into triangles by ear clipping
 // on the plane of the Newell normal.
+#include <algorithm>
 #include <cmath>
 
 #include "operations.h"
@@ -20,8 +21,8 @@ Vec3 corner_normal(const Vec3* c, std::size_t n, std::vector<std::uint32_t>& seq
     Vec3 nrm = detail::newell_normal(c, seq.data(), n, mid);
     Vec3 lo = c[0], hi = c[0];
     for (std::size_t k = 1; k < n; ++k) {
-        lo = {std::fmin(lo.x, c[k].x), std::fmin(lo.y, c[k].y), std::fmin(lo.z, c[k].z)};
-        hi = {std::fmax(hi.x, c[k].x), std::fmax(hi.y, c[k].y), std::fmax(hi.z, c[k].z)};
+        lo = {std::min(lo.x, c[k].x), std::min(lo.y, c[k].y), std::min(lo.z, c[k].z)};
+        hi = {std::max(hi.x, c[k].x), std::max(hi.y, c[k].y), std::max(hi.z, c[k].z)};
     }
     const double ext = detail::length(detail::sub(hi, lo));
     double len = detail::length(nrm);
@@ -32,6 +33,42 @@ Vec3 corner_normal(const Vec3* c, std::size_t n, std::vector<std::uint32_t>& seq
     if (!(len > 0.0) || !std::isfinite(len))
         return {0, 0, 1};
     return detail::scale(nrm, 1.0 / len);
+}
+
+// The general loop below, unrolled for four corners (most faces TRIPLE sees):
+// the same ears, the same choice, the same triangles, without its lists.
+void quad(const Vec3* c, Vec3 u, Vec3 v, std::vector<std::uint32_t>& out)
+{
+    double pu[4], pv[4], cross[4];
+    for (int k = 0; k < 4; ++k) {
+        const Vec3 d = detail::sub(c[k], c[0]);
+        pu[k] = detail::dot(d, u);
+        pv[k] = detail::dot(d, v);
+    }
+    auto orient = [&](int a, int b, int p) {
+        return (pu[b] - pu[a]) * (pv[p] - pv[a]) - (pv[b] - pv[a]) * (pu[p] - pu[a]);
+    };
+    auto same = [&](int a, int b) { return pu[a] == pu[b] && pv[a] == pv[b]; };
+    int clip = -1;
+    for (int k = 0; k < 4; ++k) {
+        const int a = (k + 3) & 3, b = (k + 1) & 3, o = (k + 2) & 3;
+        cross[k] = orient(a, k, b);
+        bool ear = cross[k] > 0.0;
+        if (ear && !(same(o, a) || same(o, k) || same(o, b)) && orient(a, k, o) >= 0.0 &&
+            orient(k, b, o) >= 0.0 && orient(b, a, o) >= 0.0)
+            ear = false;
+        if (ear && clip < 0)
+            clip = k;
+    }
+    if (clip < 0) {
+        clip = 0;
+        for (int k = 1; k < 4; ++k)
+            if (cross[k] > cross[clip])
+                clip = k;
+    }
+    const std::uint32_t k = static_cast<std::uint32_t>(clip), a = (k + 3) & 3, b = (k + 1) & 3,
+                        o = (k + 2) & 3;
+    out.insert(out.end(), {a, k, b, a, b, o});
 }
 
 } // namespace
@@ -54,6 +91,10 @@ void ear_clip(const Vec3* c, std::size_t n, std::vector<std::uint32_t>& out, Ear
     u = detail::scale(u, 1.0 / detail::length(u));
     const Vec3 v = detail::cross(nz, u);
 
+    if (n == 4) {
+        quad(c, u, v, out);
+        return;
+    }
     s.u.resize(n);
     s.v.resize(n);
     s.cross.resize(n);
@@ -145,23 +186,31 @@ TriangulateResult triangulate_polygons(Mesh& m, Targets targets, const BeforeCha
         before_change();
 
     const std::size_t new_polys = polys + r.triangles - r.polygons;
-    Mesh out_arrays; // only the polygon arrays are filled, then swapped in
-    out_arrays.poly_start.reserve(new_polys + 1);
-    out_arrays.poly_points.reserve(m.poly_points.size() + extra_indices);
-    out_arrays.poly_flags.reserve(new_polys);
-    out_arrays.poly_kind.reserve(new_polys);
-    out_arrays.poly_surface.reserve(new_polys);
-    out_arrays.poly_part.reserve(new_polys);
+    std::vector<std::uint32_t> start(new_polys + 1), points(m.poly_points.size() + extra_indices),
+        surface(new_polys), part(new_polys);
+    std::vector<std::uint8_t> flags(new_polys);
+    std::vector<PolyKind> kind(new_polys);
 
     EarClipScratch scratch;
     std::vector<Vec3> corners;
     std::vector<std::uint32_t> tris;
+    std::size_t out = 0;
+    std::uint32_t write = 0;
+    auto emit = [&](std::size_t p, PolyKind k) {
+        start[out] = write;
+        flags[out] = m.poly_flags[p];
+        kind[out] = k;
+        surface[out] = m.poly_surface[p];
+        part[out] = m.poly_part[p];
+        ++out;
+    };
     for (std::size_t p = 0; p < polys; ++p) {
         const std::uint32_t* q = m.polygon(p);
         const std::uint32_t n = m.polygon_size(p);
         if (!splits(p)) {
-            out_arrays.add_polygon(q, n, m.poly_kind[p], m.poly_surface[p], m.poly_part[p],
-                                   m.poly_flags[p]);
+            emit(p, m.poly_kind[p]);
+            std::copy(q, q + n, points.begin() + write);
+            write += n;
             continue;
         }
         corners.resize(n);
@@ -170,17 +219,19 @@ TriangulateResult triangulate_polygons(Mesh& m, Targets targets, const BeforeCha
         tris.clear();
         ear_clip(corners.data(), n, tris, scratch);
         for (std::size_t t = 0; t + 2 < tris.size(); t += 3) {
-            const std::uint32_t tri[3] = {q[tris[t]], q[tris[t + 1]], q[tris[t + 2]]};
-            out_arrays.add_polygon(tri, 3, PolyKind::Face, m.poly_surface[p], m.poly_part[p],
-                                   m.poly_flags[p]);
+            emit(p, PolyKind::Face);
+            points[write++] = q[tris[t]];
+            points[write++] = q[tris[t + 1]];
+            points[write++] = q[tris[t + 2]];
         }
     }
-    m.poly_start.swap(out_arrays.poly_start);
-    m.poly_points.swap(out_arrays.poly_points);
-    m.poly_flags.swap(out_arrays.poly_flags);
-    m.poly_kind.swap(out_arrays.poly_kind);
-    m.poly_surface.swap(out_arrays.poly_surface);
-    m.poly_part.swap(out_arrays.poly_part);
+    start[out] = write;
+    m.poly_start.swap(start);
+    m.poly_points.swap(points);
+    m.poly_flags.swap(flags);
+    m.poly_kind.swap(kind);
+    m.poly_surface.swap(surface);
+    m.poly_part.swap(part);
     return r;
 }
 
