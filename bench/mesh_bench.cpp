@@ -315,6 +315,8 @@ struct Options {
     std::string module;
     std::string write = "obj";
     std::string out;
+    bool check = true;
+    int undo_levels = -1; // the engine's own default
 };
 
 int run(const Options& o)
@@ -356,6 +358,8 @@ int run(const Options& o)
         return 1;
     }
     modhost::Engine engine(scene);
+    if (o.undo_levels >= 0)
+        engine.set_undo_levels(o.undo_levels);
     modhost::Host host(engine, modhost::HostOptions{});
     Proxy p;
     proxy = &p;
@@ -389,23 +393,6 @@ int run(const Options& o)
     const auto out_bytes = fs::file_size(o.out, ec);
 
     // Everything below is checking, not measuring.
-    Shape after = analyse(engine.scene().current());
-    module->shutdown();
-    scene = modhost::Scene{};
-    modhost::Scene original;
-    if (!modhost::read_mesh(o.input, &original, &error)) {
-        std::cerr << "mesh_bench: " << error << "\n";
-        return 1;
-    }
-    Shape before = analyse(original.current());
-    Shape want;
-    want.points = before.points - before.coincident;
-    want.polygons =
-        before.polygons - before.short_polygons - before.duplicates + before.extra_triangles;
-    const bool exact = after.points == want.points && after.polygons == want.polygons &&
-                       after.short_polygons == 0 && after.coincident == 0 &&
-                       after.duplicates == 0 && after.nonplanar == 0;
-
     auto step_json = [](const Step& s) {
         return json{{"name", s.name}, {"seconds", s.seconds}, {"heap_extra", s.heap_extra}};
     };
@@ -428,6 +415,28 @@ int run(const Options& o)
     report["peak_rss_write"] = rss_after_write;
     report["peak_over_mesh"] =
         static_cast<double>(rss_after_write - rss_before) / static_cast<double>(mesh_bytes);
+    if (!o.check) {
+        std::cout << report.dump() << std::endl;
+        return 0;
+    }
+
+    Shape after = analyse(engine.scene().current());
+    module->shutdown();
+    scene = modhost::Scene{};
+    modhost::Scene original;
+    if (!modhost::read_mesh(o.input, &original, &error)) {
+        std::cerr << "mesh_bench: " << error << "\n";
+        return 1;
+    }
+    Shape before = analyse(original.current());
+    Shape want;
+    want.points = before.points - before.coincident;
+    want.polygons =
+        before.polygons - before.short_polygons - before.duplicates + before.extra_triangles;
+    const bool exact = after.points == want.points && after.polygons == want.polygons &&
+                       after.short_polygons == 0 && after.coincident == 0 &&
+                       after.duplicates == 0 && after.nonplanar == 0;
+
     report["before"] = shape_json(before);
     report["after"] = shape_json(after);
     report["expected"] = {{"points", want.points}, {"polygons", want.polygons}};
@@ -456,6 +465,10 @@ int main(int argc, char** argv)
         ->check(CLI::ExistingFile);
     app.add_option("--write", o.write, "The format to write")
         ->check(CLI::IsMember({"obj", "ply", "ply-binary"}));
+    app.add_option("--undo-levels", o.undo_levels,
+                   "Undo steps the engine keeps (default: the engine's, as modhost runs it)")
+        ->check(CLI::NonNegativeNumber);
+    app.add_flag("!--no-check", o.check, "Skip checking the result (for profiling)");
     app.add_option("--out", o.out, "Where to write the result (default: MESH.out.<ext>)");
     CLI11_PARSE(app, argc, argv);
     if (o.out.empty())

@@ -1,0 +1,141 @@
+#!/usr/bin/env python3
+"""Turns the JSON that call_bench and mesh_bench wrote into Markdown tables.
+
+  bench/report.py RESULTS_DIR   (scripts/bench.sh runs it)
+
+RESULTS_DIR holds calls.json (Google Benchmark's output) and mesh-<n>-<format>.json
+(one mesh_bench run each). The build directory is RESULTS_DIR's parent; its
+CMakeCache.txt names the compiler and the build type.
+"""
+
+import glob
+import json
+import os
+import re
+import subprocess
+import sys
+
+
+def machine(build):
+    cpu = "unknown"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    cpu = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    compiler, build_type = "unknown", "unknown"
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as f:
+            cache = f.read()
+        m = re.search(r"^CMAKE_CXX_COMPILER:\w+=(.*)$", cache, re.M)
+        if m:
+            out = subprocess.run([m.group(1), "--version"], capture_output=True, text=True)
+            compiler = out.stdout.splitlines()[0] if out.stdout else m.group(1)
+        m = re.search(r"^CMAKE_BUILD_TYPE:\w+=(.*)$", cache, re.M)
+        if m:
+            build_type = m.group(1) or "(none)"
+    except OSError:
+        pass
+    return [("CPU", cpu), ("cores (nproc)", str(os.cpu_count())), ("compiler", compiler),
+            ("build type", build_type)]
+
+
+def calls_tables(path):
+    with open(path) as f:
+        data = json.load(f)
+    rows = {}
+    for b in data["benchmarks"]:
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        rows[b.get("run_name", b["name"])] = b
+    out = ["| call | time (ns) | bare host call (ns) | library adds (ns) | ratio |",
+           "|---|---:|---:|---:|---:|"]
+    for name, b in rows.items():
+        if "ratio" not in b:
+            continue
+        unit = {"ns": 1, "us": 1e3, "ms": 1e6}[b.get("time_unit", "ns")]
+        out.append("| %s | %.2f | %.2f | %.2f | %.2f |" % (
+            name, b["real_time"] * unit, b["floor_ns"], b["overhead_ns"], b["ratio"]))
+    fast = rows.get("activation/fast_host")
+    ref = [(n, b) for n, b in rows.items() if n.startswith("activation/reference_host")]
+    if fast and ref:
+        out += ["", "| activation against | polygons | time (us) | the module's own share |",
+                "|---|---:|---:|---:|"]
+        own = fast["overhead_ns"] / 1e3
+        out.append("| fast host (returns at once) | - | %.2f | %.2f us of it |" % (
+            fast["real_time"] / 1e3, own))
+        for name, b in ref:
+            unit = {"ns": 1e-3, "us": 1, "ms": 1e3}[b.get("time_unit", "us")]
+            t = b["real_time"] * unit
+            out.append("| reference host | %d | %.1f | %.2f %% |" % (
+                b["polygons"], t, 100.0 * own / t))
+    return out
+
+
+def mesh_tables(directory):
+    runs = []
+    for path in glob.glob(os.path.join(directory, "mesh-*.json")):
+        with open(path) as f:
+            text = f.read().strip()
+        if text:
+            runs.append((os.path.basename(path), json.loads(text)))
+    if not runs:
+        return []
+    fmt_of = lambda name: re.match(r"mesh-\d+-(.*)\.json", name).group(1)
+    runs.sort(key=lambda r: (fmt_of(r[0]), r[1]["polygons"]))
+    mb = lambda b: b / 1e6
+    out = ["| format | polygons | file (MB) | read (s) | read (MB/s) | clean-up (s) | "
+           "clean-up (ns/polygon) | write (s) | write (MB/s) | mesh (MB) | peak RSS (MB) | "
+           "peak / mesh | exact |",
+           "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"]
+    for name, r in runs:
+        out.append("| %s | %s | %.1f | %.3f | %.0f | %.3f | %.0f | %.3f | %.0f | %.1f | %.1f | "
+                   "%.2f | %s |" % (
+                       fmt_of(name), "{:,}".format(r["polygons"]), mb(r["input_bytes"]),
+                       r["read"]["seconds"], r["read_mb_per_s"], r["cleanup"]["seconds"],
+                       r["cleanup"]["seconds"] / r["polygons"] * 1e9, r["write"]["seconds"],
+                       r["write_mb_per_s"], mb(r["mesh_bytes"]),
+                       mb(r["peak_rss_write"] - r["rss_before"]), r["peak_over_mesh"],
+                       "yes" if r["exact"] else "NO"))
+
+    # The commands take the same time whatever file the mesh came from: one
+    # format's runs show their growth.
+    first = fmt_of(runs[0][0])
+    by_size = [r for n, r in runs if fmt_of(n) == first]
+    out += ["", "Clean-up commands, seconds (from the %s runs):" % first, ""]
+    out.append("| command | " + " | ".join("{:,}".format(r["polygons"]) for r in by_size) +
+               " | growth per 10x |")
+    out.append("|---|" + "---:|" * (len(by_size) + 1))
+    names = [c["name"] for c in by_size[-1]["commands"]]
+    for i, name in enumerate(names):
+        times = [r["commands"][i]["seconds"] if i < len(r["commands"]) else float("nan")
+                 for r in by_size]
+        growth = ""
+        if len(times) >= 2 and times[-2] > 0:
+            growth = "%.1fx" % (times[-1] / times[-2])
+        out.append("| %s | %s | %s |" % (name, " | ".join("%.4f" % t for t in times), growth))
+    return out
+
+
+def main(argv):
+    if len(argv) != 1 or not os.path.isdir(argv[0]):
+        print("usage: report.py RESULTS_DIR", file=sys.stderr)
+        return 2
+    directory = argv[0]
+    lines = ["Machine:", ""] + ["- %s: %s" % kv for kv in machine(os.path.dirname(
+        os.path.abspath(directory)))] + [""]
+    calls = os.path.join(directory, "calls.json")
+    if os.path.exists(calls):
+        lines += ["Library calls:", ""] + calls_tables(calls) + [""]
+    mesh = mesh_tables(directory)
+    if mesh:
+        lines += ["Reference host on generated meshes:", ""] + mesh
+    print("\n".join(lines))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

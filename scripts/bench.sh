@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release and runs them all, pinned to one core:
+#   - call_bench: the library's cost per host call and per activation of ferrow.p
+#   - mesh_bench: the reference host reading, cleaning up and writing generated
+#     meshes of every size, in every format, one process per file
+# Results go to build-bench/bench-results/ (JSON from each program, and
+# results.md with the tables docs/performance.md shows).
+#
+#   scripts/bench.sh [--sizes 10000,100000,1000000,10000000] [--formats obj,ply,ply-binary]
+#                    [--build DIR] [--core N]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+sizes=10000,100000,1000000,10000000
+formats=obj,ply,ply-binary
+build=build-bench
+core=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --sizes) sizes=${2:?--sizes needs a list}; shift 2 ;;
+    --formats) formats=${2:?--formats needs a list}; shift 2 ;;
+    --build) build=${2:?--build needs a directory}; shift 2 ;;
+    --core) core=${2:?--core needs a number}; shift 2 ;;
+    *) echo "bench.sh: unknown option '$1'" >&2; exit 2 ;;
+  esac
+done
+for s in ${sizes//,/ }; do
+  [[ "$s" =~ ^[1-9][0-9]*$ ]] || { echo "bench.sh: '$s' is not a polygon count" >&2; exit 2; }
+done
+for f in ${formats//,/ }; do
+  case "$f" in obj|ply|ply-binary) ;; *) echo "bench.sh: unknown format '$f'" >&2; exit 2 ;; esac
+done
+
+scripts/install-deps.sh
+# GCC 12 at -O3 warns falsely (-Wrestrict, -Wstringop-overflow) inside the
+# standard library's string code; those two stay warnings here.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  "-DCMAKE_CXX_FLAGS=-Wno-error=restrict -Wno-error=stringop-overflow" >/dev/null
+cmake --build "$build" --target call_bench mesh_bench
+
+pin=()
+if command -v taskset >/dev/null && taskset -c "$core" true 2>/dev/null; then
+  pin=(taskset -c "$core")
+fi
+
+results="$build/bench-results"
+meshes="$build/bench-meshes"
+mkdir -p "$results" "$meshes"
+rm -f "$results"/mesh-*.json
+
+echo "== call_bench" >&2
+"${pin[@]}" "$build/bench/call_bench" --benchmark_out="$results/calls.json" \
+  --benchmark_out_format=json --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+
+for n in ${sizes//,/ }; do
+  for f in ${formats//,/ }; do
+    case "$f" in
+      obj) mesh="$meshes/ferrow-$n.obj" ;;
+      ply) mesh="$meshes/ferrow-$n.ply" ;;
+      ply-binary) mesh="$meshes/ferrow-$n-binary.ply" ;;
+    esac
+    # The same arguments always make the same file: a mesh made once is kept.
+    if [ ! -f "$mesh" ]; then
+      echo "== making $mesh" >&2
+      python3 scripts/make_meshes.py -o "$mesh" --format "$f" --polygons "$n" --seed 1
+    fi
+    echo "== mesh_bench $mesh" >&2
+    out="$meshes/out-$n-$f.${f%%-*}"
+    "${pin[@]}" "$build/bench/mesh_bench" "$mesh" --write "$f" --out "$out" \
+      >"$results/mesh-$n-$f.json"
+    rm -f "$out"
+  done
+done
+
+python3 bench/report.py "$results" >"$results/results.md"
+echo "== tables in $results/results.md" >&2
+cat "$results/results.md"
