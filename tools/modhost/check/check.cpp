@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -246,12 +247,10 @@ class Validator {
         return results_.back().result == Result::Passed;
     }
 
-    std::optional<Verdict> opened(Module& module) const { return open_module(module); }
-
     Verdict load() const
     {
         Module module(path_);
-        if (auto problem = opened(module))
+        if (auto problem = open_module(module))
             return *problem;
         return pass("loaded; it exports " MOD_DESCRIPTOR_SYMBOL);
     }
@@ -259,7 +258,7 @@ class Validator {
     Verdict fixed_words() const
     {
         Module module(path_);
-        if (auto problem = opened(module))
+        if (auto problem = open_module(module))
             return *problem;
         const ModDescriptor& d = module.descriptor;
         std::string wrong;
@@ -280,7 +279,7 @@ class Validator {
     Verdict pointers() const
     {
         Module module(path_);
-        if (auto problem = opened(module))
+        if (auto problem = open_module(module))
             return *problem;
         const ModDescriptor& d = module.descriptor;
         std::string missing;
@@ -298,7 +297,7 @@ class Validator {
     Verdict terminator() const
     {
         Module module(path_);
-        if (auto problem = opened(module))
+        if (auto problem = open_module(module))
             return *problem;
         Table table = read_table(module.descriptor.servers);
         if (!table.problem.empty())
@@ -309,7 +308,7 @@ class Validator {
     Verdict names() const
     {
         Module module(path_);
-        if (auto problem = opened(module))
+        if (auto problem = open_module(module))
             return *problem;
         Table table = read_table(module.descriptor.servers);
         std::string seen;
@@ -344,7 +343,7 @@ class Validator {
     Verdict classes() const
     {
         Module module(path_);
-        if (auto problem = opened(module))
+        if (auto problem = open_module(module))
             return *problem;
         Table table = read_table(module.descriptor.servers);
         Verdict v = fail("no entry of class \"" MOD_CLASS_COMMAND_SEQUENCE "\"");
@@ -355,7 +354,11 @@ class Validator {
             if (!cls || *cls != MOD_CLASS_COMMAND_SEQUENCE)
                 continue;
             auto name = read_text(table.entries[i].server_name, name_bound, &why);
-            v.payload += std::to_string(i) + "\t" + (name ? *name : "#" + std::to_string(i)) + "\n";
+            std::string shown = name ? *name : "#" + std::to_string(i);
+            for (char& c : shown) // one line per server, whatever the name holds
+                if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
+                    c = '?';
+            v.payload += std::to_string(i) + "\t" + shown + "\n";
             ++count;
         }
         if (count > 0) {
@@ -368,7 +371,7 @@ class Validator {
     Verdict startup() const
     {
         Module module(path_);
-        if (auto problem = opened(module))
+        if (auto problem = open_module(module))
             return *problem;
         if (!module.descriptor.startup)
             return fail("no start-up hook");
@@ -381,7 +384,7 @@ class Validator {
     Verdict shutdown() const
     {
         Module module(path_);
-        if (auto problem = opened(module))
+        if (auto problem = open_module(module))
             return *problem;
         if (!module.descriptor.startup || !module.descriptor.shutdown)
             return fail("a hook is missing");
@@ -396,9 +399,11 @@ class Validator {
         std::string line;
         while (std::getline(lines, line)) {
             auto tab = line.find('\t');
-            if (tab == std::string::npos)
+            std::size_t index = 0;
+            if (tab == std::string::npos ||
+                std::from_chars(line.data(), line.data() + tab, index).ec != std::errc{})
                 continue;
-            servers_.push_back({std::stoul(line.substr(0, tab)), line.substr(tab + 1)});
+            servers_.push_back({index, line.substr(tab + 1)});
         }
     }
 
