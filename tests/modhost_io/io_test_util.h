@@ -20,12 +20,13 @@
 namespace modhost::test {
 
 class TempDir {
-public:
+  public:
     TempDir()
     {
         auto base = std::filesystem::temp_directory_path();
         for (int i = 0;; ++i) {
-            path_ = base / ("modhost_io_test_" + std::to_string(::getpid()) + "_" + std::to_string(i));
+            path_ =
+                base / ("modhost_io_test_" + std::to_string(::getpid()) + "_" + std::to_string(i));
             if (std::filesystem::create_directory(path_))
                 break;
         }
@@ -44,7 +45,7 @@ public:
         return p;
     }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -135,7 +136,7 @@ inline void expect_consistent(const Mesh& mesh)
 
 // PLY binary bytes in either order, for hand-made fixtures.
 class Bytes {
-public:
+  public:
     explicit Bytes(bool big_endian) : big_(big_endian) {}
     template <class T> Bytes& put(T v)
     {
@@ -154,9 +155,9 @@ public:
     }
     const std::string& str() const { return text_; }
 
-private:
+  private:
     bool big_;
     std::string text_;
 };
 
-}  // namespace modhost::test
+} // namespace modhost::test

@@ -104,9 +104,16 @@ TEST(ObjRead, SurfaceAndPartTablesStartWithTheDefaults)
 
 TEST(ObjRead, CoordinatesAreTheNearestDoubles)
 {
-    const char* numbers[] = {"0.1",     "-0",       "+2.5",   "1e-300",  "4.9e-324",
-                             "1.7976931348623157e308", "123456789.123456789", "-.5",
-                             "3.14159265358979323846", "1E5"};
+    const char* numbers[] = {"0.1",
+                             "-0",
+                             "+2.5",
+                             "1e-300",
+                             "4.9e-324",
+                             "1.7976931348623157e308",
+                             "123456789.123456789",
+                             "-.5",
+                             "3.14159265358979323846",
+                             "1E5"};
     std::string text;
     for (const char* n : numbers)
         text += std::string("v ") + n + " " + n + " " + n + "\n";
@@ -123,5 +130,5 @@ TEST(ObjRead, CoordinatesAreTheNearestDoubles)
     }
 }
 
-}  // namespace
-}  // namespace modhost::test
+} // namespace
+} // namespace modhost::test

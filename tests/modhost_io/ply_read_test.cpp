@@ -40,15 +40,17 @@ TEST(PlyRead, AsciiWithExtraPropertiesAndElements)
     ASSERT_TRUE(read_ply(text, "a.ply", &scene, &error)) << error;
     const Mesh& mesh = scene.current();
     expect_consistent(mesh);
-    EXPECT_EQ(mesh.points, (std::vector<Vec3>{{0.5, -1.25, 1000}, {1, 2, 3}, {1, 1, 0}, {0, 1, -0.0}}));
+    EXPECT_EQ(mesh.points,
+              (std::vector<Vec3>{{0.5, -1.25, 1000}, {1, 2, 3}, {1, 1, 0}, {0, 1, -0.0}}));
     EXPECT_EQ(polygons_of(mesh), (std::vector<Poly>{{{0, 1, 2}}, {{3}}, {{1, 2}}, {{3, 2, 1, 0}}}));
 }
 
 TEST(PlyRead, FacesMayComeBeforeVertices)
 {
-    const char* text = "ply\nformat ascii 1.0\nelement face 1\nproperty list uchar uint vertex_indices\n"
-                       "element vertex 2\nproperty double x\nproperty double y\nproperty double z\n"
-                       "end_header\n2 1 0\n0 0 0\n1 1 1\n";
+    const char* text =
+        "ply\nformat ascii 1.0\nelement face 1\nproperty list uchar uint vertex_indices\n"
+        "element vertex 2\nproperty double x\nproperty double y\nproperty double z\n"
+        "end_header\n2 1 0\n0 0 0\n1 1 1\n";
     Scene scene;
     std::string error;
     ASSERT_TRUE(read_ply(text, "b.ply", &scene, &error)) << error;
@@ -93,7 +95,8 @@ TEST_P(PlyBinary, ReadsEveryTypeInEitherOrder)
     const BinaryCase& c = GetParam();
     Bytes b(c.big_endian);
     std::string ct = c.coordinate_type;
-    b.text("ply\nformat ").text(c.big_endian ? "binary_big_endian" : "binary_little_endian")
+    b.text("ply\nformat ")
+        .text(c.big_endian ? "binary_big_endian" : "binary_little_endian")
         .text(" 1.0\nelement vertex 3\nproperty short tag\nproperty " + ct + " x\nproperty " + ct +
               " y\nproperty " + ct + " z\nproperty list uchar double extra\n")
         .text("element face 3\nproperty list " + std::string(c.count_type) + " " + c.index_type +
@@ -126,16 +129,12 @@ TEST_P(PlyBinary, ReadsEveryTypeInEitherOrder)
 
 INSTANTIATE_TEST_SUITE_P(
     Types, PlyBinary,
-    testing::Values(BinaryCase{"float", "uchar", "int", false},
-                    BinaryCase{"float", "uchar", "int", true},
-                    BinaryCase{"double", "ushort", "uint", false},
-                    BinaryCase{"double", "ushort", "uint", true},
-                    BinaryCase{"float64", "uint", "ushort", true},
-                    BinaryCase{"float32", "int", "uchar", false},
-                    BinaryCase{"char", "char", "short", true},
-                    BinaryCase{"short", "uint8", "int32", false},
-                    BinaryCase{"int", "int16", "uint16", true},
-                    BinaryCase{"uint", "uint32", "uint32", false}),
+    testing::Values(
+        BinaryCase{"float", "uchar", "int", false}, BinaryCase{"float", "uchar", "int", true},
+        BinaryCase{"double", "ushort", "uint", false}, BinaryCase{"double", "ushort", "uint", true},
+        BinaryCase{"float64", "uint", "ushort", true}, BinaryCase{"float32", "int", "uchar", false},
+        BinaryCase{"char", "char", "short", true}, BinaryCase{"short", "uint8", "int32", false},
+        BinaryCase{"int", "int16", "uint16", true}, BinaryCase{"uint", "uint32", "uint32", false}),
     [](const testing::TestParamInfo<BinaryCase>& info) {
         return std::string(info.param.coordinate_type) + "_" + info.param.count_type + "_" +
                info.param.index_type + (info.param.big_endian ? "_big" : "_little");
@@ -164,9 +163,10 @@ TEST(PlyRead, DoublesKeepEveryBit)
 TEST(PlyRead, ForeignSurfaceNumbersWithoutNamesAreSkipped)
 {
     // Another program's face "surface" property means nothing without our names.
-    const char* text = "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\n"
-                       "property float z\nelement face 1\nproperty list uchar int vertex_indices\n"
-                       "property int surface\nend_header\n0 0 0\n1 0 17\n";
+    const char* text =
+        "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\n"
+        "property float z\nelement face 1\nproperty list uchar int vertex_indices\n"
+        "property int surface\nend_header\n0 0 0\n1 0 17\n";
     Scene scene;
     std::string error;
     ASSERT_TRUE(read_ply(text, "f.ply", &scene, &error)) << error;
@@ -176,14 +176,15 @@ TEST(PlyRead, ForeignSurfaceNumbersWithoutNamesAreSkipped)
 TEST(PlyRead, ReadMeshKnowsPlyByItsFirstLine)
 {
     TempDir dir;
-    std::string path = dir.write("mesh.data", "ply\nformat ascii 1.0\nelement vertex 1\n"
-                                              "property float x\nproperty float y\nproperty float z\n"
-                                              "end_header\n1 2 3\n");
+    std::string path =
+        dir.write("mesh.data", "ply\nformat ascii 1.0\nelement vertex 1\n"
+                               "property float x\nproperty float y\nproperty float z\n"
+                               "end_header\n1 2 3\n");
     Scene scene;
     std::string error;
     ASSERT_TRUE(read_mesh(path, &scene, &error)) << error;
     EXPECT_EQ(scene.current().points, (std::vector<Vec3>{{1, 2, 3}}));
 }
 
-}  // namespace
-}  // namespace modhost::test
+} // namespace
+} // namespace modhost::test

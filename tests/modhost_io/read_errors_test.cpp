@@ -6,9 +6,9 @@ namespace modhost::test {
 namespace {
 
 struct ErrorCase {
-    const char* file;  // its extension picks the reader
+    const char* file; // its extension picks the reader
     std::string bytes;
-    std::string message;  // after "<dir>/"
+    std::string message; // after "<dir>/"
 };
 
 const std::string ply_xyz = "property float x\nproperty float y\nproperty float z\n";
@@ -38,7 +38,10 @@ std::vector<ErrorCase> error_cases()
         {"a.obj", "p\n", "a.obj:1: 'p' with no points"},
         {"a.obj", "usemtl   \n", "a.obj:1: 'usemtl' without a surface name"},
         {"a.obj", "v 0 0 0\nvertex 1 2 3\n", "a.obj:2: unknown statement 'vertex'"},
-        {"a.obj", std::string("\x7f" "ELF\x02\x01\x01\0\0", 9),
+        {"a.obj",
+         std::string("\x7f"
+                     "ELF\x02\x01\x01\0\0",
+                     9),
          "a.obj:1: unknown statement '?ELF" + std::string(5, '?') + "'"},
         {"a.obj", "f 1 \\\n 2 \\\n 3\nv 0 0 0\n",
          "a.obj:1: point index 3 is out of range (the file has 1 points)"},
@@ -57,10 +60,12 @@ std::vector<ErrorCase> error_cases()
         {"b.ply", "ply\nformat ascii 1.0\nelement vertex -1\nend_header\n",
          "b.ply:3: bad element count '-1'"},
         {"b.ply",
-         "ply\nformat ascii 1.0\nelement face 1\nproperty list float int vertex_indices\nend_header\n",
+         "ply\nformat ascii 1.0\nelement face 1\nproperty list float int "
+         "vertex_indices\nend_header\n",
          "b.ply:4: a list count type must be an integer type"},
         {"b.ply",
-         "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\nend_header\n",
+         "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float "
+         "y\nend_header\n",
          "b.ply:3: the vertex element has no 'z' property"},
         {"b.ply",
          "ply\nformat ascii 1.0\nelement face 1\nproperty list uchar float vertex_indices\n"
@@ -71,23 +76,29 @@ std::vector<ErrorCase> error_cases()
         {"b.ply", "ply\nformat ascii 1.0\nmagic words\nend_header\n",
          "b.ply:3: unknown header line 'magic words'"},
         // PLY ASCII body
-        {"c.ply", "ply\nformat ascii 1.0\nelement vertex 2\n" + ply_xyz + "end_header\n1 2 3\n4 x 6\n",
+        {"c.ply",
+         "ply\nformat ascii 1.0\nelement vertex 2\n" + ply_xyz + "end_header\n1 2 3\n4 x 6\n",
          "c.ply:9: bad value 'x' in vertex 1 (property 'y')"},
         {"c.ply", "ply\nformat ascii 1.0\nelement vertex 2\n" + ply_xyz + "end_header\n1 2 3\n4\n",
          "c.ply:9: the file ends inside vertex 1 (property 'y')"},
         {"c.ply",
-         "ply\nformat ascii 1.0\nelement vertex 1\n" + ply_xyz + ply_face + "end_header\n0 0 0\n3 0 1 0\n",
+         "ply\nformat ascii 1.0\nelement vertex 1\n" + ply_xyz + ply_face +
+             "end_header\n0 0 0\n3 0 1 0\n",
          "c.ply:11: face 0 uses vertex 1, but there are 1 vertices"},
         {"c.ply",
-         "ply\nformat ascii 1.0\nelement vertex 1\n" + ply_xyz + ply_face + "end_header\n0 0 0\n300 0\n",
+         "ply\nformat ascii 1.0\nelement vertex 1\n" + ply_xyz + ply_face +
+             "end_header\n0 0 0\n300 0\n",
          "c.ply:11: bad value '300' in face 0 (property 'vertex_indices')"},
         {"c.ply",
-         "ply\nformat ascii 1.0\nelement vertex 1\n" + ply_xyz + ply_face + "end_header\n0 0 0\n0\n",
+         "ply\nformat ascii 1.0\nelement vertex 1\n" + ply_xyz + ply_face +
+             "end_header\n0 0 0\n0\n",
          "c.ply:11: face 0 has no points"},
         {"c.ply",
-         "ply\nformat ascii 1.0\nelement vertex 1\n" + ply_xyz + ply_face + "end_header\n0 0 0\n1 -1\n",
+         "ply\nformat ascii 1.0\nelement vertex 1\n" + ply_xyz + ply_face +
+             "end_header\n0 0 0\n1 -1\n",
          "c.ply:11: face 0 has a bad vertex index -1"},
-        {"c.ply", "ply\nformat ascii 1.0\nelement vertex 1\n" + ply_xyz + "end_header\n1 2 3\n4 5 6\n",
+        {"c.ply",
+         "ply\nformat ascii 1.0\nelement vertex 1\n" + ply_xyz + "end_header\n1 2 3\n4 5 6\n",
          "c.ply:9: data after the last element"},
         {"c.ply", "ply\nformat ascii 1.0\nelement vertex 1\n" + ply_xyz + "end_header\n1 inf 3\n",
          "c.ply:8: vertex 0 has a coordinate that is not a finite number"},
@@ -114,8 +125,8 @@ TEST(ReadErrors, NameTheFileAndThePlace)
 std::string binary_header(const std::string& vertex_count, const std::string& face_count)
 {
     return "ply\nformat binary_little_endian 1.0\nelement vertex " + vertex_count +
-           "\nproperty double x\nproperty double y\nproperty double z\nelement face " +
-           face_count + "\nproperty list uint uint vertex_indices\nend_header\n";
+           "\nproperty double x\nproperty double y\nproperty double z\nelement face " + face_count +
+           "\nproperty list uint uint vertex_indices\nend_header\n";
 }
 
 TEST(ReadErrors, BinaryPlyGivesTheByte)
@@ -216,7 +227,8 @@ TEST(WriteErrors, NothingIsWrittenForABrokenMeshOrAMissingDirectory)
     scene.layers[0].poly_points[0] = 5;
     std::string path = dir.file("out.obj"), error;
     EXPECT_FALSE(write_mesh(path, scene, MeshFormat::Obj, &error));
-    EXPECT_EQ(error, path + ": cannot write: layer 1: polygon 0 uses point 5, but the layer has 1 points");
+    EXPECT_EQ(error,
+              path + ": cannot write: layer 1: polygon 0 uses point 5, but the layer has 1 points");
     EXPECT_FALSE(std::filesystem::exists(path));
 
     scene.layers[0].poly_points[0] = 0;
@@ -241,5 +253,5 @@ TEST(WriteErrors, NamesObjCannotHold)
     }
 }
 
-}  // namespace
-}  // namespace modhost::test
+} // namespace
+} // namespace modhost::test

@@ -117,8 +117,9 @@ TEST_P(RoundTrip, LayersAreWrittenIntoOneMesh)
     Scene scene;
     scene.layers.resize(3);
     scene.layers[0] = make_mesh({{0, 0, 0}, {1, 0, 0}}, {{{0, 1}, PolyKind::Face, "A"}});
-    scene.layers[2] = make_mesh({{5, 5, 5}, {6, 6, 6}, {7, 7, 7}},
-                                {{{2, 1, 0}, PolyKind::Face, "B", "g"}, {{1}, PolyKind::Points, "A"}});
+    scene.layers[2] =
+        make_mesh({{5, 5, 5}, {6, 6, 6}, {7, 7, 7}},
+                  {{{2, 1, 0}, PolyKind::Face, "B", "g"}, {{1}, PolyKind::Points, "A"}});
     std::string text, error;
     ASSERT_TRUE(write_mesh_to_string(scene, GetParam(), &text, &error)) << error;
     Scene back;
@@ -128,10 +129,9 @@ TEST_P(RoundTrip, LayersAreWrittenIntoOneMesh)
     ASSERT_EQ(back.layers.size(), 1u);
     EXPECT_EQ(back.current().points,
               (std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}, {5, 5, 5}, {6, 6, 6}, {7, 7, 7}}));
-    EXPECT_EQ(polygons_of(back.current()),
-              (std::vector<Poly>{{{0, 1}, PolyKind::Face, "A"},
-                                 {{4, 3, 2}, PolyKind::Face, "B", "g"},
-                                 {{3}, PolyKind::Points, "A"}}));
+    EXPECT_EQ(polygons_of(back.current()), (std::vector<Poly>{{{0, 1}, PolyKind::Face, "A"},
+                                                              {{4, 3, 2}, PolyKind::Face, "B", "g"},
+                                                              {{3}, PolyKind::Points, "A"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, RoundTrip, testing::ValuesIn(all_formats),
@@ -202,5 +202,5 @@ TEST(BundledExamples, ReadAndRoundTripInEveryFormat)
     }
 }
 
-}  // namespace
-}  // namespace modhost::test
+} // namespace
+} // namespace modhost::test

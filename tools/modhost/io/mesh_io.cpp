@@ -1,6 +1,9 @@
 #include "mesh_io.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -193,6 +196,44 @@ bool read_file(const std::string& path, std::string* data, std::string* error)
     return true;
 }
 
+// A regular file mapped into memory, read-only.
+class MappedFile {
+  public:
+    MappedFile() = default;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile()
+    {
+        if (data_)
+            ::munmap(data_, size_);
+    }
+    // False when the file cannot be mapped (not a regular file, empty, ...).
+    bool map(const std::string& path)
+    {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
+            ::close(fd);
+            return false;
+        }
+        void* p = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ,
+                         MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        ::close(fd);
+        if (p == MAP_FAILED)
+            return false;
+        data_ = p;
+        size_ = static_cast<std::size_t>(info.st_size);
+        return true;
+    }
+    std::string_view view() const { return {static_cast<const char*>(data_), size_}; }
+
+  private:
+    void* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 bool starts_like_ply(std::string_view data)
 {
     return data.substr(0, 4) == "ply\n" || data.substr(0, 5) == "ply\r\n";
@@ -215,9 +256,16 @@ bool format_from_path(const std::string& path, MeshFormat* format)
 
 bool read_mesh(const std::string& path, Scene* scene, std::string* error)
 {
-    std::string data;
-    if (!read_file(path, &data, error))
-        return false;
+    MappedFile mapped;
+    std::string copy;
+    std::string_view data;
+    if (mapped.map(path)) {
+        data = mapped.view();
+    } else {
+        if (!read_file(path, &copy, error))
+            return false;
+        data = copy;
+    }
     MeshFormat format;
     if (!format_from_path(path, &format)) {
         // An unknown extension: a PLY file says what it is in its first line.

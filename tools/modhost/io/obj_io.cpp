@@ -46,6 +46,7 @@ class ObjReader {
     {
         const char* p = text.data();
         const char* end = p + text.size();
+        reserve(p, end);
         std::size_t line = 0;
         while (p < end) {
             ++line;
@@ -90,6 +91,34 @@ class ObjReader {
     }
 
   private:
+    // Sizes the arrays from a quick count of the `v` and element lines, so
+    // that they are not copied as they grow. The count is bounded by the
+    // text's length whatever the text holds.
+    void reserve(const char* p, const char* end)
+    {
+        std::size_t points = 0, polygons = 0;
+        while (end - p >= 2) {
+            if (is_blank(p[1])) {
+                if (p[0] == 'v')
+                    ++points;
+                else if (p[0] == 'f' || p[0] == 'l' || p[0] == 'p')
+                    ++polygons;
+            }
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
+            if (!nl)
+                break;
+            p = nl + 1;
+        }
+        mesh_.points.reserve(points);
+        mesh_.point_flags.reserve(points);
+        mesh_.poly_start.reserve(polygons + 1);
+        mesh_.poly_points.reserve(polygons * 4);
+        mesh_.poly_flags.reserve(polygons);
+        mesh_.poly_kind.reserve(polygons);
+        mesh_.poly_surface.reserve(polygons);
+        mesh_.poly_part.reserve(polygons);
+    }
+
     bool fail(const std::string& what)
     {
         *error_ = name_ + ":" + std::to_string(line_) + ": " + what;
@@ -167,12 +196,18 @@ class ObjReader {
     // Reads an index of a `v/vt/vn` reference: an optional '-' and digits.
     static bool index_number(const char*& p, const char* e, std::int64_t* value)
     {
-        const char* b = p;
-        if (p < e && *p == '-')
+        bool negative = p < e && *p == '-';
+        if (negative)
             ++p;
-        while (p < e && *p >= '0' && *p <= '9')
-            ++p;
-        return io_detail::parse_int(b, p, value);
+        const char* digits = p;
+        std::int64_t v = 0;
+        // Up to 18 digits cannot overflow; more are no index a mesh can hold.
+        while (p < e && static_cast<unsigned char>(*p - '0') < 10 && p - digits < 18)
+            v = v * 10 + (*p++ - '0');
+        if (p == digits || (p < e && static_cast<unsigned char>(*p - '0') < 10))
+            return false;
+        *value = negative ? -v : v;
+        return true;
     }
 
     bool element(const char* p, const char* e, PolyKind kind)

@@ -1,6 +1,6 @@
 // Reading speed of modhost's OBJ reader beside tinyobjloader (double build),
 // on one file already in the page cache: best of a few runs, in MB/s.
-//   modhost_io_speed FILE.obj [RUNS]
+//   modhost_io_speed FILE.obj [RUNS] [--modhost-only]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +61,8 @@ int main(int argc, char** argv)
         return 1;
     std::printf("modhost read_mesh          %8.3f s  %7.1f MB/s  %zu points, %zu polygons\n", own,
                 mb / own, points, polygons);
+    if (argc > 3 && std::string(argv[3]) == "--modhost-only")
+        return 0;
 
     std::size_t faces = 0;
     double tiny = best_seconds(runs, [&] {
