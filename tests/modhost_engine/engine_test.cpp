@@ -288,6 +288,37 @@ TEST_F(EngineTest, UndoLevels)
     EXPECT_EQ(run("UNDO", {}), STATUS_FAILED);
 }
 
+TEST_F(EngineTest, UndoAndRedoAcrossStepsOfEveryKind)
+{
+    // DELETE and TRIPLE keep polygon arrays, MERGEPOINTS a layer, NEW the scene.
+    mesh() = make_mesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 0.5}, {0, 1, 0}, {0, 0, 0}},
+                       {{0, 1, 2, 3}, {4}, {1, 2, 3, 0}});
+    engine.set_undo_levels(4);
+    select_polygons(mesh(), {1});
+    std::vector<Mesh> states{mesh()};
+    ASSERT_EQ(run("DELETE", {}), STATUS_OK);
+    states.push_back(mesh());
+    ASSERT_EQ(run("MERGEPOINTS", {F(0)}), STATUS_OK);
+    states.push_back(mesh());
+    ASSERT_EQ(run("TRIPLE", {}), STATUS_OK);
+    states.push_back(mesh());
+    ASSERT_EQ(run("NEW", {}), STATUS_OK);
+    states.push_back(mesh());
+    ASSERT_EQ(states[2].point_count(), 4u);
+    ASSERT_EQ(states[3].polygon_count(), 4u);
+
+    for (int i = 3; i >= 0; --i) {
+        ASSERT_EQ(run("UNDO", {}), STATUS_OK) << i;
+        EXPECT_TRUE(same_mesh(mesh(), states[i])) << "after undo to state " << i;
+    }
+    EXPECT_EQ(run("UNDO", {}), STATUS_FAILED);
+    for (int i = 1; i <= 4; ++i) {
+        ASSERT_EQ(run("REDO", {}), STATUS_OK) << i;
+        EXPECT_TRUE(same_mesh(mesh(), states[i])) << "after redo to state " << i;
+    }
+    EXPECT_EQ(run("REDO", {}), STATUS_FAILED);
+}
+
 TEST_F(EngineTest, LoadAndSaveGoThroughTheHandlers)
 {
     mesh() = grid(1, 1);

@@ -123,9 +123,9 @@ struct Call {
     Mesh& mesh() { return st.mesh(); }
     // Handed to the operations: the scene is copied for UNDO only when they
     // are about to change it.
-    BeforeChange snapshot()
+    BeforeChange snapshot(UndoScope scope)
     {
-        return [this] { take_snapshot(st); };
+        return [this, scope] { take_snapshot(st, scope); };
     }
     ElementKind mode_kind() const
     {
@@ -367,11 +367,12 @@ int delete_cmd(Call& c)
         return s;
     DeleteResult r;
     if (c.st.mode == SelectMode::Points) {
-        r = delete_points(c.mesh(), c.targets(ElementKind::Points), c.snapshot());
+        r = delete_points(c.mesh(), c.targets(ElementKind::Points), c.snapshot(UndoScope::Layer));
         c.out.report =
             "DELETE removed " + noun(r.points, "point") + " and " + noun(r.polygons, "polygon");
     } else {
-        r = delete_polygons(c.mesh(), c.targets(ElementKind::Polygons), c.snapshot());
+        r = delete_polygons(c.mesh(), c.targets(ElementKind::Polygons),
+                            c.snapshot(UndoScope::Polygons));
         c.out.report = "DELETE removed " + noun(r.polygons, "polygon");
     }
     c.out.count = r.points + r.polygons;
@@ -383,10 +384,11 @@ int remove_pols(Call& c)
 {
     if (int s = no_arguments(c, "REMOVEPOLS"))
         return s;
-    const DeleteResult r =
-        c.st.mode == SelectMode::Points
-            ? remove_polygons_of_points(c.mesh(), c.targets(ElementKind::Points), c.snapshot())
-            : delete_polygons(c.mesh(), c.targets(ElementKind::Polygons), c.snapshot());
+    const DeleteResult r = c.st.mode == SelectMode::Points
+                               ? remove_polygons_of_points(c.mesh(), c.targets(ElementKind::Points),
+                                                           c.snapshot(UndoScope::Polygons))
+                               : delete_polygons(c.mesh(), c.targets(ElementKind::Polygons),
+                                                 c.snapshot(UndoScope::Polygons));
     c.out.count = r.polygons;
     c.out.changed = r.polygons > 0;
     c.out.report = "REMOVEPOLS removed " + noun(r.polygons, "polygon");
@@ -404,7 +406,7 @@ int merge_points_cmd(Call& c)
     const Targets targets = c.targets(ElementKind::Points);
     if (automatic)
         distance = merge_auto_distance(c.mesh(), targets);
-    const MergeResult r = merge_points(c.mesh(), targets, distance, c.snapshot());
+    const MergeResult r = merge_points(c.mesh(), targets, distance, c.snapshot(UndoScope::Layer));
     c.out.count = r.points_merged;
     c.out.changed = r.points_merged > 0 || r.corners_dropped > 0;
     c.out.report = "MERGEPOINTS merged " + noun(r.points_merged, "point");
@@ -415,7 +417,8 @@ int unify_pols(Call& c)
 {
     if (int s = no_arguments(c, "UNIFYPOLS"))
         return s;
-    c.out.count = unify_polygons(c.mesh(), c.targets(ElementKind::Polygons), c.snapshot());
+    c.out.count =
+        unify_polygons(c.mesh(), c.targets(ElementKind::Polygons), c.snapshot(UndoScope::Polygons));
     c.out.changed = c.out.count > 0;
     c.out.report = "UNIFYPOLS removed " + noun(c.out.count, "polygon");
     return STATUS_OK;
@@ -425,8 +428,8 @@ int triple(Call& c)
 {
     if (int s = no_arguments(c, "TRIPLE"))
         return s;
-    const TriangulateResult r =
-        triangulate_polygons(c.mesh(), c.targets(ElementKind::Polygons), c.snapshot());
+    const TriangulateResult r = triangulate_polygons(c.mesh(), c.targets(ElementKind::Polygons),
+                                                     c.snapshot(UndoScope::Polygons));
     c.out.count = r.triangles;
     c.out.changed = r.polygons > 0;
     c.out.report =
@@ -438,7 +441,8 @@ int flip(Call& c)
 {
     if (int s = no_arguments(c, "FLIP"))
         return s;
-    c.out.count = flip_polygons(c.mesh(), c.targets(ElementKind::Polygons), c.snapshot());
+    c.out.count =
+        flip_polygons(c.mesh(), c.targets(ElementKind::Polygons), c.snapshot(UndoScope::Polygons));
     c.out.changed = c.out.count > 0;
     c.out.report = "FLIP flipped " + noun(c.out.count, "polygon");
     return STATUS_OK;
@@ -456,7 +460,7 @@ int new_cmd(Call& c)
     Scene& s = c.st.scene;
     c.out.changed = !(s.layers.size() == 1 && s.layers[0].empty() && s.foreground == 0);
     if (c.out.changed) {
-        take_snapshot(c.st);
+        take_snapshot(c.st, UndoScope::Scene);
         s.layers.assign(1, Mesh{});
         s.foreground = 0;
     }
@@ -499,7 +503,7 @@ int load_cmd(Call& c)
     for (const Mesh& m : loaded.layers)
         if (!mesh_is_valid(m, &why))
             return c.failed("LOAD: " + std::string(path) + ": " + why);
-    take_snapshot(c.st);
+    take_snapshot(c.st, UndoScope::Scene);
     c.st.scene = std::move(loaded);
     c.out.changed = true;
     c.out.count = c.st.mesh().polygon_count();
@@ -617,10 +621,7 @@ int run_command(EngineState& st, int code, std::span<const DynValue> args, int o
     try {
         status = commands[code - 1].run(call);
     } catch (const std::exception& e) {
-        if (st.snapshot_taken) {
-            std::swap(st.scene, st.pending);
-            st.snapshot_taken = false;
-        }
+        restore_pending(st);
         st.error = std::string(commands[code - 1].name) + " failed: " + e.what();
         return STATUS_FAILED;
     }

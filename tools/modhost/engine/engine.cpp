@@ -17,13 +17,44 @@ void normalize_scene(Scene& scene)
         scene.foreground = 0;
 }
 
-void recycle(EngineState& st, Scene&& scene)
+namespace {
+
+void recycle(EngineState& st, UndoStep&& step)
 {
     if (st.spare.size() < max_spare)
-        st.spare.push_back(std::move(scene));
+        st.spare.push_back(std::move(step));
 }
 
-void take_snapshot(EngineState& st)
+void swap_polygons(Mesh& a, Mesh& b)
+{
+    a.poly_start.swap(b.poly_start);
+    a.poly_points.swap(b.poly_points);
+    a.poly_flags.swap(b.poly_flags);
+    a.poly_kind.swap(b.poly_kind);
+    a.poly_surface.swap(b.poly_surface);
+    a.poly_part.swap(b.poly_part);
+}
+
+// Exchanges what the step keeps with the scene's current contents, so that
+// the same step can then go the other way (undo, then redo).
+void exchange(EngineState& st, UndoStep& step)
+{
+    if (step.scope == UndoScope::Scene) {
+        std::swap(st.scene, step.scene);
+        return;
+    }
+    if (static_cast<std::size_t>(step.layer) >= st.scene.layers.size())
+        st.scene.layers.resize(static_cast<std::size_t>(step.layer) + 1);
+    Mesh& m = st.scene.layers[static_cast<std::size_t>(step.layer)];
+    if (step.scope == UndoScope::Layer)
+        std::swap(m, step.mesh);
+    else
+        swap_polygons(m, step.mesh);
+}
+
+} // namespace
+
+void take_snapshot(EngineState& st, UndoScope scope)
 {
     st.snapshot_taken = false;
     if (st.undo_levels <= 0)
@@ -31,14 +62,38 @@ void take_snapshot(EngineState& st)
     // The command will change the scene, so a full history loses its oldest
     // step anyway: its buffers take the copy without new allocations.
     if (st.undo.size() >= static_cast<std::size_t>(st.undo_levels)) {
-        st.pending = std::move(st.undo.front().scene);
+        st.pending = std::move(st.undo.front());
         st.undo.erase(st.undo.begin());
     } else if (!st.spare.empty()) {
         st.pending = std::move(st.spare.back());
         st.spare.pop_back();
     }
-    st.pending = st.scene; // copy-assignment reuses the buffers' capacity
+    // Copy-assignment reuses the buffers' capacity.
+    UndoStep& p = st.pending;
+    p.scope = scope;
+    p.layer = st.scene.foreground;
+    const Mesh& m = st.scene.current();
+    switch (scope) {
+    case UndoScope::Scene: p.scene = st.scene; break;
+    case UndoScope::Layer: p.mesh = m; break;
+    case UndoScope::Polygons:
+        p.mesh.poly_start = m.poly_start;
+        p.mesh.poly_points = m.poly_points;
+        p.mesh.poly_flags = m.poly_flags;
+        p.mesh.poly_kind = m.poly_kind;
+        p.mesh.poly_surface = m.poly_surface;
+        p.mesh.poly_part = m.poly_part;
+        break;
+    }
     st.snapshot_taken = true;
+}
+
+void restore_pending(EngineState& st)
+{
+    if (!st.snapshot_taken)
+        return;
+    exchange(st, st.pending);
+    st.snapshot_taken = false;
 }
 
 void finish_snapshot(EngineState& st, bool changed, std::string_view command)
@@ -51,11 +106,12 @@ void finish_snapshot(EngineState& st, bool changed, std::string_view command)
         return;
     }
     for (auto& step : st.redo)
-        recycle(st, std::move(step.scene));
+        recycle(st, std::move(step));
     st.redo.clear();
-    st.undo.push_back({std::move(st.pending), std::string(command)});
+    st.pending.command = command;
+    st.undo.push_back(std::move(st.pending));
     while (st.undo.size() > static_cast<std::size_t>(st.undo_levels)) {
-        recycle(st, std::move(st.undo.front().scene));
+        recycle(st, std::move(st.undo.front()));
         st.undo.erase(st.undo.begin());
     }
 }
@@ -70,7 +126,7 @@ int undo(EngineState& st, bool forward, std::string* report)
     }
     UndoStep step = std::move(from.back());
     from.pop_back();
-    std::swap(st.scene, step.scene);
+    exchange(st, step);
     *report = (forward ? "REDO redid " : "UNDO undid ") + step.command;
     to.push_back(std::move(step));
     return STATUS_OK;

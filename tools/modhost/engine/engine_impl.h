@@ -12,8 +12,17 @@
 
 namespace modhost::detail {
 
+// What an undo step keeps: the whole scene (NEW, LOAD), one layer's mesh
+// (commands that change points), or one layer's polygon arrays (commands that
+// change only polygons). Steps are undone in order, so a step's layer is
+// exactly as the command left it when the step is undone.
+enum class UndoScope { Scene, Layer, Polygons };
+
 struct UndoStep {
-    Scene scene;         // the scene before the command
+    UndoScope scope = UndoScope::Scene;
+    int layer = 0;       // Layer, Polygons: the layer index
+    Scene scene;         // Scene: the scene before the command
+    Mesh mesh;           // Layer: the mesh before; Polygons: only its polygon arrays
     std::string command; // the command's name, for the reports
 };
 
@@ -27,13 +36,12 @@ struct EngineState {
     LoadHandler load;
     SaveHandler save;
 
-    // Undo history: newest last. `spare` keeps the buffers of dropped copies so
+    // Undo history: newest last. `spare` keeps the buffers of dropped steps so
     // that the next copy reuses their memory.
     int undo_levels = 1;
-    std::vector<UndoStep> undo, redo;
-    std::vector<Scene> spare;
-    bool snapshot_taken = false; // the running command copied the scene into `pending`
-    Scene pending;
+    std::vector<UndoStep> undo, redo, spare;
+    bool snapshot_taken = false; // the running command filled `pending`
+    UndoStep pending;
 
     // The one mesh-edit session.
     MeshEditIface edit{};
@@ -54,12 +62,14 @@ void normalize_scene(Scene& scene);
 
 // Copies the scene just before a command changes it (nothing when undo is off).
 // Called only when the change is certain.
-void take_snapshot(EngineState& st);
+void take_snapshot(EngineState& st, UndoScope scope);
 // After the command: keeps the copy as an undo step when the command changed the
 // scene, otherwise drops it.
 void finish_snapshot(EngineState& st, bool changed, std::string_view command);
 int undo(EngineState& st, bool redo, std::string* report);
-void recycle(EngineState& st, Scene&& scene);
+// Puts the pending step's contents back into the scene (a command that failed
+// part-way).
+void restore_pending(EngineState& st);
 
 int find_command_code(std::string_view name);
 std::string_view command_name(int code);
