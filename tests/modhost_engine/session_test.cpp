@@ -93,6 +93,29 @@ TEST_F(SessionTest, ScansCallBackPerElement)
     e->done(e->state, 0, 0);
 }
 
+// A scan that selects through its own session, as a selection-by-scan plug-in
+// does: user data carries the session record.
+ModValue select_even(ModValue user, ModValue index, ModValue)
+{
+    auto* e = reinterpret_cast<MeshEditIface*>(user);
+    return e->polygon_select(e->state, index, index % 2 == 0);
+}
+
+TEST_F(SessionTest, ScanCallbackSelectsThroughTheSession)
+{
+    for (int outcome : {0, 7}) {
+        SetUp();
+        MeshEditIface* e = engine.begin_edit(0, 0, OPSEL_USER | OPSEL_MODIFY);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->polygon_scan(e->state, reinterpret_cast<ModValue>(&select_even),
+                                  reinterpret_cast<ModValue>(e), EDIT_VISIBLE),
+                  0);
+        e->done(e->state, outcome, 0);
+        EXPECT_EQ(selected_polygons(mesh()), (outcome == 0 ? Indices{0, 2} : Indices{0, 1}))
+            << outcome;
+    }
+}
+
 TEST_F(SessionTest, DoneKeepsOrDiscardsSelectionChanges)
 {
     for (int outcome : {0, 1, -3}) {
