@@ -515,16 +515,17 @@ std::vector<CheckResult> validate_module(const std::string& path, double timeout
 
 std::string results_json(const std::string& module, const std::vector<CheckResult>& results)
 {
-    nlohmann::json checks = nlohmann::json::array();
+    // In the order a reader wants: the module, the verdict, then each check.
+    nlohmann::ordered_json checks = nlohmann::ordered_json::array();
     bool all = !results.empty();
     for (const auto& r : results) {
         checks.push_back(
             {{"name", r.name}, {"result", result_name(r.result)}, {"reason", r.reason}});
         all = all && r.result == Result::Passed;
     }
-    nlohmann::json out = {{"module", module}, {"passed", all}, {"checks", checks}};
+    nlohmann::ordered_json out = {{"module", module}, {"passed", all}, {"checks", checks}};
     // Module texts are not ours: replace bytes that are not UTF-8 rather than throw.
-    return out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    return out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err)

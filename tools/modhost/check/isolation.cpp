@@ -211,7 +211,8 @@ CheckResult run_isolated(const std::string& name, double timeout_seconds,
             name, Result::Crashed,
             with_output("the process exited with status " + std::to_string(WEXITSTATUS(status)))};
     if (message.empty())
-        return {name, Result::Crashed, with_output("the process ended before the check finished")};
+        return {name, Result::Crashed,
+                with_output("the process exited with status 0 before the check finished")};
     auto split = message.find('\0');
     out.result = message[0] == 'P' ? Result::Passed : Result::Failed;
     out.reason = message.substr(1, split == std::string::npos ? std::string::npos : split - 1);
