@@ -189,7 +189,9 @@ struct TriangulateResult {
 };
 // Replaces each targeted face of more than three points by its n - 2 triangles,
 // in its place and order, over its own points, with its surface, part and
-// flags. Lines and point sets stay as they are. O(N + I + sum of n^2).
+// flags. Lines and point sets stay as they are. O(N + I + sum of n^2). Throws
+// std::length_error, changing nothing, when the result would need more than
+// 2^32 point indices.
 TriangulateResult triangulate_polygons(Mesh& mesh, Targets targets,
                                        const BeforeChange& before_change = {});
 

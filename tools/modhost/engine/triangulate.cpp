@@ -2,6 +2,8 @@
 // on the plane of the Newell normal.
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <stdexcept>
 
 #include "operations.h"
 #include "vec_math.h"
@@ -182,6 +184,9 @@ TriangulateResult triangulate_polygons(Mesh& m, Targets targets, const BeforeCha
         }
     if (r.polygons == 0)
         return r;
+    // Offsets are 32-bit; a result they cannot address is refused before any change.
+    if (m.poly_points.size() + extra_indices > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("TRIPLE: the triangles would need more than 2^32 point indices");
     if (before_change)
         before_change();
 
