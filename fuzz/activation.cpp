@@ -21,6 +21,8 @@ const char* const required[] = {SVC_DYNAMIC_MONITOR, SVC_STATE_QUERY,   SVC_SURF
                                 SVC_FONT_LIST,       SVC_DISPLAY_INFO,  SVC_FILE_REQUEST,
                                 SVC_INFO_MESSAGES,   SVC_DIRECTORY_INFO};
 
+// Loaded once, as the host keeps a module loaded across activations: the
+// library's state and its cached command codes carry from one input to the next.
 ActivateFn load_activation()
 {
     static std::unique_ptr<testkit::ModuleFile> module;
