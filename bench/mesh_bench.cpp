@@ -29,8 +29,7 @@
 #include <map>
 #include <new>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
+#include <tuple>
 #include <vector>
 
 #include <malloc.h>
@@ -220,14 +219,6 @@ struct Shape {
     std::size_t extra_triangles = 0; // what triangulating the non-planar ones adds
 };
 
-struct PointKey {
-    std::size_t operator()(const modhost::Vec3& v) const
-    {
-        return std::hash<double>()(v.x) ^ (std::hash<double>()(v.y) * 31) ^
-               (std::hash<double>()(v.z) * 1000003);
-    }
-};
-
 bool planar(const modhost::Mesh& m, const std::uint32_t* idx, std::size_t n)
 {
     // Plane through the centroid with the Newell normal; tolerance relative to
@@ -268,33 +259,71 @@ Shape analyse(const modhost::Mesh& m)
     Shape s;
     s.points = m.point_count();
     s.polygons = m.polygon_count();
-    std::unordered_map<modhost::Vec3, std::uint32_t, PointKey> first;
-    std::vector<std::uint32_t> merged(m.point_count());
-    first.reserve(m.point_count());
-    for (std::size_t i = 0; i < m.point_count(); ++i) {
-        auto [it, fresh] = first.emplace(m.points[i], static_cast<std::uint32_t>(i));
-        merged[i] = it->second;
-        s.coincident += fresh ? 0 : 1;
+
+    // Coincident points: sorted by position, each takes the lowest number of
+    // its run.
+    const auto& pts = m.points;
+    std::vector<std::uint32_t> order(pts.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<std::uint32_t>(i);
+    auto position = [&](std::uint32_t i) { return std::tie(pts[i].x, pts[i].y, pts[i].z); };
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return position(a) < position(b) || (position(a) == position(b) && a < b);
+    });
+    std::vector<std::uint32_t> merged(pts.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const bool same = k > 0 && pts[order[k]] == pts[order[k - 1]];
+        merged[order[k]] = same ? merged[order[k - 1]] : order[k];
+        s.coincident += same ? 1 : 0;
     }
-    std::unordered_set<std::string> seen;
-    seen.reserve(m.polygon_count());
-    std::vector<std::uint32_t> key;
+
+    // Duplicates: polygons over the same merged points. Each polygon's sorted
+    // point list is hashed; polygons of equal hash are compared in full.
+    auto key_of = [&](std::size_t p, std::vector<std::uint32_t>& key) {
+        key.assign(m.polygon(p), m.polygon(p) + m.polygon_size(p));
+        for (auto& k : key)
+            k = merged[k];
+        std::sort(key.begin(), key.end());
+    };
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> hashed;
+    hashed.reserve(m.polygon_count());
+    std::vector<std::uint32_t> key, other;
     for (std::size_t p = 0; p < m.polygon_count(); ++p) {
-        const std::size_t n = m.polygon_size(p);
-        if (n < 3) {
+        if (m.polygon_size(p) < 3) {
             ++s.short_polygons;
             continue;
         }
-        key.assign(m.polygon(p), m.polygon(p) + n);
-        for (auto& k : key)
-            k = merged[k];
-        std::vector<std::uint32_t> around = key;
-        std::sort(key.begin(), key.end());
-        if (!seen.emplace(reinterpret_cast<const char*>(key.data()), n * sizeof key[0]).second) {
-            ++s.duplicates;
+        key_of(p, key);
+        std::uint64_t h = 1469598103934665603ull;
+        for (std::uint32_t k : key)
+            h = (h ^ k) * 1099511628211ull;
+        hashed.push_back({h, static_cast<std::uint32_t>(p)});
+    }
+    std::sort(hashed.begin(), hashed.end());
+    std::vector<std::uint8_t> duplicate(m.polygon_count(), 0);
+    for (std::size_t a = 0; a < hashed.size(); ++a) {
+        if (duplicate[hashed[a].second])
             continue;
+        key_of(hashed[a].second, key);
+        for (std::size_t b = a + 1; b < hashed.size() && hashed[b].first == hashed[a].first; ++b) {
+            key_of(hashed[b].second, other);
+            if (other == key && !duplicate[hashed[b].second]) {
+                duplicate[hashed[b].second] = 1;
+                ++s.duplicates;
+            }
         }
-        if (n >= 4 && !planar(m, around.data(), n)) {
+    }
+
+    // Non-planar faces among the polygons that stay.
+    std::vector<std::uint32_t> around;
+    for (std::size_t p = 0; p < m.polygon_count(); ++p) {
+        const std::size_t n = m.polygon_size(p);
+        if (n < 4 || duplicate[p])
+            continue;
+        around.assign(m.polygon(p), m.polygon(p) + n);
+        for (auto& k : around)
+            k = merged[k];
+        if (!planar(m, around.data(), n)) {
             ++s.nonplanar;
             s.extra_triangles += n - 3;
         }

@@ -75,17 +75,36 @@ def calls_tables(path):
     return out
 
 
+def fastest(group):
+    """One run standing for several of the same file: each step's fastest time,
+    the highest memory peak, and exact only when every run was."""
+    best = json.loads(json.dumps(group[0]))
+    for r in group[1:]:
+        for step in ("read", "cleanup", "write"):
+            best[step]["seconds"] = min(best[step]["seconds"], r[step]["seconds"])
+        for mine, theirs in zip(best["commands"], r["commands"]):
+            mine["seconds"] = min(mine["seconds"], theirs["seconds"])
+        for key in ("peak_rss_write", "peak_over_mesh"):
+            best[key] = max(best[key], r[key])
+        best["exact"] = best["exact"] and r["exact"]
+    best["read_mb_per_s"] = best["input_bytes"] / best["read"]["seconds"] / 1e6
+    best["write_mb_per_s"] = best["output_bytes"] / best["write"]["seconds"] / 1e6
+    best["runs"] = len(group)
+    return best
+
+
 def mesh_tables(directory):
-    runs = []
+    groups = {}
     for path in glob.glob(os.path.join(directory, "mesh-*.json")):
+        m = re.match(r"mesh-(\d+)-(.*?)(?:-(\d+))?\.json$", os.path.basename(path))
         with open(path) as f:
             text = f.read().strip()
-        if text:
-            runs.append((os.path.basename(path), json.loads(text)))
-    if not runs:
+        if m and text:
+            groups.setdefault((m.group(2), int(m.group(1))), []).append(json.loads(text))
+    if not groups:
         return []
-    fmt_of = lambda name: re.match(r"mesh-\d+-(.*)\.json", name).group(1)
-    runs.sort(key=lambda r: (fmt_of(r[0]), r[1]["polygons"]))
+    runs = [(fmt, fastest(g)) for (fmt, n), g in sorted(groups.items())]
+    fmt_of = lambda fmt: fmt
     mb = lambda b: b / 1e6
     out = ["| format | polygons | file (MB) | read (s) | read (MB/s) | clean-up (s) | "
            "clean-up (ns/polygon) | write (s) | write (MB/s) | mesh (MB) | peak RSS (MB) | "
@@ -127,6 +146,12 @@ def main(argv):
     directory = argv[0]
     lines = ["Machine:", ""] + ["- %s: %s" % kv for kv in machine(os.path.dirname(
         os.path.abspath(directory)))] + [""]
+    load = os.path.join(directory, "load.txt")
+    if os.path.exists(load):
+        with open(load) as f:
+            uptimes = [l.strip() for l in f if l.strip()]
+        lines += ["Load on the machine (uptime) at the start and the end of the run:", ""]
+        lines += ["    " + u for u in uptimes] + [""]
     calls = os.path.join(directory, "calls.json")
     if os.path.exists(calls):
         lines += ["Library calls:", ""] + calls_tables(calls) + [""]

@@ -6,8 +6,11 @@
 # Results go to build-bench/bench-results/ (JSON from each program, and
 # results.md with the tables docs/performance.md shows).
 #
+# Each file is run --runs times; the tables take each step's fastest run, which
+# is the one least disturbed by whatever else the machine was doing.
+#
 #   scripts/bench.sh [--sizes 10000,100000,1000000,10000000] [--formats obj,ply,ply-binary]
-#                    [--build DIR] [--core N]
+#                    [--runs 3] [--build DIR] [--core N]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,18 +18,22 @@ sizes=10000,100000,1000000,10000000
 formats=obj,ply,ply-binary
 build=build-bench
 core=1
+runs=3
 while [ $# -gt 0 ]; do
   case "$1" in
     --sizes) sizes=${2:?--sizes needs a list}; shift 2 ;;
     --formats) formats=${2:?--formats needs a list}; shift 2 ;;
     --build) build=${2:?--build needs a directory}; shift 2 ;;
     --core) core=${2:?--core needs a number}; shift 2 ;;
+    --runs) runs=${2:?--runs needs a number}; shift 2 ;;
     *) echo "bench.sh: unknown option '$1'" >&2; exit 2 ;;
   esac
 done
 for s in ${sizes//,/ }; do
   [[ "$s" =~ ^[1-9][0-9]*$ ]] || { echo "bench.sh: '$s' is not a polygon count" >&2; exit 2; }
 done
+[[ "$runs" =~ ^[1-9][0-9]*$ ]] || { echo "bench.sh: --runs must be a positive number" >&2; exit 2; }
+[[ "$core" =~ ^[0-9]+$ ]] || { echo "bench.sh: --core must be a CPU number" >&2; exit 2; }
 for f in ${formats//,/ }; do
   case "$f" in obj|ply|ply-binary) ;; *) echo "bench.sh: unknown format '$f'" >&2; exit 2 ;; esac
 done
@@ -48,6 +55,7 @@ meshes="$build/bench-meshes"
 mkdir -p "$results" "$meshes"
 rm -f "$results"/mesh-*.json
 
+uptime >"$results/load.txt"
 echo "== call_bench" >&2
 "${pin[@]}" "$build/bench/call_bench" --benchmark_out="$results/calls.json" \
   --benchmark_out_format=json --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
@@ -64,14 +72,17 @@ for n in ${sizes//,/ }; do
       echo "== making $mesh" >&2
       python3 scripts/make_meshes.py -o "$mesh" --format "$f" --polygons "$n" --seed 1
     fi
-    echo "== mesh_bench $mesh" >&2
     out="$meshes/out-$n-$f.${f%%-*}"
-    "${pin[@]}" "$build/bench/mesh_bench" "$mesh" --write "$f" --out "$out" \
-      >"$results/mesh-$n-$f.json"
-    rm -f "$out"
+    for r in $(seq 1 "$runs"); do
+      echo "== mesh_bench $mesh (run $r of $runs)" >&2
+      "${pin[@]}" "$build/bench/mesh_bench" "$mesh" --write "$f" --out "$out" \
+        >"$results/mesh-$n-$f-$r.json"
+      rm -f "$out"
+    done
   done
 done
 
+uptime >>"$results/load.txt"
 python3 bench/report.py "$results" >"$results/results.md"
 echo "== tables in $results/results.md" >&2
 cat "$results/results.md"
