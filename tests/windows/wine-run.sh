@@ -30,6 +30,11 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 
+if ! command -v wine >/dev/null || ! command -v wineserver >/dev/null; then
+    echo "wine-run.sh: Wine is not installed (scripts/install-deps.sh --windows)" >&2
+    exit 1
+fi
+
 stamp=$prefix/.ferrow-wine-version
 version=$(wine --version)
 if [ "$(cat "$stamp" 2>/dev/null)" != "$version" ]; then
