@@ -332,7 +332,8 @@ class BinarySource {
     {
         return name + ": byte " + std::to_string(position);
     }
-    // The least bytes a row can take.
+    static std::uint64_t item_minimum(Type t) { return type_size(t); }
+    // The least bytes a row can take (a row has at least one property).
     static std::uint64_t row_minimum(const Element& e)
     {
         std::uint64_t n = 0;
@@ -439,6 +440,7 @@ class AsciiSource {
         return name + ":" + std::to_string(line);
     }
     // A number takes at least one character and one separator.
+    static std::uint64_t item_minimum(Type) { return 2; }
     static std::uint64_t row_minimum(const Element& e) { return 2 * e.properties.size(); }
     bool at_end_of_data()
     {
@@ -572,6 +574,10 @@ template <class Source> class BodyReader {
             if (e.count >= std::numeric_limits<std::uint32_t>::max())
                 return fail_at(in_.position(), "too many faces");
             mesh_.poly_start.reserve(rows + 1);
+            for (const Property& p : e.properties)
+                if (p.role == Role::Indices)
+                    mesh_.poly_points.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+                        std::uint64_t{rows} * 4, in_.remaining() / Source::item_minimum(p.type))));
             mesh_.poly_flags.reserve(rows);
             mesh_.poly_kind.reserve(rows);
             mesh_.poly_surface.reserve(rows);
