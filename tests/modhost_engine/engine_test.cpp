@@ -284,7 +284,13 @@ TEST_F(EngineTest, UndoLevels)
     EXPECT_EQ(run("UNDO", {}), STATUS_FAILED);
 
     engine.set_undo_levels(0);
+    mesh() = grid(3, 1);
     EXPECT_EQ(run("FLIP", {}), STATUS_OK);
+    select_polygons(mesh(), {1});
+    EXPECT_EQ(run("DELETE", {}), STATUS_OK);
+    EXPECT_EQ(run("TRIPLE", {}), STATUS_OK);
+    // Flipped quads [0 4 5 1] and [2 6 7 3], each cut at its first corner.
+    EXPECT_EQ(polygons_of(mesh()), (Polys{{1, 0, 4}, {1, 4, 5}, {3, 2, 6}, {3, 6, 7}}));
     EXPECT_EQ(run("UNDO", {}), STATUS_FAILED);
 }
 

@@ -114,6 +114,22 @@ TEST(MeshHelpers, ValidityCheckNamesTheProblem)
     EXPECT_EQ(why, "the polygon arrays differ in length");
 }
 
+TEST(MeshHelpers, CompactPolygonsIntoABufferHandsBackTheOldArrays)
+{
+    Mesh m = grid(3, 1);
+    m.poly_flags[2] = FLAG_SELECTED;
+    const Mesh before = m;
+    Mesh in_place = m;
+    Mesh buffer = grid(5, 5); // holds older arrays whose memory is reused
+    EXPECT_EQ(compact_polygons_into(m, {1, 0, 1}, buffer), 1u);
+    EXPECT_EQ(compact_polygons(in_place, {1, 0, 1}), 1u);
+    EXPECT_TRUE(same_mesh(m, in_place));
+    EXPECT_EQ(buffer.poly_start, before.poly_start);
+    EXPECT_EQ(buffer.poly_points, before.poly_points);
+    EXPECT_EQ(buffer.poly_flags, before.poly_flags);
+    EXPECT_EQ(buffer.points.size(), 36u); // its other arrays are left alone
+}
+
 TEST(MeshHelpers, CompactPointsRenumbers)
 {
     Mesh m = make_mesh({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}, {{1, 3}, {3, 1, 3}});

@@ -127,6 +127,10 @@ struct Call {
     {
         return [this, scope] { take_snapshot(st, scope); };
     }
+    RebuildInto rebuild()
+    {
+        return [this] { return take_rebuild_buffer(st); };
+    }
     ElementKind mode_kind() const
     {
         return st.mode == SelectMode::Points ? ElementKind::Points : ElementKind::Polygons;
@@ -371,8 +375,7 @@ int delete_cmd(Call& c)
         c.out.report =
             "DELETE removed " + noun(r.points, "point") + " and " + noun(r.polygons, "polygon");
     } else {
-        r = delete_polygons(c.mesh(), c.targets(ElementKind::Polygons),
-                            c.snapshot(UndoScope::Polygons));
+        r = delete_polygons(c.mesh(), c.targets(ElementKind::Polygons), c.rebuild());
         c.out.report = "DELETE removed " + noun(r.polygons, "polygon");
     }
     c.out.count = r.points + r.polygons;
@@ -384,11 +387,10 @@ int remove_pols(Call& c)
 {
     if (int s = no_arguments(c, "REMOVEPOLS"))
         return s;
-    const DeleteResult r = c.st.mode == SelectMode::Points
-                               ? remove_polygons_of_points(c.mesh(), c.targets(ElementKind::Points),
-                                                           c.snapshot(UndoScope::Polygons))
-                               : delete_polygons(c.mesh(), c.targets(ElementKind::Polygons),
-                                                 c.snapshot(UndoScope::Polygons));
+    const DeleteResult r =
+        c.st.mode == SelectMode::Points
+            ? remove_polygons_of_points(c.mesh(), c.targets(ElementKind::Points), c.rebuild())
+            : delete_polygons(c.mesh(), c.targets(ElementKind::Polygons), c.rebuild());
     c.out.count = r.polygons;
     c.out.changed = r.polygons > 0;
     c.out.report = "REMOVEPOLS removed " + noun(r.polygons, "polygon");
@@ -417,8 +419,7 @@ int unify_pols(Call& c)
 {
     if (int s = no_arguments(c, "UNIFYPOLS"))
         return s;
-    c.out.count =
-        unify_polygons(c.mesh(), c.targets(ElementKind::Polygons), c.snapshot(UndoScope::Polygons));
+    c.out.count = unify_polygons(c.mesh(), c.targets(ElementKind::Polygons), c.rebuild());
     c.out.changed = c.out.count > 0;
     c.out.report = "UNIFYPOLS removed " + noun(c.out.count, "polygon");
     return STATUS_OK;
@@ -428,8 +429,8 @@ int triple(Call& c)
 {
     if (int s = no_arguments(c, "TRIPLE"))
         return s;
-    const TriangulateResult r = triangulate_polygons(c.mesh(), c.targets(ElementKind::Polygons),
-                                                     c.snapshot(UndoScope::Polygons));
+    const TriangulateResult r =
+        triangulate_polygons(c.mesh(), c.targets(ElementKind::Polygons), c.rebuild());
     c.out.count = r.triangles;
     c.out.changed = r.polygons > 0;
     c.out.report =

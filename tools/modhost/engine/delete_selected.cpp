@@ -4,7 +4,7 @@
 
 namespace modhost {
 
-DeleteResult delete_polygons(Mesh& m, Targets targets, const BeforeChange& before_change)
+DeleteResult delete_polygons(Mesh& m, Targets targets, const RebuildInto& rebuild_into)
 {
     const std::size_t polys = m.polygon_count();
     std::vector<std::uint8_t> keep(polys);
@@ -15,9 +15,8 @@ DeleteResult delete_polygons(Mesh& m, Targets targets, const BeforeChange& befor
     }
     DeleteResult r;
     if (any) {
-        if (before_change)
-            before_change();
-        r.polygons = compact_polygons(m, keep);
+        Mesh* into = rebuild_into ? rebuild_into() : nullptr;
+        r.polygons = into ? compact_polygons_into(m, keep, *into) : compact_polygons(m, keep);
     }
     return r;
 }

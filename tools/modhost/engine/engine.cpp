@@ -54,13 +54,11 @@ void exchange(EngineState& st, UndoStep& step)
 
 } // namespace
 
-void take_snapshot(EngineState& st, UndoScope scope)
+// Readies `pending` for a step of `scope`: the command will change the scene,
+// so a full history loses its oldest step anyway, and its buffers (or a spare
+// step's) are reused without new allocations.
+UndoStep& prepare_pending(EngineState& st, UndoScope scope)
 {
-    st.snapshot_taken = false;
-    if (st.undo_levels <= 0)
-        return;
-    // The command will change the scene, so a full history loses its oldest
-    // step anyway: its buffers take the copy without new allocations.
     if (st.undo.size() >= static_cast<std::size_t>(st.undo_levels)) {
         st.pending = std::move(st.undo.front());
         st.undo.erase(st.undo.begin());
@@ -68,10 +66,29 @@ void take_snapshot(EngineState& st, UndoScope scope)
         st.pending = std::move(st.spare.back());
         st.spare.pop_back();
     }
+    st.pending.scope = scope;
+    st.pending.layer = st.scene.foreground;
+    return st.pending;
+}
+
+Mesh* take_rebuild_buffer(EngineState& st)
+{
+    st.snapshot_taken = false;
+    if (st.undo_levels <= 0)
+        return nullptr; // nothing to keep: compacting in place is cheapest
+    UndoStep& p = prepare_pending(st, UndoScope::Polygons);
+    st.snapshot_taken = true;
+    st.pending_is_copy = false;
+    return &p.mesh;
+}
+
+void take_snapshot(EngineState& st, UndoScope scope)
+{
+    st.snapshot_taken = false;
+    if (st.undo_levels <= 0)
+        return;
     // Copy-assignment reuses the buffers' capacity.
-    UndoStep& p = st.pending;
-    p.scope = scope;
-    p.layer = st.scene.foreground;
+    UndoStep& p = prepare_pending(st, scope);
     const Mesh& m = st.scene.current();
     switch (scope) {
     case UndoScope::Scene: p.scene = st.scene; break;
@@ -86,13 +103,17 @@ void take_snapshot(EngineState& st, UndoScope scope)
         break;
     }
     st.snapshot_taken = true;
+    st.pending_is_copy = true;
 }
 
 void restore_pending(EngineState& st)
 {
     if (!st.snapshot_taken)
         return;
-    exchange(st, st.pending);
+    // An operation that rebuilds swaps its arrays in as its last step, so
+    // when it fails the mesh is still as it was.
+    if (st.pending_is_copy)
+        exchange(st, st.pending);
     st.snapshot_taken = false;
 }
 

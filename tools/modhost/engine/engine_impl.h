@@ -40,7 +40,8 @@ struct EngineState {
     // that the next copy reuses their memory.
     int undo_levels = 1;
     std::vector<UndoStep> undo, redo, spare;
-    bool snapshot_taken = false; // the running command filled `pending`
+    bool snapshot_taken = false;  // the running command filled `pending`
+    bool pending_is_copy = false; // by copying, rather than by the operation's swap
     UndoStep pending;
 
     // The one mesh-edit session.
@@ -67,6 +68,10 @@ void take_snapshot(EngineState& st, UndoScope scope);
 // scene, otherwise drops it.
 void finish_snapshot(EngineState& st, bool changed, std::string_view command);
 int undo(EngineState& st, bool redo, std::string* report);
+// For an operation about to rebuild the foreground layer's polygon arrays: the
+// buffers to build them in, which then receive the old arrays and so become the
+// undo step; null when undo is off. Called only when the change is certain.
+Mesh* take_rebuild_buffer(EngineState& st);
 // Puts the pending step's contents back into the scene (a command that failed
 // part-way).
 void restore_pending(EngineState& st);

@@ -101,6 +101,47 @@ std::size_t compact_polygons(Mesh& m, const std::vector<std::uint8_t>& keep)
     return polys - out;
 }
 
+std::size_t compact_polygons_into(Mesh& m, const std::vector<std::uint8_t>& keep, Mesh& into)
+{
+    const std::size_t polys = m.polygon_count();
+    std::size_t kept = 0, indices = 0;
+    for (std::size_t p = 0; p < polys; ++p)
+        if (keep[p]) {
+            ++kept;
+            indices += m.polygon_size(p);
+        }
+    into.poly_start.resize(kept + 1);
+    into.poly_points.resize(indices);
+    into.poly_flags.resize(kept);
+    into.poly_kind.resize(kept);
+    into.poly_surface.resize(kept);
+    into.poly_part.resize(kept);
+    std::size_t out = 0;
+    std::uint32_t write = 0;
+    for (std::size_t p = 0; p < polys; ++p) {
+        if (!keep[p])
+            continue;
+        const std::uint32_t begin = m.poly_start[p], end = m.poly_start[p + 1];
+        std::copy(m.poly_points.begin() + begin, m.poly_points.begin() + end,
+                  into.poly_points.begin() + write);
+        into.poly_start[out] = write;
+        write += end - begin;
+        into.poly_flags[out] = m.poly_flags[p];
+        into.poly_kind[out] = m.poly_kind[p];
+        into.poly_surface[out] = m.poly_surface[p];
+        into.poly_part[out] = m.poly_part[p];
+        ++out;
+    }
+    into.poly_start[out] = write;
+    m.poly_start.swap(into.poly_start);
+    m.poly_points.swap(into.poly_points);
+    m.poly_flags.swap(into.poly_flags);
+    m.poly_kind.swap(into.poly_kind);
+    m.poly_surface.swap(into.poly_surface);
+    m.poly_part.swap(into.poly_part);
+    return polys - kept;
+}
+
 std::size_t compact_points(Mesh& m, const std::vector<std::uint8_t>& keep)
 {
     const std::size_t n = m.point_count();

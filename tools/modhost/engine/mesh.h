@@ -88,6 +88,11 @@ bool mesh_is_valid(const Mesh& mesh, std::string* why);
 // polygon. Returns how many were removed. O(polygons + indices).
 std::size_t compact_polygons(Mesh& mesh, const std::vector<std::uint8_t>& keep);
 
+// The same, building the kept polygons in `into`'s polygon arrays (reusing
+// their memory) and swapping them with the mesh's: `into` then holds the old
+// polygon arrays. Its other arrays are not touched.
+std::size_t compact_polygons_into(Mesh& mesh, const std::vector<std::uint8_t>& keep, Mesh& into);
+
 // Keeps the points i with keep[i] != 0, in their order, and renumbers the
 // polygons; no polygon may use a removed point. Returns how many were removed.
 // O(points + indices).

@@ -10,9 +10,13 @@
 // - Results are deterministic: they depend on the mesh, never on hash-table
 //   order or addresses. Elements keep their relative order; removed ones leave
 //   no gap.
-// - The operations that change geometry take `before_change`, called once just
-//   before their first change and not at all when they change nothing (the
-//   engine copies the scene for UNDO there, and only then).
+// - The operations that change geometry in place take `before_change`, called
+//   once just before their first change and not at all when they change
+//   nothing (the engine copies the scene for UNDO there, and only then). Those
+//   that rebuild the polygon arrays take `rebuild_into` instead, called at the
+//   same moment: it may give a Mesh whose polygon arrays the new ones are built
+//   in (reusing their memory); they are then swapped with the mesh's, so that
+//   Mesh ends up holding the old arrays, which is all UNDO needs of them.
 // - Complexities are in P points, N polygons and I point indices (the sum of the
 //   polygon sizes).
 #pragma once
@@ -34,6 +38,7 @@ enum class BoxTest { AllInside, AnyInside };
 enum class CountTest { Less, Equal, Greater };
 enum class ElementKind { Points, Polygons };
 using BeforeChange = std::function<void()>;
+using RebuildInto = std::function<Mesh*()>; // null: build in fresh arrays or in place
 
 // Whether an element is acted on under `targets`.
 inline bool acts_on(std::uint8_t flags, Targets targets)
@@ -119,13 +124,13 @@ struct DeleteResult {
     std::size_t points = 0, polygons = 0; // how many were removed
 };
 // Removes the targeted polygons; their points stay. O(N + I).
-DeleteResult delete_polygons(Mesh& mesh, Targets targets, const BeforeChange& before_change = {});
+DeleteResult delete_polygons(Mesh& mesh, Targets targets, const RebuildInto& rebuild_into = {});
 // Removes the targeted points and every polygon that uses one of them (a hidden
 // polygon too: it cannot outlive its points). O(P + N + I).
 DeleteResult delete_points(Mesh& mesh, Targets targets, const BeforeChange& before_change = {});
 // Removes every polygon that uses a targeted point; all points stay. O(P + N + I).
 DeleteResult remove_polygons_of_points(Mesh& mesh, Targets targets,
-                                       const BeforeChange& before_change = {});
+                                       const RebuildInto& rebuild_into = {});
 
 // ---- Point merging (merge_points.cpp) -----------------------------------------
 
@@ -163,7 +168,7 @@ MergeResult merge_points(Mesh& mesh, Targets targets, double distance,
 // either direction, only the first (lowest-numbered) is kept; kind, surface and
 // flags play no part. Returns how many were removed. Hashes each polygon's
 // canonical rotation: O(N + I) expected.
-std::size_t unify_polygons(Mesh& mesh, Targets targets, const BeforeChange& before_change = {});
+std::size_t unify_polygons(Mesh& mesh, Targets targets, const RebuildInto& rebuild_into = {});
 
 // ---- Triangulation (triangulate.cpp) -------------------------------------------
 
@@ -193,7 +198,7 @@ struct TriangulateResult {
 // std::length_error, changing nothing, when the result would need more than
 // 2^32 point indices.
 TriangulateResult triangulate_polygons(Mesh& mesh, Targets targets,
-                                       const BeforeChange& before_change = {});
+                                       const RebuildInto& rebuild_into = {});
 
 // ---- Orientation (flip.cpp) -----------------------------------------------------
 

@@ -4,7 +4,7 @@
 
 namespace modhost {
 
-DeleteResult remove_polygons_of_points(Mesh& m, Targets targets, const BeforeChange& before_change)
+DeleteResult remove_polygons_of_points(Mesh& m, Targets targets, const RebuildInto& rebuild_into)
 {
     std::vector<std::uint8_t> hit(m.point_count());
     for (std::size_t i = 0; i < hit.size(); ++i)
@@ -26,9 +26,8 @@ DeleteResult remove_polygons_of_points(Mesh& m, Targets targets, const BeforeCha
     }
     DeleteResult r;
     if (any) {
-        if (before_change)
-            before_change();
-        r.polygons = compact_polygons(m, keep);
+        Mesh* into = rebuild_into ? rebuild_into() : nullptr;
+        r.polygons = into ? compact_polygons_into(m, keep, *into) : compact_polygons(m, keep);
     }
     return r;
 }

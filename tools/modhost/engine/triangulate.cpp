@@ -166,7 +166,7 @@ void ear_clip(const Vec3* c, std::size_t n, std::vector<std::uint32_t>& out, Ear
     out.insert(out.end(), {s.prev[cur], cur, s.next[cur]});
 }
 
-TriangulateResult triangulate_polygons(Mesh& m, Targets targets, const BeforeChange& before_change)
+TriangulateResult triangulate_polygons(Mesh& m, Targets targets, const RebuildInto& rebuild_into)
 {
     const std::size_t polys = m.polygon_count();
     auto splits = [&](std::size_t p) {
@@ -187,14 +187,25 @@ TriangulateResult triangulate_polygons(Mesh& m, Targets targets, const BeforeCha
     // Offsets are 32-bit; a result they cannot address is refused before any change.
     if (m.poly_points.size() + extra_indices > std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("TRIPLE: the triangles would need more than 2^32 point indices");
-    if (before_change)
-        before_change();
+    // The new arrays: the given buffers when there are any, else fresh ones.
+    Mesh fresh;
+    Mesh* into = rebuild_into ? rebuild_into() : nullptr;
+    if (!into)
+        into = &fresh;
 
     const std::size_t new_polys = polys + r.triangles - r.polygons;
-    std::vector<std::uint32_t> start(new_polys + 1), points(m.poly_points.size() + extra_indices),
-        surface(new_polys), part(new_polys);
-    std::vector<std::uint8_t> flags(new_polys);
-    std::vector<PolyKind> kind(new_polys);
+    std::vector<std::uint32_t>& start = into->poly_start;
+    std::vector<std::uint32_t>& points = into->poly_points;
+    std::vector<std::uint32_t>& surface = into->poly_surface;
+    std::vector<std::uint32_t>& part = into->poly_part;
+    std::vector<std::uint8_t>& flags = into->poly_flags;
+    std::vector<PolyKind>& kind = into->poly_kind;
+    start.resize(new_polys + 1);
+    points.resize(m.poly_points.size() + extra_indices);
+    surface.resize(new_polys);
+    part.resize(new_polys);
+    flags.resize(new_polys);
+    kind.resize(new_polys);
 
     EarClipScratch scratch;
     std::vector<Vec3> corners;

@@ -92,7 +92,7 @@ std::uint64_t hash_reading(const Reading& r)
 
 } // namespace
 
-std::size_t unify_polygons(Mesh& m, Targets targets, const BeforeChange& before_change)
+std::size_t unify_polygons(Mesh& m, Targets targets, const RebuildInto& rebuild_into)
 {
     const std::size_t polys = m.polygon_count();
     // Pass 1, in a stream: each candidate's canonical start, direction and hash.
@@ -145,9 +145,8 @@ std::size_t unify_polygons(Mesh& m, Targets targets, const BeforeChange& before_
     }
     if (!any)
         return 0;
-    if (before_change)
-        before_change();
-    return compact_polygons(m, keep);
+    Mesh* into = rebuild_into ? rebuild_into() : nullptr;
+    return into ? compact_polygons_into(m, keep, *into) : compact_polygons(m, keep);
 }
 
 } // namespace modhost
