@@ -122,11 +122,15 @@ class Meter {
     Step end(std::string name)
     {
         Step s{std::move(name), since(start_), heap_peak.load() - base_};
+        highest_ = std::max(highest_, heap_peak.load());
         return s;
     }
+    // The most heap live at any moment of the steps measured so far.
+    std::size_t highest() const { return highest_; }
 
   private:
     std::size_t base_ = 0;
+    std::size_t highest_ = 0;
     Clock::time_point start_;
 };
 
@@ -438,6 +442,7 @@ int run(const Options& o)
     report["write"] = step_json(write);
     report["output_bytes"] = out_bytes;
     report["write_mb_per_s"] = static_cast<double>(out_bytes) / write.seconds / 1e6;
+    report["heap_peak"] = meter.highest();
     report["rss_before"] = rss_before;
     report["peak_rss_read"] = rss_after_read;
     report["peak_rss_cleanup"] = rss_after_cleanup;

@@ -84,7 +84,7 @@ def fastest(group):
             best[step]["seconds"] = min(best[step]["seconds"], r[step]["seconds"])
         for mine, theirs in zip(best["commands"], r["commands"]):
             mine["seconds"] = min(mine["seconds"], theirs["seconds"])
-        for key in ("peak_rss_write", "peak_over_mesh"):
+        for key in ("peak_rss_write", "peak_over_mesh", "heap_peak"):
             best[key] = max(best[key], r[key])
         best["exact"] = best["exact"] and r["exact"]
     best["read_mb_per_s"] = best["input_bytes"] / best["read"]["seconds"] / 1e6
@@ -108,16 +108,17 @@ def mesh_tables(directory):
     mb = lambda b: b / 1e6
     out = ["| format | polygons | file (MB) | read (s) | read (MB/s) | clean-up (s) | "
            "clean-up (ns/polygon) | write (s) | write (MB/s) | mesh (MB) | peak RSS (MB) | "
-           "peak / mesh | exact |",
-           "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"]
+           "peak / mesh | heap peak / mesh | exact |",
+           "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"]
     for name, r in runs:
         out.append("| %s | %s | %.1f | %.3f | %.0f | %.3f | %.0f | %.3f | %.0f | %.1f | %.1f | "
-                   "%.2f | %s |" % (
+                   "%.2f | %.2f | %s |" % (
                        fmt_of(name), "{:,}".format(r["polygons"]), mb(r["input_bytes"]),
                        r["read"]["seconds"], r["read_mb_per_s"], r["cleanup"]["seconds"],
                        r["cleanup"]["seconds"] / r["polygons"] * 1e9, r["write"]["seconds"],
                        r["write_mb_per_s"], mb(r["mesh_bytes"]),
                        mb(r["peak_rss_write"] - r["rss_before"]), r["peak_over_mesh"],
+                       r["heap_peak"] / r["mesh_bytes"],
                        "yes" if r["exact"] else "NO"))
 
     # The commands take the same time whatever file the mesh came from: one
