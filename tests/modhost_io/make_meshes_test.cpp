@@ -1,0 +1,130 @@
+// scripts/make_meshes.py: exact polygon counts, the same file for the same
+// seed, the same mesh in every format, and every defect it promises.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "io_test_util.h"
+
+namespace modhost::test {
+namespace {
+
+std::string make(const TempDir& dir, const std::string& name, const std::string& options)
+{
+    std::string path = dir.file(name);
+    std::string command =
+        std::string(PYTHON3) + " " + MAKE_MESHES + " --quiet -o " + path + " " + options;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return path;
+}
+
+Scene read(const std::string& path)
+{
+    Scene scene;
+    std::string error;
+    EXPECT_TRUE(read_mesh(path, &scene, &error)) << error;
+    return scene;
+}
+
+// A polygon's points from its smallest index on, the smaller of both directions.
+std::vector<std::uint32_t> canonical(const std::uint32_t* p, std::size_t n)
+{
+    std::vector<std::uint32_t> fwd(p, p + n), rev(fwd.rbegin(), fwd.rend());
+    for (auto* v : {&fwd, &rev})
+        std::rotate(v->begin(), std::min_element(v->begin(), v->end()), v->end());
+    return std::min(fwd, rev);
+}
+
+TEST(MakeMeshes, SameSeedSameBytesAndEveryFormatTheSameMesh)
+{
+    TempDir dir;
+    std::string a = make(dir, "a.obj", "--polygons 700 --seed 5");
+    std::string b = make(dir, "b.obj", "--polygons 700 --seed 5");
+    EXPECT_EQ(slurp(a), slurp(b));
+    std::string c = make(dir, "c.obj", "--polygons 700 --seed 6");
+    EXPECT_NE(slurp(a), slurp(c));
+
+    Scene obj = read(a);
+    Scene ply = read(make(dir, "a.ply", "--polygons 700 --seed 5"));
+    Scene bin = read(make(dir, "a.bin.ply", "--polygons 700 --seed 5 --format ply-binary"));
+    EXPECT_EQ(obj.current().polygon_count(), 700u);
+    for (const Scene* s : {&ply, &bin}) {
+        EXPECT_EQ(point_bits(s->current()), point_bits(obj.current()));
+        EXPECT_EQ(s->current().poly_points, obj.current().poly_points);
+        EXPECT_EQ(s->current().poly_start, obj.current().poly_start);
+    }
+    EXPECT_EQ(obj.current().surfaces, (std::vector<std::string>{"Default", "Body", "Trim"}));
+}
+
+TEST(MakeMeshes, HoldsEveryDefect)
+{
+    TempDir dir;
+    const Mesh mesh = read(make(dir, "d.obj", "--polygons 3000 --seed 2")).current();
+    ASSERT_EQ(mesh.polygon_count(), 3000u);
+
+    std::map<std::uint32_t, std::size_t> sizes;
+    std::set<std::vector<std::uint32_t>> seen;
+    std::size_t duplicates = 0, non_planar = 0;
+    for (std::size_t p = 0; p < mesh.polygon_count(); ++p) {
+        std::uint32_t n = mesh.polygon_size(p);
+        ++sizes[n];
+        if (!seen.insert(canonical(mesh.polygon(p), n)).second)
+            ++duplicates;
+        if (n == 4) {
+            // Distance of the fourth point from the plane of the first three.
+            const Vec3 &a = mesh.points[mesh.polygon(p)[0]], &b = mesh.points[mesh.polygon(p)[1]],
+                       &c = mesh.points[mesh.polygon(p)[2]], &d = mesh.points[mesh.polygon(p)[3]];
+            double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
+            double vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
+            double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+            double len = std::sqrt(nx * nx + ny * ny + nz * nz);
+            double dist = std::abs(nx * (d.x - a.x) + ny * (d.y - a.y) + nz * (d.z - a.z)) / len;
+            if (dist > 1e-6)
+                ++non_planar;
+        }
+    }
+    EXPECT_GT(sizes[1], 0u);
+    EXPECT_GT(sizes[2], 0u);
+    EXPECT_GT(sizes[3], 0u);
+    EXPECT_GT(sizes[8], 0u); // the concave L-shapes
+    EXPECT_GT(sizes[4], sizes[3]);
+    EXPECT_GT(duplicates, 0u);
+    EXPECT_GT(non_planar, 0u);
+    // A few per cent of two-point polygons, not most of them.
+    EXPECT_GT(sizes[2] * 100, 3000u);
+    EXPECT_LT(sizes[2] * 100, 3000u * 5);
+
+    std::set<std::tuple<double, double, double>> positions;
+    std::size_t coincident = 0;
+    bool origin = false;
+    for (const Vec3& v : mesh.points) {
+        EXPECT_LE(std::max({std::abs(v.x), std::abs(v.y), std::abs(v.z)}), 1000.0);
+        origin = origin || (v.x == 0 && v.y == 0 && v.z == 0);
+        if (!positions.insert({v.x, v.y, v.z}).second)
+            ++coincident;
+    }
+    EXPECT_TRUE(origin);
+    EXPECT_GT(coincident, 0u);
+}
+
+TEST(MakeMeshes, BadArgumentsChangeNothing)
+{
+    TempDir dir;
+    std::string path = dir.write("keep.obj", "v 1 2 3\n");
+    for (const char* options : {"--polygons 0", "--polygons -5", "--defects 99", "--format stl"}) {
+        std::string command = std::string(PYTHON3) + " " + MAKE_MESHES + " -o " + path + " " +
+                              options + " 2>/dev/null";
+        EXPECT_NE(std::system(command.c_str()), 0) << options;
+        EXPECT_EQ(slurp(path), "v 1 2 3\n");
+    }
+    std::string unknown =
+        std::string(PYTHON3) + " " + MAKE_MESHES + " -o " + dir.file("x.stl") + " 2>/dev/null";
+    EXPECT_NE(std::system(unknown.c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("x.stl")));
+}
+
+} // namespace
+} // namespace modhost::test
