@@ -127,9 +127,9 @@ struct Call {
     {
         return [this, scope] { take_snapshot(st, scope); };
     }
-    RebuildInto rebuild()
+    RebuildInto rebuild(UndoScope scope = UndoScope::Polygons)
     {
-        return [this] { return take_rebuild_buffer(st); };
+        return [this, scope] { return take_rebuild_buffer(st, scope); };
     }
     ElementKind mode_kind() const
     {
@@ -408,7 +408,7 @@ int merge_points_cmd(Call& c)
     const Targets targets = c.targets(ElementKind::Points);
     if (automatic)
         distance = merge_auto_distance(c.mesh(), targets);
-    const MergeResult r = merge_points(c.mesh(), targets, distance, c.snapshot(UndoScope::Layer));
+    const MergeResult r = merge_points(c.mesh(), targets, distance, c.rebuild(UndoScope::Merge));
     c.out.count = r.points_merged;
     c.out.changed = r.points_merged > 0 || r.corners_dropped > 0;
     c.out.report = "MERGEPOINTS merged " + noun(r.points_merged, "point");

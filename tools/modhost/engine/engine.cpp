@@ -46,10 +46,16 @@ void exchange(EngineState& st, UndoStep& step)
     if (static_cast<std::size_t>(step.layer) >= st.scene.layers.size())
         st.scene.layers.resize(static_cast<std::size_t>(step.layer) + 1);
     Mesh& m = st.scene.layers[static_cast<std::size_t>(step.layer)];
-    if (step.scope == UndoScope::Layer)
-        std::swap(m, step.mesh);
-    else
-        swap_polygons(m, step.mesh);
+    switch (step.scope) {
+    case UndoScope::Layer: std::swap(m, step.mesh); break;
+    case UndoScope::Polygons: swap_polygons(m, step.mesh); break;
+    default: // Merge
+        m.points.swap(step.mesh.points);
+        m.point_flags.swap(step.mesh.point_flags);
+        m.poly_start.swap(step.mesh.poly_start);
+        m.poly_points.swap(step.mesh.poly_points);
+        break;
+    }
 }
 
 } // namespace
@@ -71,12 +77,12 @@ UndoStep& prepare_pending(EngineState& st, UndoScope scope)
     return st.pending;
 }
 
-Mesh* take_rebuild_buffer(EngineState& st)
+Mesh* take_rebuild_buffer(EngineState& st, UndoScope scope)
 {
     st.snapshot_taken = false;
     if (st.undo_levels <= 0)
-        return nullptr; // nothing to keep: compacting in place is cheapest
-    UndoStep& p = prepare_pending(st, UndoScope::Polygons);
+        return nullptr; // nothing to keep: working in place is cheapest
+    UndoStep& p = prepare_pending(st, scope);
     st.snapshot_taken = true;
     st.pending_is_copy = false;
     return &p.mesh;
@@ -100,6 +106,12 @@ void take_snapshot(EngineState& st, UndoScope scope)
         p.mesh.poly_kind = m.poly_kind;
         p.mesh.poly_surface = m.poly_surface;
         p.mesh.poly_part = m.poly_part;
+        break;
+    case UndoScope::Merge:
+        p.mesh.points = m.points;
+        p.mesh.point_flags = m.point_flags;
+        p.mesh.poly_start = m.poly_start;
+        p.mesh.poly_points = m.poly_points;
         break;
     }
     st.snapshot_taken = true;

@@ -13,16 +13,17 @@
 namespace modhost::detail {
 
 // What an undo step keeps: the whole scene (NEW, LOAD), one layer's mesh
-// (commands that change points), or one layer's polygon arrays (commands that
-// change only polygons). Steps are undone in order, so a step's layer is
-// exactly as the command left it when the step is undone.
-enum class UndoScope { Scene, Layer, Polygons };
+// (point-mode DELETE), one layer's polygon arrays (commands that change only
+// polygons), or what MERGEPOINTS changes (points, point flags and polygon
+// indices). Steps are undone in order, so a step's layer is exactly as the
+// command left it when the step is undone.
+enum class UndoScope { Scene, Layer, Polygons, Merge };
 
 struct UndoStep {
     UndoScope scope = UndoScope::Scene;
-    int layer = 0;       // Layer, Polygons: the layer index
+    int layer = 0;       // all but Scene: the layer index
     Scene scene;         // Scene: the scene before the command
-    Mesh mesh;           // Layer: the mesh before; Polygons: only its polygon arrays
+    Mesh mesh;           // the layer's mesh before, or just the arrays the scope names
     std::string command; // the command's name, for the reports
 };
 
@@ -71,7 +72,7 @@ int undo(EngineState& st, bool redo, std::string* report);
 // For an operation about to rebuild the foreground layer's polygon arrays: the
 // buffers to build them in, which then receive the old arrays and so become the
 // undo step; null when undo is off. Called only when the change is certain.
-Mesh* take_rebuild_buffer(EngineState& st);
+Mesh* take_rebuild_buffer(EngineState& st, UndoScope scope);
 // Puts the pending step's contents back into the scene (a command that failed
 // part-way).
 void restore_pending(EngineState& st);

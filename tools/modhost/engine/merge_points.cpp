@@ -208,28 +208,22 @@ bool has_repeated_corners(const Mesh& m)
     return false;
 }
 
-// Applies rep (rep[i] <= i, rep[rep[i]] == rep[i]) to the mesh.
+// Applies rep (rep[i] <= i, rep[rep[i]] == rep[i]) to the mesh. The new
+// points, point flags and polygon indices are written to `dst` (the mesh
+// itself, or buffers that are swapped in at the end). In place this is safe:
+// every pass writes at or before the position it reads.
 MergeResult apply_groups(Mesh& m, const std::vector<std::uint32_t>& rep,
-                         const BeforeChange& before_change)
+                         const RebuildInto& rebuild_into)
 {
     MergeResult r;
     const std::size_t n = m.point_count();
-    bool merges = false;
-    for (std::size_t i = 0; i < n && !merges; ++i)
-        merges = rep[i] != i;
-    if (!merges && !has_repeated_corners(m))
+    for (std::size_t i = 0; i < n; ++i)
+        r.points_merged += rep[i] != i;
+    if (r.points_merged == 0 && !has_repeated_corners(m))
         return r;
-    if (before_change)
-        before_change();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (rep[i] == i)
-            continue;
-        ++r.points_merged;
-        Vec3& keep = m.points[rep[i]];
-        if (position_less(m.points[i], keep))
-            keep = m.points[i];
-        m.point_flags[rep[i]] |= m.point_flags[i] & FLAG_SELECTED;
-    }
+    Mesh* into = rebuild_into ? rebuild_into() : nullptr;
+    Mesh& dst = into ? *into : m;
+
     // The final number of every point: survivors count up in order, a merged
     // point takes its survivor's (rep[i] <= i, so that one is known already).
     std::vector<std::uint32_t> final_index(n);
@@ -237,19 +231,40 @@ MergeResult apply_groups(Mesh& m, const std::vector<std::uint32_t>& rep,
     for (std::size_t i = 0; i < n; ++i)
         final_index[i] = rep[i] == i ? survivors++ : final_index[rep[i]];
 
+    if (into) {
+        dst.points.resize(survivors);
+        dst.point_flags.resize(survivors);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t f = final_index[i];
+        if (rep[i] == i) {
+            dst.points[f] = m.points[i];
+            dst.point_flags[f] = m.point_flags[i];
+            continue;
+        }
+        if (position_less(m.points[i], dst.points[f]))
+            dst.points[f] = m.points[i];
+        dst.point_flags[f] |= m.point_flags[i] & FLAG_SELECTED;
+    }
+
     // One pass renumbers the polygons and drops repeated corners; numbers are
     // equal exactly when the points merged, so the test works on final numbers.
     const std::size_t polys = m.polygon_count();
+    if (into) {
+        dst.poly_start.resize(polys + 1);
+        dst.poly_points.resize(m.poly_points.size());
+    }
+    const std::uint32_t* src = m.poly_points.data();
+    std::uint32_t* idx = dst.poly_points.data();
     std::uint32_t write = 0;
-    std::uint32_t* idx = m.poly_points.data();
     for (std::size_t p = 0; p < polys; ++p) {
         const std::uint32_t begin = m.poly_start[p], end = m.poly_start[p + 1];
-        m.poly_start[p] = write;
+        dst.poly_start[p] = write;
         const std::uint32_t first = write;
         const std::size_t dropped_before = r.corners_dropped;
         bool touched = false;
         for (std::uint32_t k = begin; k < end; ++k) {
-            const std::uint32_t old = idx[k];
+            const std::uint32_t old = src[k];
             const std::uint32_t v = final_index[old];
             touched |= rep[old] != old;
             if (write > first && idx[write - 1] == v)
@@ -263,19 +278,15 @@ MergeResult apply_groups(Mesh& m, const std::vector<std::uint32_t>& rep,
         }
         r.polygons_changed += touched || r.corners_dropped != dropped_before;
     }
-    m.poly_start[polys] = write;
-    m.poly_points.resize(write);
-
-    if (r.points_merged > 0) {
-        std::size_t out = 0;
-        for (std::size_t i = 0; i < n; ++i)
-            if (rep[i] == i) {
-                m.points[out] = m.points[i];
-                m.point_flags[out] = m.point_flags[i];
-                ++out;
-            }
-        m.points.resize(out);
-        m.point_flags.resize(out);
+    dst.poly_start[polys] = write;
+    dst.poly_points.resize(write);
+    dst.points.resize(survivors);
+    dst.point_flags.resize(survivors);
+    if (into) {
+        m.points.swap(into->points);
+        m.point_flags.swap(into->point_flags);
+        m.poly_start.swap(into->poly_start);
+        m.poly_points.swap(into->poly_points);
     }
     return r;
 }
@@ -301,8 +312,7 @@ double merge_auto_distance(const Mesh& m, Targets targets)
     return std::isfinite(diag) ? 1e-6 * diag : 0.0;
 }
 
-MergeResult merge_points(Mesh& m, Targets targets, double distance,
-                         const BeforeChange& before_change)
+MergeResult merge_points(Mesh& m, Targets targets, double distance, const RebuildInto& rebuild_into)
 {
     std::vector<std::uint32_t> rep(m.point_count());
     std::iota(rep.begin(), rep.end(), 0u);
@@ -310,7 +320,7 @@ MergeResult merge_points(Mesh& m, Targets targets, double distance,
         grid_groups(m, targets, distance, rep);
     else
         exact_groups(m, targets, rep);
-    return apply_groups(m, rep, before_change);
+    return apply_groups(m, rep, rebuild_into);
 }
 
 } // namespace modhost

@@ -159,8 +159,10 @@ double merge_auto_distance(const Mesh& mesh, Targets targets);
 // polygon then loses its repeated consecutive points, the pair of its last and
 // first point included (a polygon keeps at least one point), whether the repeat
 // came from merging or was there before.
+// rebuild_into's Mesh receives the old points, point flags, poly_start and
+// poly_points arrays (the ones merging changes).
 MergeResult merge_points(Mesh& mesh, Targets targets, double distance,
-                         const BeforeChange& before_change = {});
+                         const RebuildInto& rebuild_into = {});
 
 // ---- Duplicate polygons (unify_polygons.cpp) ------------------------------------
 
