@@ -191,6 +191,23 @@ TEST_F(EngineTest, CommandsOfTheOtherKindActOnEverything)
     EXPECT_EQ(engine.reports().back(), "DELETE removed 1 point and 1 polygon");
 }
 
+TEST_F(EngineTest, MergePointsDistances)
+{
+    // Left out: 1e-6 of the box diagonal (here 1e-5), so only the near pair merges.
+    const std::vector<Vec3> pts{{0, 0, 0}, {1e-9, 0, 0}, {10, 0, 0}, {10, 0.01, 0}};
+    const struct {
+        std::vector<DynValue> args;
+        std::size_t points_left;
+    } cases[] = {
+        {{N()}, 3}, {{}, 3}, {{F(0)}, 4}, {{F(0.05)}, 2}, {{I(20)}, 1},
+    };
+    for (const auto& c : cases) {
+        mesh() = make_mesh(pts, {{0, 1, 2, 3}});
+        EXPECT_EQ(run("MERGEPOINTS", c.args), STATUS_OK);
+        EXPECT_EQ(mesh().point_count(), c.points_left) << c.args.size();
+    }
+}
+
 TEST_F(EngineTest, SelectionCommandsSwitchTheMode)
 {
     mesh() = grid(1, 1);
