@@ -69,7 +69,10 @@ class Engine {
 
     // The code of a command the engine implements, 0 for any other name.
     int find_command(std::string_view name) const;
-    // Runs a command; a non-zero status leaves the scene unchanged.
+    // Runs a command; a non-zero status leaves the scene unchanged (except for
+    // a command that runs out of memory part-way with undo off). *result, when
+    // given, becomes DVT_INTEGER with the number of elements changed, or
+    // DVT_NONE on failure. Nothing is thrown.
     int run_command(int code, std::span<const DynValue> args, int opsel, DynValue* result);
     // Parses and runs one command line ("SEL_POLYGON SET NVLT 3", "<x y z>"
     // vectors, numbers, keywords). A malformed line gives STATUS_BAD_ARGUMENTS
