@@ -70,8 +70,9 @@ fi
 exec 9>&-
 
 # Now and then (a few runs in a thousand) Wine itself dies of SIGSEGV as a
-# program ends; a program's own faults come back as Windows exception codes,
-# never as that signal. Such a run is repeated, noted in PREFIX.reruns.log, and
+# program ends: its signal handler runs on a thread it is tearing down. A
+# program's own faults come back as Windows exception codes, never as that
+# signal. Such a run is repeated, noted in PREFIX.reruns.log, and
 # only the output of the run that counts is passed on.
 out=$(mktemp)
 err=$(mktemp)
