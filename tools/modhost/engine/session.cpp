@@ -58,8 +58,9 @@ ModValue scan(void* state, bool polygons, ModValue fn, ModValue user, ModValue w
         return EDIT_NOT_SUPPORTED;
     const auto callback = reinterpret_cast<EditScanFn>(fn);
     const std::vector<std::uint8_t>& flags = flags_of(st.mesh(), polygons);
-    // The callback may change selections, never the element count.
-    for (std::size_t i = 0; i < flags.size(); ++i)
+    // The callback may change selections, never the element count; should it
+    // close the session, the scan stops before the mesh can change under it.
+    for (std::size_t i = 0; st.session_open && i < flags.size(); ++i)
         if (matches(which, flags[i]))
             if (ModValue r = callback(user, static_cast<ModValue>(i), flags[i]))
                 return r;
