@@ -116,6 +116,26 @@ TEST_F(SessionTest, ScanCallbackSelectsThroughTheSession)
     }
 }
 
+int closing_calls = 0;
+ModValue close_session(ModValue user, ModValue, ModValue)
+{
+    auto* e = reinterpret_cast<MeshEditIface*>(user);
+    ++closing_calls;
+    e->done(e->state, 0, 0);
+    return 0;
+}
+
+TEST_F(SessionTest, ScanStopsWhenItsCallbackClosesTheSession)
+{
+    MeshEditIface* e = engine.begin_edit(0, 0, OPSEL_DIRECT);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->point_scan(e->state, reinterpret_cast<ModValue>(&close_session),
+                            reinterpret_cast<ModValue>(e), EDIT_ALL),
+              0);
+    EXPECT_EQ(closing_calls, 1);
+    EXPECT_FALSE(engine.session_open());
+}
+
 TEST_F(SessionTest, DoneKeepsOrDiscardsSelectionChanges)
 {
     for (int outcome : {0, 1, -3}) {
