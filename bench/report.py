@@ -39,8 +39,21 @@ def machine(build):
             build_type = m.group(1) or "(none)"
     except OSError:
         pass
-    return [("CPU", cpu), ("cores (nproc)", str(os.cpu_count())), ("compiler", compiler),
-            ("build type", build_type)]
+    l3 = "unknown"
+    try:
+        with open("/sys/devices/system/cpu/cpu0/cache/index3/size") as f:
+            l3 = f.read().strip()
+    except OSError:
+        pass
+    memory = "unknown"
+    try:
+        with open("/proc/meminfo") as f:
+            kb = int(f.readline().split()[1])
+            memory = "%.0f GB" % (kb / 1024 / 1024)
+    except (OSError, ValueError, IndexError):
+        pass
+    return [("CPU", cpu), ("cores (nproc)", str(os.cpu_count())), ("L3 cache", l3),
+            ("memory", memory), ("compiler", compiler), ("build type", build_type)]
 
 
 def calls_tables(path):
