@@ -1,6 +1,11 @@
 // Reading OBJ: every statement the mesh keeps, and what is dropped on the way.
+#include <sys/stat.h>
+
+#include <sys/stat.h>
+
 #include <cfloat>
 #include <cstdlib>
+#include <thread>
 
 #include "io_test_util.h"
 
@@ -128,6 +133,26 @@ TEST(ObjRead, CoordinatesAreTheNearestDoubles)
         EXPECT_EQ(std::bit_cast<std::uint64_t>(v.x), std::bit_cast<std::uint64_t>(want)) << n;
         EXPECT_EQ(std::bit_cast<std::uint64_t>(v.z), std::bit_cast<std::uint64_t>(want)) << n;
     }
+}
+
+TEST(ObjRead, FromAPipe)
+{
+    // Not a regular file, so not mapped: read in chunks as it comes.
+    TempDir dir;
+    std::string path = dir.file("pipe.obj");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += "v " + std::to_string(i) + " 0 0\n";
+    text += "f 1 2 20000\n";
+    std::thread writer([&] { std::ofstream(path, std::ios::binary) << text; });
+    Scene scene;
+    std::string error;
+    bool ok = read_mesh(path, &scene, &error);
+    writer.join();
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(scene.current().points.size(), 20000u);
+    EXPECT_EQ(polygons_of(scene.current()), (std::vector<Poly>{{{0, 1, 19999}}}));
 }
 
 } // namespace

@@ -162,76 +162,79 @@ bool ends_with_nocase(const std::string& s, std::string_view tail)
     return true;
 }
 
-// The whole file in one read: the readers then run over one flat buffer.
-bool read_file(const std::string& path, std::string* data, std::string* error)
-{
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        *error = path + ": cannot open: " + std::strerror(errno);
-        return false;
-    }
-    struct stat info {};
-    if (::fstat(::fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
-        std::fclose(file);
-        *error = path + ": is a directory";
-        return false;
-    }
-    data->clear();
-    if (S_ISREG(info.st_mode) && info.st_size > 0)
-        data->resize(static_cast<std::size_t>(info.st_size));
-    std::size_t got = std::fread(data->data(), 1, data->size(), file);
-    data->resize(got);
-    // Whatever is beyond the size seen (a growing file, a pipe), in chunks.
-    char chunk[65536];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-        data->append(chunk, n);
-    bool failed = std::ferror(file) != 0;
-    int saved = errno;
-    std::fclose(file);
-    if (failed) {
-        *error = path + ": cannot read: " + std::strerror(saved);
-        return false;
-    }
-    return true;
-}
-
-// A regular file mapped into memory, read-only.
-class MappedFile {
+// A file's bytes, opened once: a regular file is mapped into memory (read-only,
+// private, prefaulted) and parsed in place; anything else (a pipe, an empty
+// file, a failed mapping) is read into a buffer.
+class FileBytes {
   public:
-    MappedFile() = default;
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-    ~MappedFile()
+    FileBytes() = default;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    ~FileBytes()
     {
-        if (data_)
-            ::munmap(data_, size_);
+        if (mapped_)
+            ::munmap(mapped_, size_);
     }
-    // False when the file cannot be mapped (not a regular file, empty, ...).
-    bool map(const std::string& path)
+
+    bool load(const std::string& path, std::string* error)
     {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        struct stat info {};
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
-            ::close(fd);
+        if (fd < 0) {
+            *error = path + ": cannot open: " + std::strerror(errno);
             return false;
         }
-        void* p = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ,
-                         MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        bool ok = load(fd, path, error);
         ::close(fd);
-        if (p == MAP_FAILED)
-            return false;
-        data_ = p;
-        size_ = static_cast<std::size_t>(info.st_size);
-        return true;
+        return ok;
     }
-    std::string_view view() const { return {static_cast<const char*>(data_), size_}; }
+
+    std::string_view view() const
+    {
+        if (mapped_)
+            return {static_cast<const char*>(mapped_), size_};
+        return copy_;
+    }
 
   private:
-    void* data_ = nullptr;
+    bool load(int fd, const std::string& path, std::string* error)
+    {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0) {
+            *error = path + ": cannot read: " + std::strerror(errno);
+            return false;
+        }
+        if (S_ISDIR(info.st_mode)) {
+            *error = path + ": is a directory";
+            return false;
+        }
+        if (S_ISREG(info.st_mode) && info.st_size > 0) {
+            auto size = static_cast<std::size_t>(info.st_size);
+            void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (p != MAP_FAILED) {
+                mapped_ = p;
+                size_ = size;
+                return true;
+            }
+            copy_.reserve(size);
+        }
+        char chunk[65536];
+        for (;;) {
+            ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n == 0)
+                return true;
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                *error = path + ": cannot read: " + std::strerror(errno);
+                return false;
+            }
+            copy_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+    void* mapped_ = nullptr;
     std::size_t size_ = 0;
+    std::string copy_;
 };
 
 bool starts_like_ply(std::string_view data)
@@ -256,16 +259,10 @@ bool format_from_path(const std::string& path, MeshFormat* format)
 
 bool read_mesh(const std::string& path, Scene* scene, std::string* error)
 {
-    MappedFile mapped;
-    std::string copy;
-    std::string_view data;
-    if (mapped.map(path)) {
-        data = mapped.view();
-    } else {
-        if (!read_file(path, &copy, error))
-            return false;
-        data = copy;
-    }
+    FileBytes file;
+    if (!file.load(path, error))
+        return false;
+    std::string_view data = file.view();
     MeshFormat format;
     if (!format_from_path(path, &format)) {
         // An unknown extension: a PLY file says what it is in its first line.
