@@ -109,7 +109,22 @@ struct Step {
     std::string name;
     double seconds = 0;
     std::size_t heap_extra = 0;
+    double kernel_seconds = 0; // of `seconds`, spent in the kernel (page faults, mostly)
+    long page_faults = 0;      // minor faults: fresh pages touched
 };
+
+struct Usage {
+    double kernel_seconds;
+    long page_faults;
+};
+
+Usage usage()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return {static_cast<double>(u.ru_stime.tv_sec) + static_cast<double>(u.ru_stime.tv_usec) * 1e-6,
+            u.ru_minflt};
+}
 
 class Meter {
   public:
@@ -117,11 +132,15 @@ class Meter {
     {
         base_ = heap_now.load();
         heap_peak = base_;
+        usage_ = usage();
         start_ = Clock::now();
     }
     Step end(std::string name)
     {
-        Step s{std::move(name), since(start_), heap_peak.load() - base_};
+        const double seconds = since(start_);
+        const Usage now = usage();
+        Step s{std::move(name), seconds, heap_peak.load() - base_,
+               now.kernel_seconds - usage_.kernel_seconds, now.page_faults - usage_.page_faults};
         highest_ = std::max(highest_, heap_peak.load());
         return s;
     }
@@ -131,6 +150,7 @@ class Meter {
   private:
     std::size_t base_ = 0;
     std::size_t highest_ = 0;
+    Usage usage_{};
     Clock::time_point start_;
 };
 
@@ -427,7 +447,11 @@ int run(const Options& o)
 
     // Everything below is checking, not measuring.
     auto step_json = [](const Step& s) {
-        return json{{"name", s.name}, {"seconds", s.seconds}, {"heap_extra", s.heap_extra}};
+        return json{{"name", s.name},
+                    {"seconds", s.seconds},
+                    {"heap_extra", s.heap_extra},
+                    {"kernel_seconds", s.kernel_seconds},
+                    {"page_faults", s.page_faults}};
     };
     report["points"] = points_in;
     report["polygons"] = polygons_in;

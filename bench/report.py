@@ -94,7 +94,8 @@ def fastest(group):
     best = json.loads(json.dumps(group[0]))
     for r in group[1:]:
         for step in ("read", "cleanup", "write"):
-            best[step]["seconds"] = min(best[step]["seconds"], r[step]["seconds"])
+            if r[step]["seconds"] < best[step]["seconds"]:
+                best[step] = dict(r[step])
         for mine, theirs in zip(best["commands"], r["commands"]):
             mine["seconds"] = min(mine["seconds"], theirs["seconds"])
         for key in ("peak_rss_write", "peak_over_mesh", "heap_peak"):
@@ -120,14 +121,16 @@ def mesh_tables(directory):
     fmt_of = lambda fmt: fmt
     mb = lambda b: b / 1e6
     out = ["| format | polygons | file (MB) | read (s) | read (MB/s) | clean-up (s) | "
-           "clean-up (ns/polygon) | write (s) | write (MB/s) | mesh (MB) | peak RSS (MB) | "
+           "of it in the kernel (s) | page faults in the clean-up | clean-up (ns/polygon) | write (s) | write (MB/s) | mesh (MB) | peak RSS (MB) | "
            "peak / mesh | heap peak / mesh | exact |",
-           "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"]
+           "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"]
     for name, r in runs:
-        out.append("| %s | %s | %.1f | %.3f | %.0f | %.3f | %.0f | %.3f | %.0f | %.1f | %.1f | "
+        out.append("| %s | %s | %.1f | %.3f | %.0f | %.3f | %.3f | %s | %.0f | %.3f | %.0f | %.1f | %.1f | "
                    "%.2f | %.2f | %s |" % (
                        fmt_of(name), "{:,}".format(r["polygons"]), mb(r["input_bytes"]),
                        r["read"]["seconds"], r["read_mb_per_s"], r["cleanup"]["seconds"],
+                       r["cleanup"].get("kernel_seconds", float("nan")),
+                       "{:,}".format(r["cleanup"].get("page_faults", 0)),
                        r["cleanup"]["seconds"] / r["polygons"] * 1e9, r["write"]["seconds"],
                        r["write_mb_per_s"], mb(r["mesh_bytes"]),
                        mb(r["peak_rss_write"] - r["rss_before"]), r["peak_over_mesh"],
