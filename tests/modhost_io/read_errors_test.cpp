@@ -21,6 +21,7 @@ std::vector<ErrorCase> error_cases()
         {"a.obj", "v 1 2\n", "a.obj:1: a point needs three coordinates"},
         {"a.obj", "# c\nv 1 2 x\n", "a.obj:2: bad coordinate 'x'"},
         {"a.obj", "v 1 2 nan\n", "a.obj:1: coordinate 'nan' is not a finite number"},
+        {"a.obj", "v 1 2 3 1 red\n", "a.obj:1: bad number 'red' after a point"},
         {"a.obj", "v 1 2 1e999\n", "a.obj:1: coordinate '1e999' is not a finite number"},
         {"a.obj", "v 0 0 0\nv 1 0 0\nf 1 2 3\nf 1 2\n",
          "a.obj:3: point index 3 is out of range (the file has 2 points)"},

@@ -185,7 +185,15 @@ class ObjReader {
                             " is not a finite number");
             p = w;
         }
-        // A weight or a colour may follow; the mesh keeps neither.
+        // A weight or a colour may follow; the mesh keeps neither, but they
+        // must be numbers.
+        for (p = skip_blanks(p, e); p < e && *p != '#'; p = skip_blanks(p, e)) {
+            const char* w = word_end(p, e);
+            double ignored;
+            if (!io_detail::parse_double(p, w, &ignored))
+                return fail("bad number " + quoted(std::string_view(p, w - p)) + " after a point");
+            p = w;
+        }
         if (mesh_.points.size() >= max_index)
             return fail("too many points");
         mesh_.points.push_back(Vec3{c[0], c[1], c[2]});
