@@ -202,5 +202,31 @@ TEST(BundledExamples, ReadAndRoundTripInEveryFormat)
     }
 }
 
+TEST(BundledExamples, DefectsObjHoldsItsDocumentedDefects)
+{
+    Scene scene;
+    std::string error;
+    ASSERT_TRUE(read_mesh(std::string(EXAMPLES_DIR) + "/defects.obj", &scene, &error)) << error;
+    const Mesh& mesh = scene.current();
+    ASSERT_EQ(mesh.points.size(), 15u);
+    EXPECT_EQ(mesh.points[0], (Vec3{0, 0, 0}));
+    EXPECT_EQ(mesh.points[9], mesh.points[4]); // point 10 on point 5
+    EXPECT_EQ(mesh.points[8], (Vec3{2, 2, 0.5}));
+    EXPECT_EQ(polygons_of(mesh), (std::vector<Poly>{
+                                     {{0, 1, 4, 3}, PolyKind::Face, "Grid"},
+                                     {{1, 2, 5, 9}, PolyKind::Face, "Grid"},
+                                     {{3, 4, 7, 6}, PolyKind::Face, "Grid"},
+                                     {{4, 5, 8, 7}, PolyKind::Face, "Grid"},
+                                     {{10, 11, 12, 13, 14}, PolyKind::Face, "Notch"},
+                                     {{2, 10, 5}, PolyKind::Face, "Notch"},
+                                     {{1, 4}, PolyKind::Face, "Grid"},
+                                     {{6}, PolyKind::Face, "Grid"},
+                                     {{4, 3, 0, 1}, PolyKind::Face, "Grid"},
+                                     {{6, 7, 4, 3}, PolyKind::Face, "Grid"},
+                                     {{4, 1, 2, 5}, PolyKind::Face, "Grid"},
+                                     {{11, 12}, PolyKind::Face, "Notch"},
+                                 }));
+}
+
 } // namespace
 } // namespace modhost::test
