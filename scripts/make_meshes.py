@@ -151,10 +151,11 @@ class Generator:
                     if emit(poly):
                         return
                 elif r < self.p_concave + self.p_triangles:
-                    self.stats.triangles += 2
+                    self.stats.triangles += 1
                     if emit([a, b, c]):
                         return
                     poly = [a, c, d]
+                    self.stats.triangles += 1
                     if emit(poly):
                         return
                 else:
@@ -315,7 +316,8 @@ def main(argv):
                 os.unlink(tmp)
                 raise
     except OSError as e:
-        print("make_meshes.py: %s" % e, file=sys.stderr)
+        print("make_meshes.py: cannot write %s: %s" % (args.output, e.strerror or e),
+              file=sys.stderr)
         return 1
 
     if not args.quiet:
