@@ -54,6 +54,12 @@ results="$build/bench-results"
 meshes="$build/bench-meshes"
 mkdir -p "$results" "$meshes"
 rm -f "$results"/mesh-*.json
+# Meshes made by another version of the generator are made again.
+stamp=$(sha1sum scripts/make_meshes.py | cut -d' ' -f1)
+if [ "$(cat "$meshes/generator" 2>/dev/null)" != "$stamp" ]; then
+  rm -f "$meshes"/ferrow-*
+  echo "$stamp" >"$meshes/generator"
+fi
 
 uptime >"$results/load.txt"
 echo "== call_bench" >&2
