@@ -57,11 +57,11 @@ if [ "$1" = "--init" ]; then
 fi
 
 # Left to itself, Wine starts a server per program that ends with it, and
-# every program pays for a whole session start and shutdown (a serial run takes
-# minutes). So the server is started here and kept a few seconds past its last
-# program. Its session's processes inherit the output of the program that starts
-# them, and CTest waits for every holder of a test's output: the session is
-# started by a program with no output of ours.
+# every program pays for starting and stopping Wine's system processes (a
+# serial run takes minutes). So the server is started here and kept a few
+# seconds past its last program. The system processes inherit the output of
+# the program that starts them, and CTest waits for every holder of a test's
+# output: they are started by a program with no output of ours.
 exec 9>"$prefix.lock"
 flock 9
 if wineserver -p5 </dev/null >/dev/null 2>&1 9>&-; then
