@@ -1,5 +1,7 @@
 // Reading speed of modhost's OBJ reader beside tinyobjloader (double build),
-// on one file already in the page cache: best of a few runs, in MB/s.
+// on one file already in the page cache: best of a few runs, in MB/s. With
+// --modhost-only, any mesh file, and then the writers' speed, writing beside
+// FILE (the files are removed again).
 //   modhost_io_speed FILE.obj [RUNS] [--modhost-only]
 #include <chrono>
 #include <cstdio>
@@ -61,8 +63,31 @@ int main(int argc, char** argv)
         return 1;
     std::printf("modhost read_mesh          %8.3f s  %7.1f MB/s  %zu points, %zu polygons\n", own,
                 mb / own, points, polygons);
-    if (argc > 3 && std::string(argv[3]) == "--modhost-only")
+    if (argc > 3 && std::string(argv[3]) == "--modhost-only") {
+        modhost::Scene scene;
+        std::string error;
+        modhost::read_mesh(path, &scene, &error);
+        const struct {
+            modhost::MeshFormat format;
+            const char* suffix;
+            const char* name;
+        } writers[] = {{modhost::MeshFormat::Obj, ".speed.obj", "OBJ"},
+                       {modhost::MeshFormat::Ply, ".speed.ply", "ASCII PLY"},
+                       {modhost::MeshFormat::PlyBinaryLittle, ".speed.bin.ply", "binary PLY"}};
+        for (const auto& w : writers) {
+            std::string out = path + w.suffix;
+            double seconds = best_seconds(runs, [&] {
+                if (!modhost::write_mesh(out, scene, w.format, &error))
+                    std::fprintf(stderr, "%s\n", error.c_str());
+            });
+            std::ifstream written(out, std::ios::binary | std::ios::ate);
+            double out_mb = static_cast<double>(written.tellg()) / 1e6;
+            std::printf("modhost write_mesh %-10s%8.3f s  %7.1f MB/s  %.1f MB\n", w.name, seconds,
+                        out_mb / seconds, out_mb);
+            std::remove(out.c_str());
+        }
         return 0;
+    }
 
     std::size_t faces = 0;
     double tiny = best_seconds(runs, [&] {
