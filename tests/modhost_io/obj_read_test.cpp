@@ -66,6 +66,10 @@ const ObjCase obj_cases[] = {
      {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}},
      {{{0, 1, 2}}}},
     {"an empty file is an empty mesh", "", {}, {}},
+    {"a UTF-8 byte order mark",
+     "\xEF\xBB\xBFv 1 2 3\np 1\n",
+     {{1, 2, 3}},
+     {{{0}, PolyKind::Points}}},
 };
 
 class ObjReadCase : public testing::TestWithParam<ObjCase> {};

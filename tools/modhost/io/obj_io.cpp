@@ -46,6 +46,9 @@ class ObjReader {
     {
         const char* p = text.data();
         const char* end = p + text.size();
+        // Some editors start a text file with a UTF-8 byte order mark.
+        if (text.substr(0, 3) == "\xEF\xBB\xBF")
+            p += 3;
         reserve(p, end);
         std::size_t line = 0;
         while (p < end) {
