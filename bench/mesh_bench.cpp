@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <new>
 #include <string>
@@ -370,6 +371,7 @@ struct Options {
     std::string out;
     bool check = true;
     int undo_levels = -1; // the engine's own default
+    bool keep_freed = false;
 };
 
 int run(const Options& o)
@@ -384,6 +386,13 @@ int run(const Options& o)
         return 1;
     }
     report["input_bytes"] = file_bytes;
+    if (o.keep_freed) {
+        // What a host could do at start-up: serve large blocks from the heap
+        // and keep freed memory, so that each command's temporary arrays reuse
+        // pages instead of having fresh ones mapped and cleared by the kernel.
+        mallopt(M_MMAP_MAX, 0);
+        mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+    }
     const std::size_t rss_before = rss_bytes();
     Meter meter;
 
@@ -526,6 +535,8 @@ int main(int argc, char** argv)
     app.add_option("--undo-levels", o.undo_levels,
                    "Undo steps the engine keeps (default: the engine's, as modhost runs it)")
         ->check(CLI::NonNegativeNumber);
+    app.add_flag("--keep-freed-memory", o.keep_freed,
+                 "Keep freed memory in the heap (mallopt) instead of returning it to the system");
     app.add_flag("!--no-check", o.check, "Skip checking the result (for profiling)");
     app.add_option("--out", o.out, "Where to write the result (default: MESH.out.<ext>)");
     CLI11_PARSE(app, argc, argv);
