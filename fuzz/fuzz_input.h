@@ -3,6 +3,7 @@
 // answers are the ordinary ones (a service present, a command that succeeds).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,9 +24,12 @@ class Input {
 
     template <typename T> T raw()
     {
+        // Past the end the missing bytes read as zero.
         unsigned char bytes[sizeof(T)] = {};
-        for (auto& b : bytes)
-            b = u8();
+        std::size_t n = at_ < size_ ? std::min(sizeof bytes, size_ - at_) : 0;
+        if (n)
+            std::memcpy(bytes, data_ + at_, n);
+        at_ += n;
         T value;
         std::memcpy(&value, bytes, sizeof value);
         return value;
