@@ -100,7 +100,7 @@ def fastest(group):
             mine["seconds"] = min(mine["seconds"], theirs["seconds"])
         for key in ("peak_rss_write", "peak_over_mesh", "heap_peak"):
             best[key] = max(best[key], r[key])
-        best["exact"] = best["exact"] and r["exact"]
+        best["exact"] = best.get("exact", False) and r.get("exact", False)
     best["read_mb_per_s"] = best["input_bytes"] / best["read"]["seconds"] / 1e6
     best["write_mb_per_s"] = best["output_bytes"] / best["write"]["seconds"] / 1e6
     best["runs"] = len(group)
@@ -156,6 +156,35 @@ def mesh_tables(directory):
     return out
 
 
+def policy_table(directory):
+    groups = {}
+    for path in glob.glob(os.path.join(directory, "policy-*.json")):
+        m = re.match(r"policy-(.*)-(\d+)-(\d+)\.json$", os.path.basename(path))
+        with open(path) as f:
+            text = f.read().strip()
+        if m and text:
+            groups.setdefault((int(m.group(2)), m.group(1)), []).append(json.loads(text))
+    if not groups:
+        return []
+    # The plain runs of the same files, from the main table.
+    for path in glob.glob(os.path.join(directory, "mesh-*-ply-binary-*.json")):
+        m = re.match(r"mesh-(\d+)-ply-binary-\d+\.json$", os.path.basename(path))
+        n = int(m.group(1)) if m else 0
+        if any(k[0] == n for k in groups):
+            with open(path) as f:
+                groups.setdefault((n, "as modhost runs"), []).append(json.load(f))
+    order = ["as modhost runs", "keep-freed", "huge-pages", "keep-freed+huge-pages", "no-undo"]
+    out = ["| polygons | memory policy | clean-up (s) | of it in the kernel (s) | page faults | "
+           "read (s) | peak / mesh |",
+           "|---:|---|---:|---:|---:|---:|---:|"]
+    for (n, policy) in sorted(groups, key=lambda k: (k[0], order.index(k[1]) if k[1] in order else 9)):
+        r = fastest(groups[(n, policy)])
+        out.append("| %s | %s | %.3f | %.3f | %s | %.3f | %.2f |" % (
+            "{:,}".format(n), policy, r["cleanup"]["seconds"], r["cleanup"]["kernel_seconds"],
+            "{:,}".format(r["cleanup"]["page_faults"]), r["read"]["seconds"], r["peak_over_mesh"]))
+    return out
+
+
 def main(argv):
     if len(argv) != 1 or not os.path.isdir(argv[0]):
         print("usage: report.py RESULTS_DIR", file=sys.stderr)
@@ -175,6 +204,9 @@ def main(argv):
     mesh = mesh_tables(directory)
     if mesh:
         lines += ["Reference host on generated meshes:", ""] + mesh
+    policies = policy_table(directory)
+    if policies:
+        lines += ["", "The clean-up of binary PLY meshes under other memory policies:", ""] + policies
     print("\n".join(lines))
     return 0
 

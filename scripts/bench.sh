@@ -10,7 +10,10 @@
 # is the one least disturbed by whatever else the machine was doing.
 #
 #   scripts/bench.sh [--sizes 10000,100000,1000000,10000000] [--formats obj,ply,ply-binary]
-#                    [--runs 3] [--build DIR] [--core N]
+#                    [--runs 3] [--build DIR] [--core N] [--policies]
+# --policies also runs the largest binary PLY meshes (1 and 10 million polygons,
+# when among --sizes) under other memory policies: the allocator keeping freed
+# memory, transparent huge pages, both, and no UNDO copies.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +22,7 @@ formats=obj,ply,ply-binary
 build=build-bench
 core=1
 runs=3
+policies=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --sizes) sizes=${2:?--sizes needs a list}; shift 2 ;;
@@ -26,6 +30,7 @@ while [ $# -gt 0 ]; do
     --build) build=${2:?--build needs a directory}; shift 2 ;;
     --core) core=${2:?--core needs a number}; shift 2 ;;
     --runs) runs=${2:?--runs needs a number}; shift 2 ;;
+    --policies) policies=1; shift ;;
     *) echo "bench.sh: unknown option '$1'" >&2; exit 2 ;;
   esac
 done
@@ -53,7 +58,7 @@ fi
 results="$build/bench-results"
 meshes="$build/bench-meshes"
 mkdir -p "$results" "$meshes"
-rm -f "$results"/mesh-*.json
+rm -f "$results"/mesh-*.json "$results"/policy-*.json
 # Meshes made by another version of the generator are made again.
 stamp=$(sha1sum scripts/make_meshes.py | cut -d' ' -f1)
 if [ "$(cat "$meshes/generator" 2>/dev/null)" != "$stamp" ]; then
@@ -87,6 +92,30 @@ for n in ${sizes//,/ }; do
     done
   done
 done
+
+if [ "$policies" = 1 ]; then
+  huge=glibc.malloc.hugetlb=1
+  for n in ${sizes//,/ }; do
+    [ "$n" -ge 1000000 ] || continue
+    mesh="$meshes/ferrow-$n-binary.ply"
+    [ -f "$mesh" ] || python3 scripts/make_meshes.py -o "$mesh" --format ply-binary --polygons "$n" --seed 1
+    for policy in keep-freed huge-pages keep-freed+huge-pages no-undo; do
+      args=() tunables=
+      case "$policy" in
+        keep-freed) args=(--keep-freed-memory) ;;
+        huge-pages) tunables=$huge ;;
+        keep-freed+huge-pages) args=(--keep-freed-memory); tunables=$huge ;;
+        no-undo) args=(--undo-levels 0) ;;
+      esac
+      for r in $(seq 1 "$runs"); do
+        echo "== mesh_bench $mesh, $policy (run $r of $runs)" >&2
+        GLIBC_TUNABLES=$tunables "${pin[@]}" "$build/bench/mesh_bench" "$mesh" --write ply-binary \
+          --out "$meshes/out-policy.ply" --no-check "${args[@]}" >"$results/policy-$policy-$n-$r.json"
+        rm -f "$meshes/out-policy.ply"
+      done
+    done
+  done
+fi
 
 uptime >>"$results/load.txt"
 python3 bench/report.py "$results" >"$results/results.md"
