@@ -11,10 +11,7 @@ namespace {
 
 HostDouble* live = nullptr;
 
-std::string quoted(const char* text)
-{
-    return text ? "\"" + std::string(text) + "\"" : "null";
-}
+std::string quoted(const char* text) { return text ? "\"" + std::string(text) + "\"" : "null"; }
 
 std::string number(double value)
 {
@@ -25,8 +22,7 @@ std::string number(double value)
     return buffer;
 }
 
-template <typename... Values>
-std::string call(const char* slot, Values... values)
+template <typename... Values> std::string call(const char* slot, Values... values)
 {
     std::ostringstream out;
     out << slot << "(";
@@ -36,7 +32,7 @@ std::string call(const char* slot, Values... values)
     return out.str();
 }
 
-}  // namespace
+} // namespace
 
 std::string describe(const DynValue& v)
 {
@@ -71,17 +67,27 @@ struct HostDouble::Slots {
         std::string service = name ? name : "";
         if (h.withheld_.count(service))
             return nullptr;
-        auto word = [](std::uint32_t w) { return reinterpret_cast<void*>(static_cast<uintptr_t>(w)); };
-        if (service == SVC_PRODUCT_INFO) return word(h.product_info_);
-        if (service == SVC_SYSTEM_ID) return word(h.system_id_);
-        if (service == SVC_LOCALE_INFO) return word(h.locale_info_);
-        if (service == SVC_DYNAMIC_MONITOR) return const_cast<MonitorFuncs*>(&monitor_funcs);
-        if (service == SVC_STATE_QUERY) return const_cast<StateQueryIface*>(&state_query);
+        auto word = [](std::uint32_t w) {
+            return reinterpret_cast<void*>(static_cast<uintptr_t>(w));
+        };
+        if (service == SVC_PRODUCT_INFO)
+            return word(h.product_info_);
+        if (service == SVC_SYSTEM_ID)
+            return word(h.system_id_);
+        if (service == SVC_LOCALE_INFO)
+            return word(h.locale_info_);
+        if (service == SVC_DYNAMIC_MONITOR)
+            return const_cast<MonitorFuncs*>(&monitor_funcs);
+        if (service == SVC_STATE_QUERY)
+            return const_cast<StateQueryIface*>(&state_query);
         if (service == SVC_SURFACE_FUNCS || service == SVC_FONT_LIST || service == SVC_DISPLAY_INFO)
-            return &h.sentinel_;  // offered, never called
-        if (service == SVC_FILE_REQUEST) return reinterpret_cast<void*>(&file_request);
-        if (service == SVC_INFO_MESSAGES) return const_cast<MessageFuncs*>(&messages);
-        if (service == SVC_DIRECTORY_INFO) return reinterpret_cast<void*>(&dir_info);
+            return &h.sentinel_; // offered, never called
+        if (service == SVC_FILE_REQUEST)
+            return reinterpret_cast<void*>(&file_request);
+        if (service == SVC_INFO_MESSAGES)
+            return const_cast<MessageFuncs*>(&messages);
+        if (service == SVC_DIRECTORY_INFO)
+            return reinterpret_cast<void*>(&dir_info);
         return nullptr;
     }
 
@@ -174,12 +180,12 @@ struct HostDouble::Slots {
         return n;
     }
 
-#define HD_OP(slot, params, ...)                                \
-    static ModValue slot params                                 \
-    {                                                           \
-        HostDouble& h = session(state, #slot);                  \
-        h.record(call(#slot, __VA_ARGS__));                     \
-        return h.session_result_;                               \
+#define HD_OP(slot, params, ...)                                                                   \
+    static ModValue slot params                                                                    \
+    {                                                                                              \
+        HostDouble& h = session(state, #slot);                                                     \
+        h.record(call(#slot, __VA_ARGS__));                                                        \
+        return h.session_result_;                                                                  \
     }
     HD_OP(point_count, (void* state, ModValue a, ModValue b), a, b)
     HD_OP(point_scan, (void* state, ModValue a, ModValue b, ModValue c), a, b, c)
@@ -203,10 +209,10 @@ struct HostDouble::Slots {
     HD_OP(op_80, (void* state, ModValue a, ModValue b, ModValue c), a, b, c)
     HD_OP(op_84, (void* state, ModValue a, ModValue b, ModValue c), a, b, c)
     HD_OP(op_88, (void* state, ModValue a, ModValue b, ModValue c), a, b, c)
-    HD_OP(op_92, (void* state, ModValue a, ModValue b, ModValue c, ModValue d, ModValue e), a, b,
-          c, d, e)
-    HD_OP(op_96, (void* state, ModValue a, ModValue b, ModValue c, ModValue d, ModValue e), a, b,
-          c, d, e)
+    HD_OP(op_92, (void* state, ModValue a, ModValue b, ModValue c, ModValue d, ModValue e), a, b, c,
+          d, e)
+    HD_OP(op_96, (void* state, ModValue a, ModValue b, ModValue c, ModValue d, ModValue e), a, b, c,
+          d, e)
     HD_OP(op_100, (void* state, ModValue a, ModValue b, ModValue c, ModValue d), a, b, c, d)
     HD_OP(op_104, (void* state, ModValue a), a)
     HD_OP(op_108, (void* state, ModValue a, ModValue b, ModValue c), a, b, c)
@@ -473,7 +479,7 @@ void HostDouble::record(std::string c)
 {
     calls_.push_back(std::move(c));
     if (on_call_) {
-        std::string recorded = calls_.back();  // the hook may record calls of its own
+        std::string recorded = calls_.back(); // the hook may record calls of its own
         on_call_(recorded);
     }
 }
@@ -492,4 +498,4 @@ std::string HostDouble::command_name(int code) const
     return "#" + std::to_string(code);
 }
 
-}  // namespace testkit
+} // namespace testkit

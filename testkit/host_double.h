@@ -30,7 +30,7 @@ std::string describe(const DynValue& value);
 std::string describe(int argc, const DynValue* argv);
 
 class HostDouble {
-public:
+  public:
     HostDouble();
     ~HostDouble();
     HostDouble(const HostDouble&) = delete;
@@ -39,16 +39,16 @@ public:
     // ---- Setup -------------------------------------------------------------
     // Services: all eleven are offered until withheld.
     HostDouble& withhold(const std::string& service);
-    HostDouble& product_info(std::uint32_t word);   // default 0x00320A51: 3.2, build 165, product 1
-    HostDouble& system_id(std::uint32_t word);      // default 0x12345678
-    HostDouble& locale_info(std::uint32_t word);    // default 1033
-    HostDouble& mode_answer(int answer);            // default 1 (polygons)
+    HostDouble& product_info(std::uint32_t word); // default 0x00320A51: 3.2, build 165, product 1
+    HostDouble& system_id(std::uint32_t word);    // default 0x12345678
+    HostDouble& locale_info(std::uint32_t word);  // default 1033
+    HostDouble& mode_answer(int answer);          // default 1 (polygons)
 
     // Commands: find_command gives a code per name (101, 102, ... in order of
     // first lookup) unless told otherwise; run_command answers `status`.
     HostDouble& command_code(const std::string& name, int code);
-    HostDouble& unknown_commands();                 // find_command always gives 0
-    HostDouble& command_status(int status);         // every command
+    HostDouble& unknown_commands();         // find_command always gives 0
+    HostDouble& command_status(int status); // every command
     HostDouble& command_status(const std::string& name, int status);
     // What run_command writes into the result record (default: nothing).
     HostDouble& command_result(const DynValue& value);
@@ -63,7 +63,7 @@ public:
     // Auxiliary services.
     HostDouble& layers(int count, int mask_1, int mask_5);
     HostDouble& query_results(ModValue q4, ModValue q5, ModValue q6);
-    HostDouble& refuse_monitor();                   // create gives null
+    HostDouble& refuse_monitor(); // create gives null
     HostDouble& monitor_step_result(int value);
     HostDouble& dir_info_result(ModValue value);
     // The file request's behaviour on its buffer (default: leaves it alone).
@@ -75,7 +75,7 @@ public:
     // ---- What the module is handed -----------------------------------------
     HostLookupFn lookup() const;
     ModCommandIface* iface() { return &iface_; }
-    EditBeginFn edit_opener() const;  // for mod_begin_mesh_edit
+    EditBeginFn edit_opener() const; // for mod_begin_mesh_edit
     MeshEditIface* last_session() { return &session_; }
 
     // ---- What happened -----------------------------------------------------
@@ -93,7 +93,7 @@ public:
     // Slot entry points (public so the C trampolines can reach them).
     struct Slots;
 
-private:
+  private:
     friend struct Slots;
     void record(std::string call);
     void check_data(const void* data, const char* slot);
@@ -139,4 +139,4 @@ private:
     std::vector<DynValue> last_arguments_;
 };
 
-}  // namespace testkit
+} // namespace testkit

@@ -16,7 +16,8 @@ ModuleFile::ModuleFile(const std::string& path)
 {
     handle_ = reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
     if (!handle_)
-        error_ = "LoadLibrary failed for " + path + " (error " + std::to_string(GetLastError()) + ")";
+        error_ =
+            "LoadLibrary failed for " + path + " (error " + std::to_string(GetLastError()) + ")";
 }
 
 ModuleFile::~ModuleFile()
@@ -68,4 +69,4 @@ std::string ferrow_module_path()
     return FERROW_MODULE_PATH;
 }
 
-}  // namespace testkit
+} // namespace testkit

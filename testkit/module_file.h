@@ -9,7 +9,7 @@
 namespace testkit {
 
 class ModuleFile {
-public:
+  public:
     // Loads `path`; on failure ok() is false and error() says why.
     explicit ModuleFile(const std::string& path);
     ~ModuleFile();
@@ -23,7 +23,7 @@ public:
     // Any exported data or function symbol, or null.
     void* symbol(const char* name) const;
 
-private:
+  private:
     void* handle_ = nullptr;
     std::string error_;
 };
@@ -31,4 +31,4 @@ private:
 // The path of the built ferrow.p, as the build tells the tests.
 std::string ferrow_module_path();
 
-}  // namespace testkit
+} // namespace testkit

@@ -11,8 +11,8 @@ namespace {
 
 void send_point_line(ModCommandIface* local, char (&cmd)[128])
 {
-    snprintf(cmd, sizeof cmd, "SEL_POINT SET VOLUME <%g %g %g> <%g %g %g>", 0.0, 0.0, 0.0, 0.0,
-             0.0, 0.0);
+    snprintf(cmd, sizeof cmd, "SEL_POINT SET VOLUME <%g %g %g> <%g %g %g>", 0.0, 0.0, 0.0, 0.0, 0.0,
+             0.0);
     local->run_command_line(local->data, cmd);
 }
 
@@ -34,7 +34,7 @@ ModValue count_polygons(void)
     return count;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" void ferrow_cleanup(ModCommandIface* local, int mode_answer)
 {

@@ -31,7 +31,7 @@ constexpr ServerTable servers = {
 
 static_assert(sizeof(ServerTable) == 10 * sizeof(void*), "the server table is ten words");
 
-}  // namespace
+} // namespace
 
 // The host reads this record by its name; nothing else is exported.
 extern "C" FERROW_EXPORT constinit const DescriptorImage _mod_descrip = {

@@ -6,14 +6,14 @@
 
 namespace {
 
-ModAssertFn assert_handler = nullptr;  // null: the default report
+ModAssertFn assert_handler = nullptr; // null: the default report
 
 void default_report(const char* expr, const char* module)
 {
     fprintf(stderr, "%s: assertion failed: %s\n", module, expr);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" ModAssertFn mod_set_assert_handler(ModAssertFn fn)
 {

@@ -18,7 +18,7 @@ int mod_run(CommandSite* site, const DynValue* argv, int argc)
 
     if (site->code == 0)
         site->code = local->find_command(local->data, site->name);
-    md->status = local->run_command(local->data, site->code, argc, argc ? argv : NULL,
-                                    md->opsel, &md->result);
+    md->status = local->run_command(local->data, site->code, argc, argc ? argv : NULL, md->opsel,
+                                    &md->result);
     return md->status == 0 ? 1 : 0;
 }

@@ -121,7 +121,7 @@ ModValue dir_lookup(ModValue which)
     return md->dir_info ? md->dir_info(which) : 0;
 }
 
-}  // extern "C"
+} // extern "C"
 
 namespace {
 
@@ -143,7 +143,7 @@ int file_request(char prefix, ModValue a, char* buffer, ModValue c, ModValue d, 
     size_t text = strnlen(buffer, size - 1);
     memcpy(work + 1, buffer, text);
     work[1 + text] = '\0';
-    work[size] = '\0';  // the service may fill all `length` bytes; keep the copy back bounded
+    work[size] = '\0'; // the service may fill all `length` bytes; keep the copy back bounded
 
     int result = md->file_request(a, work, c, d, length);
 
@@ -154,7 +154,7 @@ int file_request(char prefix, ModValue a, char* buffer, ModValue c, ModValue d, 
     return result;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -267,4 +267,4 @@ void monitor_done(void)
     md->monitor = NULL;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -18,8 +18,7 @@ uint32_t lookup_word(HostLookupFn global, const char* name)
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(global(name, 0)));
 }
 
-template <typename T>
-T lookup_as(HostLookupFn global, const char* name)
+template <typename T> T lookup_as(HostLookupFn global, const char* name)
 {
     return reinterpret_cast<T>(global(name, 0));
 }
@@ -53,8 +52,8 @@ int mod_read_globals(HostLookupFn global)
     md.messages = lookup_as<const MessageFuncs*>(global, SVC_INFO_MESSAGES);
     md.dir_info = lookup_as<DirInfoFn>(global, SVC_DIRECTORY_INFO);
 
-    return md.monitor_funcs && md.query && md.surface_funcs && md.font_list &&
-                   md.display_info && md.file_request && md.messages && md.dir_info
+    return md.monitor_funcs && md.query && md.surface_funcs && md.font_list && md.display_info &&
+                   md.file_request && md.messages && md.dir_info
                ? 1
                : 0;
 }
@@ -67,7 +66,7 @@ void close_session(int outcome, int value)
     md.edit = NULL;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -110,4 +109,4 @@ void mod_edit_done(int outcome, int value) { close_session(outcome, value); }
 
 void mod_end_mesh_edit(int outcome, int value) { close_session(outcome, value); }
 
-}  // extern "C"
+} // extern "C"

@@ -23,14 +23,14 @@ const MeshEditIface* session(Precondition pre)
     return md->edit;
 }
 
-}  // namespace
+} // namespace
 
 // One wrapper per slot: its name, precondition, and the slot's arguments.
-#define ME_OP(name, pre, slot, params, args)                   \
-    ModValue name params                                       \
-    {                                                          \
-        const MeshEditIface* e = session(pre);                 \
-        return e ? e->slot args : 0;                           \
+#define ME_OP(name, pre, slot, params, args)                                                       \
+    ModValue name params                                                                           \
+    {                                                                                              \
+        const MeshEditIface* e = session(pre);                                                     \
+        return e ? e->slot args : 0;                                                               \
     }
 
 #define P1 (ModValue a)
@@ -39,7 +39,9 @@ const MeshEditIface* session(Precondition pre)
 #define P4 (ModValue a, ModValue b, ModValue c, ModValue d)
 #define P5 (ModValue a, ModValue b, ModValue c, ModValue d, ModValue e_)
 #define P6 (ModValue a, ModValue b, ModValue c, ModValue d, ModValue e_, ModValue f)
-#define P8 (ModValue a, ModValue b, ModValue c, ModValue d, ModValue e_, ModValue f, ModValue g, ModValue h)
+#define P8                                                                                         \
+    (ModValue a, ModValue b, ModValue c, ModValue d, ModValue e_, ModValue f, ModValue g,          \
+     ModValue h)
 #define A1 (e->state, a)
 #define A2 (e->state, a, b)
 #define A3 (e->state, a, b, c)
@@ -79,4 +81,4 @@ ME_OP(me_op_112, ANY_SESSION, op_112, P2, A2)
 ME_OP(me_op_116, ANY_SESSION, op_116, P2, A2)
 ME_OP(me_op_136, PLAIN_SESSION, op_136, P6, A6)
 
-}  // extern "C"
+} // extern "C"

@@ -176,4 +176,4 @@ int cmd_weld_average(void)
     return mod_run(&site, NULL, 0);
 }
 
-}  // extern "C"
+} // extern "C"

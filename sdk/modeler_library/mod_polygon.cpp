@@ -129,4 +129,4 @@ int cmd_make_4patch(double perpendicular, double parallel)
     return mod_run(&site, argv, 2);
 }
 
-}  // extern "C"
+} // extern "C"

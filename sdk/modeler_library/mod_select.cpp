@@ -135,7 +135,7 @@ int cmd_invert_hide(void)
     return mod_run(&site, NULL, 0);
 }
 
-}  // extern "C"
+} // extern "C"
 
 // ---- Selection changes through sessions ---------------------------------------
 
@@ -172,7 +172,7 @@ int select_by_scan(ModValue (*scan)(ModValue, ModValue, ModValue), ModValue a, M
     return result == 0 ? 1 : 0;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -190,4 +190,4 @@ int sel_polygons_by_scan(ModValue a, ModValue b, ModValue c)
     return select_by_scan(me_polygon_scan, a, b, c);
 }
 
-}  // extern "C"
+} // extern "C"

@@ -30,7 +30,7 @@ typedef struct DynValue {
     union {
         int32_t int_value;
 #if UINTPTR_MAX == 0xFFFFFFFFu
-        const char *text; /* caller-owned NUL-terminated text, not copied */
+        const char* text; /* caller-owned NUL-terminated text, not copied */
 #endif
     };
     union {
@@ -40,7 +40,7 @@ typedef struct DynValue {
         int32_t text_aux; /* 0 in every argument the library builds */
 #else
         struct {
-            const char *text; /* caller-owned NUL-terminated text, not copied */
+            const char* text; /* caller-owned NUL-terminated text, not copied */
             int32_t text_aux; /* 0 in every argument the library builds */
         };
 #endif

@@ -19,33 +19,33 @@ extern "C" {
  * integer value in the returned word; null (or 0) means the host does not offer
  * the service. Records stay owned by the host and valid for the activation.
  * Called only on the host's thread, inside a hook or an activation. */
-typedef void *(*HostLookupFn)(const char *name, int flags);
+typedef void* (*HostLookupFn)(const char* name, int flags);
 
 /* The host's command interface, the `local` argument of an activation. Owned by
  * the host and valid until the activation returns. */
 typedef struct ModCommandIface {
     /* The host's opaque pointer; first argument of find_command, run_command and
      * run_command_line, never of begin_edit. */
-    void *data;
+    void* data;
     /* Never read by the module; its meaning is the host's. */
-    void *reserved_4;
+    void* reserved_4;
     /* Looks a command name up and returns its code; 0 when the host does not
      * know the name. The name is owned by the caller. */
-    int (*find_command)(void *data, const char *name);
+    int (*find_command)(void* data, const char* name);
     /* Runs command `code` with `argc` arguments (`argv` null when argc is 0,
      * owned by the caller for the call) under the operation-selection mode
      * `opsel`, writing the command's result into `*result`. Returns the status,
      * 0 for success. */
-    int (*run_command)(void *data, int code, int argc, const DynValue *argv, int opsel,
-                       DynValue *result);
+    int (*run_command)(void* data, int code, int argc, const DynValue* argv, int opsel,
+                       DynValue* result);
     /* Opens a mesh-edit session; takes no data word. The two leading values'
      * meaning is the host's (the module passes 0 and 0), the third is the opsel
      * of the session. Returns the host-owned session record, or null when no
      * session opened. */
-    MeshEditIface *(*begin_edit)(int a, int b, int opsel);
+    MeshEditIface* (*begin_edit)(int a, int b, int opsel);
     /* Runs one complete command line (NUL-terminated text, owned by the caller).
      * The module does not read the result; hosts return 0 for success. */
-    int (*run_command_line)(void *data, const char *line);
+    int (*run_command_line)(void* data, const char* line);
 } ModCommandIface;
 
 /* Operation-selection modes, sent with every command and every session opening. */
@@ -67,17 +67,17 @@ enum {
 
 /* A server's activation: the interface version, the host's lookup function and
  * the host's command interface. Returns one of the ACTIVATE_ codes. */
-typedef int (*ActivateFn)(int version, HostLookupFn global, ModCommandIface *local);
+typedef int (*ActivateFn)(int version, HostLookupFn global, ModCommandIface* local);
 
 /* One entry of a module's server table. Zero words end the table. */
 typedef struct ServerEntry {
-    const char *class_name;  /* "CommandSequence" for a command module */
-    const char *server_name; /* the name the user runs */
+    const char* class_name;  /* "CommandSequence" for a command module */
+    const char* server_name; /* the name the user runs */
     ActivateFn activate;
 } ServerEntry;
 
 /* Start-up hook: returns a non-null word on success. */
-typedef void *(*ModStartupFn)(void);
+typedef void* (*ModStartupFn)(void);
 /* Shutdown hook, called once before the module is unloaded. */
 typedef void (*ModShutdownFn)(void);
 
@@ -89,7 +89,7 @@ typedef struct ModDescriptor {
     uintptr_t format_code;    /* MOD_FORMAT_CODE */
     ModStartupFn startup;
     ModShutdownFn shutdown;
-    const ServerEntry *servers;
+    const ServerEntry* servers;
 } ModDescriptor;
 
 #define MOD_MAGIC 0x04121994u

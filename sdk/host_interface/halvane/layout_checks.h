@@ -21,8 +21,8 @@
 #endif
 
 /* Word w of a record sits at w pointer widths. */
-#define HALVANE_AT_WORD(type, field, w) \
-    HALVANE_STATIC_ASSERT(offsetof(type, field) == (w) * sizeof(void *), #type "." #field)
+#define HALVANE_AT_WORD(type, field, w)                                                            \
+    HALVANE_STATIC_ASSERT(offsetof(type, field) == (w) * sizeof(void*), #type "." #field)
 
 HALVANE_STATIC_ASSERT(sizeof(DynValue) == 40, "DynValue is 40 bytes");
 HALVANE_STATIC_ASSERT(HALVANE_ALIGNOF(DynValue) == 8, "DynValue is 8-aligned");
@@ -37,12 +37,12 @@ HALVANE_AT_WORD(ModDescriptor, format_code, 2);
 HALVANE_AT_WORD(ModDescriptor, startup, 3);
 HALVANE_AT_WORD(ModDescriptor, shutdown, 4);
 HALVANE_AT_WORD(ModDescriptor, servers, 5);
-HALVANE_STATIC_ASSERT(sizeof(ModDescriptor) == 6 * sizeof(void *), "ModDescriptor");
+HALVANE_STATIC_ASSERT(sizeof(ModDescriptor) == 6 * sizeof(void*), "ModDescriptor");
 
 HALVANE_AT_WORD(ServerEntry, class_name, 0);
 HALVANE_AT_WORD(ServerEntry, server_name, 1);
 HALVANE_AT_WORD(ServerEntry, activate, 2);
-HALVANE_STATIC_ASSERT(sizeof(ServerEntry) == 3 * sizeof(void *), "ServerEntry");
+HALVANE_STATIC_ASSERT(sizeof(ServerEntry) == 3 * sizeof(void*), "ServerEntry");
 
 HALVANE_AT_WORD(ModCommandIface, data, 0);
 HALVANE_AT_WORD(ModCommandIface, find_command, 2);
@@ -89,7 +89,7 @@ HALVANE_AT_WORD(MeshEditIface, op_116, 29);
 HALVANE_AT_WORD(MeshEditIface, point_select, 30);
 HALVANE_AT_WORD(MeshEditIface, polygon_select, 31);
 HALVANE_AT_WORD(MeshEditIface, op_136, 34);
-HALVANE_STATIC_ASSERT(sizeof(MeshEditIface) == 35 * sizeof(void *), "MeshEditIface");
+HALVANE_STATIC_ASSERT(sizeof(MeshEditIface) == 35 * sizeof(void*), "MeshEditIface");
 
 HALVANE_AT_WORD(MonitorFuncs, create, 0);
 HALVANE_AT_WORD(MonitorFuncs, destroy, 1);

@@ -13,16 +13,16 @@ extern "C" {
 /* One progress monitor, made by MonitorFuncs.create. Owned by the host until it
  * is handed to MonitorFuncs.destroy. */
 typedef struct MonitorInstance {
-    void *data;                              /* 0: first argument of the slots */
-    void (*start)(void *data, ModValue total); /* 4 */
-    int (*step)(void *data, ModValue increment); /* 8: non-zero asks to stop */
-    void (*finish)(void *data);              /* 12 */
+    void* data;                                  /* 0: first argument of the slots */
+    void (*start)(void* data, ModValue total);   /* 4 */
+    int (*step)(void* data, ModValue increment); /* 8: non-zero asks to stop */
+    void (*finish)(void* data);                  /* 12 */
 } MonitorInstance;
 
 /* "HVN: Dynamic Monitor": the monitor factory. Values are the host's. */
 typedef struct MonitorFuncs {
-    MonitorInstance *(*create)(ModValue title, ModValue info); /* 0: null on failure */
-    void (*destroy)(MonitorInstance *monitor);                 /* 4 */
+    MonitorInstance* (*create)(ModValue title, ModValue info); /* 0: null on failure */
+    void (*destroy)(MonitorInstance* monitor);                 /* 4 */
 } MonitorFuncs;
 
 /* "Info Messages 2": three message slots, each with two values (the reference
@@ -36,7 +36,7 @@ typedef struct MessageFuncs {
 /* "File Request": the service is itself a function. `buffer` is a writable
  * NUL-terminated text of `length` bytes (NUL included); the host may write up
  * to `length` bytes into it. Returns the host's integer result. */
-typedef int (*FileRequestFn)(ModValue a, char *buffer, ModValue c, ModValue d, int length);
+typedef int (*FileRequestFn)(ModValue a, char* buffer, ModValue c, ModValue d, int length);
 
 /* "Directory Info": the service is itself a function; one value in, one out. */
 typedef ModValue (*DirInfoFn)(ModValue which);

@@ -19,7 +19,7 @@ typedef struct StateQueryIface {
      * that exist, in the reference host). */
     int (*layer_mask)(int selector);
     /* 8: never called by the module. */
-    void *reserved_8;
+    void* reserved_8;
     ModValue (*query_4)(ModValue a, ModValue b); /* 12: the host's */
     ModValue (*query_5)(ModValue a, ModValue b); /* 16: the host's */
     ModValue (*query_6)(void);                   /* 20: the host's */
