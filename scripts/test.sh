@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The whole test suite: the native build and its tests, the same module and
+# The whole test suite: the format check, the native build and its tests, the same module and
 # library tests on the 32-bit Windows DLL under Wine, the sanitizer build,
 # valgrind over the module's end-to-end tests, and a bounded run of each fuzzer.
 #   scripts/test.sh            everything
@@ -11,6 +11,9 @@ only_native=0
 [ "${1:-}" = "--native" ] && only_native=1
 
 step() { printf '\n==== %s\n' "$*"; }
+
+step "format"
+scripts/check-format.sh
 
 step "native build and tests"
 scripts/build.sh
