@@ -44,10 +44,7 @@ for f in ${formats//,/ }; do
 done
 
 scripts/install-deps.sh
-# GCC 12 at -O3 warns falsely (-Wrestrict, -Wstringop-overflow) inside the
-# standard library's string code; those two stay warnings here.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  "-DCMAKE_CXX_FLAGS=-Wno-error=restrict -Wno-error=stringop-overflow" >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS= >/dev/null
 cmake --build "$build" --target call_bench mesh_bench
 
 pin=()
