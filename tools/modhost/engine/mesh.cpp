@@ -71,34 +71,52 @@ bool mesh_is_valid(const Mesh& m, std::string* why)
     return true;
 }
 
-std::size_t compact_polygons(Mesh& m, const std::vector<std::uint8_t>& keep)
+namespace {
+
+// Copies the kept polygons of `from`, in order, to the front of `to`'s polygon
+// arrays, which hold room for them; `to` may be `from` itself, since the write
+// position never passes the read position. Returns the number kept and sets
+// `*indices` to the point indices written; to.poly_start[kept] closes the list.
+std::size_t copy_kept_polygons(const Mesh& from, const std::vector<std::uint8_t>& keep, Mesh& to,
+                               std::uint32_t* indices)
 {
-    const std::size_t polys = m.polygon_count();
+    const std::size_t polys = from.polygon_count();
     std::size_t out = 0;
     std::uint32_t write = 0;
     for (std::size_t p = 0; p < polys; ++p) {
         if (!keep[p])
             continue;
-        const std::uint32_t begin = m.poly_start[p], end = m.poly_start[p + 1];
-        // Shifting down in place: write never passes begin.
-        std::copy(m.poly_points.begin() + begin, m.poly_points.begin() + end,
-                  m.poly_points.begin() + write);
-        m.poly_start[out] = write;
+        const std::uint32_t begin = from.poly_start[p], end = from.poly_start[p + 1];
+        if (&from != &to || write != begin)
+            std::copy(from.poly_points.begin() + begin, from.poly_points.begin() + end,
+                      to.poly_points.begin() + write);
+        to.poly_start[out] = write;
         write += end - begin;
-        m.poly_flags[out] = m.poly_flags[p];
-        m.poly_kind[out] = m.poly_kind[p];
-        m.poly_surface[out] = m.poly_surface[p];
-        m.poly_part[out] = m.poly_part[p];
+        to.poly_flags[out] = from.poly_flags[p];
+        to.poly_kind[out] = from.poly_kind[p];
+        to.poly_surface[out] = from.poly_surface[p];
+        to.poly_part[out] = from.poly_part[p];
         ++out;
     }
-    m.poly_start[out] = write;
-    m.poly_start.resize(out + 1);
-    m.poly_points.resize(write);
-    m.poly_flags.resize(out);
-    m.poly_kind.resize(out);
-    m.poly_surface.resize(out);
-    m.poly_part.resize(out);
-    return polys - out;
+    to.poly_start[out] = write;
+    *indices = write;
+    return out;
+}
+
+} // namespace
+
+std::size_t compact_polygons(Mesh& m, const std::vector<std::uint8_t>& keep)
+{
+    const std::size_t polys = m.polygon_count();
+    std::uint32_t indices = 0;
+    const std::size_t kept = copy_kept_polygons(m, keep, m, &indices);
+    m.poly_start.resize(kept + 1);
+    m.poly_points.resize(indices);
+    m.poly_flags.resize(kept);
+    m.poly_kind.resize(kept);
+    m.poly_surface.resize(kept);
+    m.poly_part.resize(kept);
+    return polys - kept;
 }
 
 std::size_t compact_polygons_into(Mesh& m, const std::vector<std::uint8_t>& keep, Mesh& into)
@@ -116,23 +134,8 @@ std::size_t compact_polygons_into(Mesh& m, const std::vector<std::uint8_t>& keep
     into.poly_kind.resize(kept);
     into.poly_surface.resize(kept);
     into.poly_part.resize(kept);
-    std::size_t out = 0;
-    std::uint32_t write = 0;
-    for (std::size_t p = 0; p < polys; ++p) {
-        if (!keep[p])
-            continue;
-        const std::uint32_t begin = m.poly_start[p], end = m.poly_start[p + 1];
-        std::copy(m.poly_points.begin() + begin, m.poly_points.begin() + end,
-                  into.poly_points.begin() + write);
-        into.poly_start[out] = write;
-        write += end - begin;
-        into.poly_flags[out] = m.poly_flags[p];
-        into.poly_kind[out] = m.poly_kind[p];
-        into.poly_surface[out] = m.poly_surface[p];
-        into.poly_part[out] = m.poly_part[p];
-        ++out;
-    }
-    into.poly_start[out] = write;
+    std::uint32_t written = 0;
+    copy_kept_polygons(m, keep, into, &written);
     m.poly_start.swap(into.poly_start);
     m.poly_points.swap(into.poly_points);
     m.poly_flags.swap(into.poly_flags);
