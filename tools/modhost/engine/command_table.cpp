@@ -469,21 +469,12 @@ int new_cmd(Call& c)
     return STATUS_OK;
 }
 
-int undo_cmd(Call& c)
+// UNDO steps back one level, REDO forward again.
+template <bool Redo> int undo_cmd(Call& c)
 {
-    if (int s = no_arguments(c, "UNDO"))
+    if (int s = no_arguments(c, Redo ? "REDO" : "UNDO"))
         return s;
-    if (int s = undo(c.st, false, &c.out.report))
-        return s;
-    c.out.count = 1;
-    return STATUS_OK;
-}
-
-int redo_cmd(Call& c)
-{
-    if (int s = no_arguments(c, "REDO"))
-        return s;
-    if (int s = undo(c.st, true, &c.out.report))
+    if (int s = undo(c.st, Redo, &c.out.report))
         return s;
     c.out.count = 1;
     return STATUS_OK;
@@ -575,8 +566,8 @@ constexpr Command commands[] = {
     {"FLIP", flip},
     {"REMOVEPOLS", remove_pols},
     {"NEW", new_cmd},
-    {"UNDO", undo_cmd},
-    {"REDO", redo_cmd},
+    {"UNDO", undo_cmd<false>},
+    {"REDO", undo_cmd<true>},
     {"LOAD", load_cmd},
     {"SAVE", save_cmd},
     {"SETLAYER", set_layer},
