@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 #include "host.h"
 #include "module.h"
@@ -269,11 +270,11 @@ TEST(ModuleChecks, EachFixedWordIsNamedWhenWrong)
     };
     const Case cases[] = {
         {{1, 3, 0x300, nullptr, nullptr, nullptr},
-         "bad magic 0x00000001 in _mod_descrip (expected 0x04121994)"},
+         "_mod_descrip has the wrong magic word (0x00000001, expected 0x04121994)"},
         {{MOD_MAGIC, 4, 0x300, nullptr, nullptr, nullptr},
-         "bad format version 4 in _mod_descrip (expected 3)"},
+         "_mod_descrip has the wrong format version (4, expected 3)"},
         {{MOD_MAGIC, 3, 0x301, nullptr, nullptr, nullptr},
-         "bad format code 0x00000301 in _mod_descrip (expected 0x00000300)"},
+         "_mod_descrip has the wrong format code (0x00000301, expected 0x00000300)"},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -310,10 +311,11 @@ TEST(ModuleChecks, ServerTableIsReadToItsZeroWords)
                                      ServerEntry{"CommandSequence", "A", activate_nothing});
     const Case cases[] = {
         {nullptr, "_mod_descrip has no server table"},
-        {no_name, "server table entry 0 (class \"CommandSequence\") has no name"},
-        {no_activate,
-         "server table entry 1 (class \"CommandSequence\") has no activation function"},
-        {endless.data(), "server table has no end: no zero entry within the first 64 entries"},
+        {no_name, "server table entry 0 is neither a complete entry nor zero words (no name)"},
+        {no_activate, "server table entry 1 is neither a complete entry nor zero words (no "
+                      "activation function)"},
+        {endless.data(), "the server table has no zero words to end it (none within the first 64 "
+                         "entries)"},
     };
     for (const Case& c : cases) {
         d.servers = c.table;
@@ -321,6 +323,27 @@ TEST(ModuleChecks, ServerTableIsReadToItsZeroWords)
         EXPECT_EQ(error, c.error);
         EXPECT_TRUE(servers.empty());
     }
+}
+
+// ---- The contract-fault list --------------------------------------------------------
+
+TEST(ContractFaults, EachFaultHasItsOwnIdAndOneWording)
+{
+    std::set<std::string> ids, wordings;
+    for (const auto& f : modhost::contract::all_faults()) {
+        EXPECT_EQ(&modhost::contract::info(f.fault), &f);
+        EXPECT_TRUE(ids.insert(f.id).second) << f.id;
+        EXPECT_FALSE(std::string(f.wording).empty()) << f.id;
+    }
+    using modhost::contract::describe;
+    using modhost::contract::Fault;
+    EXPECT_EQ(describe(Fault::SessionLeftOpen), "a mesh-edit session was left open");
+    EXPECT_EQ(describe(Fault::WrongDataWord, "find_command"),
+              "find_command: the data word is not the one the host handed over");
+    EXPECT_EQ(describe(Fault::EmptyName, "server table entry 2 class name"),
+              "server table entry 2 class name is empty");
+    EXPECT_EQ(describe(Fault::UnknownResultCode, {}, "7"),
+              "the activation returned a result code the contract does not define (7)");
 }
 
 TEST(ModuleChecks, ActivationCodesHaveNames)

@@ -1,6 +1,6 @@
 // A module that asks the host's services and shows what they answered in one
 // message, so that a test can check the services through the real program.
-// SaveAs saves the mesh under the name the file request gives; two more servers
+// SaveAs saves the mesh under the name the file request gives; the other servers
 // break the contract on purpose.
 #include "test_module.h"
 
@@ -82,11 +82,35 @@ int leave_open(int, HostLookupFn, ModCommandIface* local)
     return ACTIVATE_OK;
 }
 
+// Sends a command between begin_edit and done.
+int command_in_session(int, HostLookupFn, ModCommandIface* local)
+{
+    MeshEditIface* edit = local->begin_edit(0, 0, OPSEL_DIRECT);
+    DynValue result{};
+    local->run_command(local->data, local->find_command(local->data, "UNIFYPOLS"), 0, nullptr,
+                       OPSEL_USER, &result);
+    if (edit)
+        edit->done(edit->state, 0, 0);
+    return ACTIVATE_OK;
+}
+
+int second_done(int, HostLookupFn, ModCommandIface* local)
+{
+    MeshEditIface* edit = local->begin_edit(0, 0, OPSEL_DIRECT);
+    if (edit) {
+        edit->done(edit->state, 0, 0);
+        edit->done(edit->state, 0, 0);
+    }
+    return ACTIVATE_OK;
+}
+
 constexpr ServerEntry servers[] = {
     {MOD_CLASS_COMMAND_SEQUENCE, "Probe", probe},
     {MOD_CLASS_COMMAND_SEQUENCE, "SaveAs", save_as},
     {MOD_CLASS_COMMAND_SEQUENCE, "WrongData", wrong_data},
     {MOD_CLASS_COMMAND_SEQUENCE, "LeaveOpen", leave_open},
+    {MOD_CLASS_COMMAND_SEQUENCE, "CommandInSession", command_in_session},
+    {MOD_CLASS_COMMAND_SEQUENCE, "SecondDone", second_done},
     {nullptr, nullptr, nullptr},
 };
 

@@ -7,9 +7,12 @@
 #include <span>
 #include <sstream>
 
+#include "contract/contract_faults.h"
 #include "host_double.h" // testkit::describe, the shared DynValue decoding
 
 namespace modhost {
+
+using contract::Fault;
 
 namespace {
 
@@ -96,8 +99,7 @@ struct Host::Slots {
     {
         if (data == live)
             return true;
-        host().note_fault(std::string(slot) +
-                          ": the data word is not the one the host handed over");
+        host().note_fault(Fault::WrongDataWord, slot);
         return false;
     }
 
@@ -147,6 +149,7 @@ struct Host::Slots {
         if (!check_data(data, "find_command"))
             return 0;
         Host& h = host();
+        h.check_no_session("find_command", quoted(name));
         int code = name ? h.engine_.find_command(name) : 0;
         if (code)
             h.command_names_.emplace(code, name);
@@ -160,6 +163,12 @@ struct Host::Slots {
         if (!check_data(data, "run_command"))
             return STATUS_BAD_ARGUMENTS;
         Host& h = host();
+        h.check_no_session("run_command", h.command_name(code));
+        if ((argc == 0 && argv) || (argc > 0 && !argv) || argc < 0)
+            h.note_fault(Fault::BadArgumentList, "run_command " + h.command_name(code),
+                         "count " + std::to_string(argc) + (argv ? "" : ", no array"));
+        if (!result)
+            h.note_fault(Fault::NoResultRecord, "run_command " + h.command_name(code));
         int status = STATUS_BAD_ARGUMENTS;
         std::string args = "[bad count " + std::to_string(argc) + "]";
         std::string why = "an argument count of " + std::to_string(argc) +
@@ -183,6 +192,7 @@ struct Host::Slots {
         if (!check_data(data, "run_command_line"))
             return STATUS_BAD_ARGUMENTS;
         Host& h = host();
+        h.check_no_session("run_command_line", quoted(line));
         std::string error;
         int status = line ? h.engine_.run_command_line(line, &error) : STATUS_BAD_ARGUMENTS;
         if (!line)
@@ -197,6 +207,8 @@ struct Host::Slots {
     static MeshEditIface* begin_edit(int a, int b, int opsel)
     {
         Host& h = host();
+        if (h.session_->open)
+            h.note_fault(Fault::SecondSession, "begin_edit");
         MeshEditIface* inner = h.engine_.begin_edit(a, b, opsel);
         if (!inner) {
             h.trace(call("begin_edit", a, b, opsel) + " = null");
@@ -218,11 +230,11 @@ struct Host::Slots {
         Host& h = host();
         Session* s = h.session_.get();
         if (state != s) {
-            h.note_fault(std::string(slot) + ": the state word is not the open session's");
+            h.note_fault(Fault::WrongStateWord, slot);
             return nullptr;
         }
         if (!s->open) {
-            h.note_fault(std::string(slot) + ": called on a session that is already done");
+            h.note_fault(Fault::SlotAfterDone, slot);
             return nullptr;
         }
         return s;
@@ -377,7 +389,7 @@ struct Host::Slots {
         for (auto& m : h.monitors_)
             if (m.get() == data)
                 return m.get();
-        h.note_fault(std::string("monitor ") + slot + ": the data word is not a live monitor's");
+        h.note_fault(Fault::UnknownMonitor, std::string("monitor ") + slot);
         return nullptr;
     }
 
@@ -402,7 +414,7 @@ struct Host::Slots {
                                [&](const auto& m) { return &m->record == record; });
         h.trace(call("monitor_destroy", it == h.monitors_.end() ? "unknown" : "monitor"));
         if (it == h.monitors_.end()) {
-            h.note_fault("monitor_destroy: not a monitor the host made");
+            h.note_fault(Fault::UnknownMonitor, "monitor_destroy");
             return;
         }
         h.monitors_.erase(it);
@@ -544,11 +556,20 @@ void Host::trace(const std::string& line)
         trace_(line);
 }
 
-void Host::note_fault(const std::string& what)
+void Host::note_fault(contract::Fault fault, const std::string& where, const std::string& detail)
 {
+    std::string what = contract::describe(fault, where, detail);
     trace("fault: " + what);
-    if (fault_.empty())
+    if (fault_.empty()) {
         fault_ = what;
+        fault_kind_ = fault;
+    }
+}
+
+void Host::check_no_session(const char* slot, const std::string& what)
+{
+    if (session_->open)
+        note_fault(Fault::CommandInSession, std::string(slot) + " " + what);
 }
 
 std::string Host::command_name(int code) const

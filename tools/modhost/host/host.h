@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "contract/contract_faults.h"
 #include "engine/engine.h"
 
 namespace modhost {
@@ -86,8 +87,10 @@ class Host {
     // The texts the module showed through "Info Messages 2".
     const std::vector<std::string>& messages() const { return messages_; }
     // The first contract fault the module made (a wrong data or state word, a
-    // session slot called after done), empty when none.
+    // session slot called after done, a command inside a session, ...), in the
+    // wording of contract_faults.h; empty when none.
     const std::string& fault() const { return fault_; }
+    std::optional<contract::Fault> fault_kind() const { return fault_kind_; }
     // Whether a mesh-edit session the module opened is still open.
     bool session_open() const;
 
@@ -99,7 +102,10 @@ class Host {
     struct Monitor;
 
     void trace(const std::string& line);
-    void note_fault(const std::string& what);
+    void note_fault(contract::Fault fault, const std::string& where,
+                    const std::string& detail = {});
+    // A command, command line or command lookup while a session is open.
+    void check_no_session(const char* slot, const std::string& what);
     std::string command_name(int code) const;
 
     Engine& engine_;
@@ -111,6 +117,7 @@ class Host {
     std::map<int, std::string> command_names_;
     std::vector<std::string> messages_;
     std::string fault_;
+    std::optional<contract::Fault> fault_kind_;
 };
 
 } // namespace modhost

@@ -4,7 +4,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "contract/contract_faults.h"
+
 namespace modhost {
+
+using contract::describe;
+using contract::Fault;
 
 namespace {
 
@@ -30,15 +35,15 @@ std::string joined_names(const std::vector<const ServerInfo*>& servers)
 bool check_descriptor_words(const ModDescriptor& d, std::string* error)
 {
     struct Word {
-        const char* name;
+        Fault fault;
         std::uintptr_t value;
         std::uintptr_t expected;
         bool as_hex;
     };
     const Word words[] = {
-        {"magic", d.magic, MOD_MAGIC, true},
-        {"format version", d.format_version, MOD_FORMAT_VERSION, false},
-        {"format code", d.format_code, MOD_FORMAT_CODE, true},
+        {Fault::WrongMagic, d.magic, MOD_MAGIC, true},
+        {Fault::WrongFormatVersion, d.format_version, MOD_FORMAT_VERSION, false},
+        {Fault::WrongFormatCode, d.format_code, MOD_FORMAT_CODE, true},
     };
     for (const Word& w : words) {
         if (w.value == w.expected)
@@ -46,8 +51,7 @@ bool check_descriptor_words(const ModDescriptor& d, std::string* error)
         auto show = [&](std::uintptr_t v) {
             return w.as_hex ? hex(v) : std::to_string(static_cast<unsigned long long>(v));
         };
-        *error = std::string("bad ") + w.name + " " + show(w.value) +
-                 " in _mod_descrip (expected " + show(w.expected) + ")";
+        *error = describe(w.fault, {}, show(w.value) + ", expected " + show(w.expected));
         return false;
     }
     return true;
@@ -57,7 +61,7 @@ bool read_server_table(const ModDescriptor& d, std::vector<ServerInfo>* servers,
 {
     servers->clear();
     if (!d.servers) {
-        *error = "_mod_descrip has no server table";
+        *error = describe(Fault::NoServerTable);
         return false;
     }
     for (std::size_t i = 0; i < max_server_entries; ++i) {
@@ -65,16 +69,15 @@ bool read_server_table(const ModDescriptor& d, std::vector<ServerInfo>* servers,
         if (!e.class_name)
             return true;
         if (!e.server_name || !e.activate) {
-            *error = "server table entry " + std::to_string(i) + " (class " +
-                     in_quotes(e.class_name) + ") has no " +
-                     (e.server_name ? "activation function" : "name");
+            *error = describe(Fault::IncompleteEntry, "server table entry " + std::to_string(i),
+                              e.server_name ? "no activation function" : "no name");
             servers->clear();
             return false;
         }
         servers->push_back({i, e.class_name, e.server_name, e.activate});
     }
-    *error = "server table has no end: no zero entry within the first " +
-             std::to_string(max_server_entries) + " entries";
+    *error = describe(Fault::UnterminatedTable, {},
+                      "none within the first " + std::to_string(max_server_entries) + " entries");
     servers->clear();
     return false;
 }
@@ -109,7 +112,7 @@ std::unique_ptr<Module> Module::open(const std::string& path, std::string* error
     std::unique_ptr<Module> module(new Module(path, std::move(file)));
     module->descriptor_ = module->file_->descriptor();
     if (!module->descriptor_) {
-        *error = path + ": exports no " MOD_DESCRIPTOR_SYMBOL ": not a Halvane module";
+        *error = describe(Fault::NoDescriptor, path);
         return nullptr;
     }
     std::string why;
@@ -153,11 +156,11 @@ bool Module::startup(std::string* error)
     if (started_)
         return true;
     if (!descriptor_->startup) {
-        *error = path_ + ": _mod_descrip has no start-up hook";
+        *error = describe(Fault::NoStartupHook, path_);
         return false;
     }
     if (!descriptor_->startup()) {
-        *error = path_ + ": the start-up hook returned null (the module did not start)";
+        *error = describe(Fault::StartupRefused, path_);
         return false;
     }
     started_ = true;
@@ -176,6 +179,11 @@ void Module::shutdown()
 int activate(const ServerInfo& server, HostLookupFn lookup, ModCommandIface* iface, int version)
 {
     return server.activate(version, lookup, iface);
+}
+
+bool known_activation_code(int code)
+{
+    return code == ACTIVATE_OK || code == ACTIVATE_BAD_VERSION || code == ACTIVATE_NO_SERVICE;
 }
 
 std::string activation_code_name(int code)

@@ -120,7 +120,12 @@ int run_module(const RunOptions& o)
     if (!host.fault().empty())
         problem = "the module broke the host contract: " + host.fault();
     else if (host.session_open())
-        problem = "the module left a mesh-edit session open";
+        problem = "the module broke the host contract: " +
+                  contract::describe(contract::Fault::SessionLeftOpen);
+    else if (!known_activation_code(summary.activation_code))
+        problem = "the module broke the host contract: " +
+                  contract::describe(contract::Fault::UnknownResultCode, {},
+                                     std::to_string(summary.activation_code));
     else if (summary.activation_code != ACTIVATE_OK)
         problem = "the activation returned " + activation_code_name(summary.activation_code);
     if (problem.empty()) {
