@@ -14,4 +14,8 @@ write_basic_package_version_file(
 install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/modeler_libraryConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/modeler_libraryConfigVersion.cmake
+  cmake/modeler_add_module.cmake
+  cmake/toolchain-i686-w64-mingw32.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/modeler_library)
+# The licence travels with the headers, and the list of what others wrote.
+install(FILES LICENSE THIRD-PARTY-LICENSES.md DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})

@@ -4,12 +4,6 @@
 
 #include "ferrow.h"
 
-#if defined(_WIN32)
-#define FERROW_EXPORT __declspec(dllexport)
-#else
-#define FERROW_EXPORT __attribute__((visibility("default")))
-#endif
-
 namespace {
 
 // The entry's three words, then seven zero words that end the table.
@@ -34,7 +28,7 @@ static_assert(sizeof(ServerTable) == 10 * sizeof(void*), "the server table is te
 } // namespace
 
 // The host reads this record by its name; nothing else is exported.
-extern "C" FERROW_EXPORT constinit const DescriptorImage _mod_descrip = {
+extern "C" HALVANE_EXPORT constinit const DescriptorImage _mod_descrip = {
     {MOD_MAGIC, MOD_FORMAT_VERSION, MOD_FORMAT_CODE, module_startup, module_shutdown,
      &servers.entry},
     0,

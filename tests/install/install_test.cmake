@@ -41,7 +41,11 @@ set(expected
   modeler_library.h)
 list(TRANSFORM expected PREPEND include/)
 list(APPEND expected
+  include/LICENSE
+  include/THIRD-PARTY-LICENSES.md
   lib/libmodeler_library.a
+  lib/cmake/modeler_library/modeler_add_module.cmake
+  lib/cmake/modeler_library/toolchain-i686-w64-mingw32.cmake
   lib/cmake/modeler_library/modeler_libraryConfig.cmake
   lib/cmake/modeler_library/modeler_libraryConfigVersion.cmake
   lib/cmake/modeler_library/modeler_libraryTargets.cmake

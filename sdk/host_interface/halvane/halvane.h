@@ -5,6 +5,7 @@
 #include "dyn_value.h"
 #include "host.h"
 #include "mesh_edit.h"
+#include "module.h"
 #include "services.h"
 #include "state_query.h"
 #include "value.h"
