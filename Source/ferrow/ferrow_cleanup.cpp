@@ -1,6 +1,7 @@
 // The work of the Ferrow command: a fixed sequence of host commands that selects
 // and removes degenerate polygons, merges points, removes duplicate polygons and
 // triangulates non-planar ones, then restores the user's selection mode.
+#include <stdint.h>
 #include <stdio.h>
 
 #include <modeler_library.h>
@@ -24,12 +25,13 @@ void send_polygon_line(ModCommandIface* local, char (&cmd)[128])
 }
 
 // The number of selected polygons, counted in a short mesh-edit session; 0 when
-// the host opens none.
-ModValue count_polygons(void)
+// the host opens none. The count is the slot's 32-bit word, as the library takes
+// every slot result.
+int32_t count_polygons(void)
 {
     if (!mod_edit_begin(0, 0, OPSEL_DIRECT))
         return 0;
-    ModValue count = me_polygon_count(3, 1);
+    int32_t count = mod_slot_word(me_polygon_count(3, 1));
     mod_edit_done(0, 0);
     return count;
 }

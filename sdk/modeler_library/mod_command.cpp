@@ -1,7 +1,7 @@
 // The command-invocation pattern, written once for all command wrappers.
 #include "mod_internal.h"
 
-int mod_run(CommandSite* site, const DynValue* argv, int argc)
+int mod_run_elements(CommandSite* site, const DynValue* argv, int argc)
 {
     ModState* md = mod_state();
     if (md->edit != NULL)

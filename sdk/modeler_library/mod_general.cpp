@@ -18,43 +18,43 @@ int cmd_new(int mode)
     static CommandSite site = {MODULE, "NEW", OPSEL_ANY, 0};
     DynValue argv[1];
     dv_int(&argv[0], mode);
-    return mod_run(&site, argv, 1);
+    return mod_run(&site, argv);
 }
 
 int cmd_undo(void)
 {
     static CommandSite site = {MODULE, "UNDO", OPSEL_ANY, 0};
-    return mod_run(&site, NULL, 0);
+    return mod_run(&site);
 }
 
 int cmd_redo(void)
 {
     static CommandSite site = {MODULE, "REDO", OPSEL_ANY, 0};
-    return mod_run(&site, NULL, 0);
+    return mod_run(&site);
 }
 
 int cmd_delete(void)
 {
     static CommandSite site = {MODULE, "DELETE", OPSEL_ANY, 0};
-    return mod_run(&site, NULL, 0);
+    return mod_run(&site);
 }
 
 int cmd_cut(void)
 {
     static CommandSite site = {MODULE, "CUT", OPSEL_ANY, 0};
-    return mod_run(&site, NULL, 0);
+    return mod_run(&site);
 }
 
 int cmd_copy(void)
 {
     static CommandSite site = {MODULE, "COPY", OPSEL_ANY, 0};
-    return mod_run(&site, NULL, 0);
+    return mod_run(&site);
 }
 
 int cmd_paste(void)
 {
     static CommandSite site = {MODULE, "PASTE", OPSEL_ANY, 0};
-    return mod_run(&site, NULL, 0);
+    return mod_run(&site);
 }
 
 int cmd_load(const char* file)
@@ -62,7 +62,7 @@ int cmd_load(const char* file)
     static CommandSite site = {MODULE, "LOAD", OPSEL_ANY, 0};
     DynValue argv[1];
     dv_text(&argv[0], file);
-    return mod_run(&site, argv, 1);
+    return mod_run(&site, argv);
 }
 
 int cmd_save(const char* file)
@@ -70,7 +70,7 @@ int cmd_save(const char* file)
     static CommandSite site = {MODULE, "SAVE", OPSEL_ANY, 0};
     DynValue argv[1];
     dv_text(&argv[0], file);
-    return mod_run(&site, argv, 1);
+    return mod_run(&site, argv);
 }
 
 int cmd_set_layer(const char* layers)
@@ -78,7 +78,7 @@ int cmd_set_layer(const char* layers)
     static CommandSite site = {MODULE, "SETLAYER", OPSEL_ANY, 0};
     DynValue argv[1];
     dv_text(&argv[0], layers);
-    return mod_run(&site, argv, 1);
+    return mod_run(&site, argv);
 }
 
 int cmd_set_layer_alias(const char* layers) { return cmd_set_layer(layers); }
@@ -88,7 +88,7 @@ int cmd_set_blayer(const char* layers)
     static CommandSite site = {MODULE, "SETBLAYER", OPSEL_ANY, 0};
     DynValue argv[1];
     dv_text(&argv[0], layers);
-    return mod_run(&site, argv, 1);
+    return mod_run(&site, argv);
 }
 
 int cmd_cmdseq(const char* name, const char* args)
@@ -97,7 +97,7 @@ int cmd_cmdseq(const char* name, const char* args)
     DynValue argv[2];
     dv_text(&argv[0], name);
     dv_text_if_given(&argv[1], args);
-    return mod_run(&site, argv, 2);
+    return mod_run(&site, argv);
 }
 
 int cmd_plugin(const char* name, const char* a, const char* b, const char* c)
@@ -108,7 +108,7 @@ int cmd_plugin(const char* name, const char* a, const char* b, const char* c)
     dv_text_if_given(&argv[1], a);
     dv_text_if_given(&argv[2], b);
     dv_text_if_given(&argv[3], c);
-    return mod_run(&site, argv, 4);
+    return mod_run(&site, argv);
 }
 
 // ---- Host-service helpers -----------------------------------------------------
@@ -239,12 +239,25 @@ void msg_show(int selector, ModValue a, ModValue b)
     }
 }
 
+} // extern "C"
+
+namespace {
+// The destroy slot of the factory that made the active monitor. md's factory is
+// fetched anew by every start-up, and may be gone (a restart without the
+// service) or another one by the time the monitor is done; the instance is
+// handed back to the one that made it. Constant-initialised, set with md->monitor.
+void (*monitor_destroy)(MonitorInstance*) = NULL;
+} // namespace
+
+extern "C" {
+
 void monitor_begin(ModValue title, ModValue info, ModValue total)
 {
     ModState* md = mod_state();
     if (md->monitor != NULL || md->monitor_funcs == NULL)
         return;
     md->monitor = md->monitor_funcs->create(title, info);
+    monitor_destroy = md->monitor ? md->monitor_funcs->destroy : NULL;
     if (md->monitor != NULL)
         md->monitor->start(md->monitor->data, total);
 }
@@ -261,10 +274,10 @@ void monitor_done(void)
     if (md->monitor == NULL)
         return;
     md->monitor->finish(md->monitor->data);
-    // The monitor came from this factory; a restart since then fetched it anew.
-    if (md->monitor_funcs != NULL)
-        md->monitor_funcs->destroy(md->monitor);
+    if (monitor_destroy != NULL)
+        monitor_destroy(md->monitor);
     md->monitor = NULL;
+    monitor_destroy = NULL;
 }
 
 } // extern "C"

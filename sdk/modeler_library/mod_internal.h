@@ -30,7 +30,17 @@ struct CommandSite {
 // The pattern every command wrapper follows: check the contract, look the name up
 // while the cache is 0, run under md's opsel with md's result, keep the status.
 // argv holds argc packed elements (null when argc is 0). Returns 1 for status 0.
-int mod_run(CommandSite* site, const DynValue* argv, int argc);
+// Wrappers call it through mod_run, which reads the count off the array.
+int mod_run_elements(CommandSite* site, const DynValue* argv, int argc);
+
+// A wrapper's argument array and its count are one thing: the count sent is the
+// array's size, so the two cannot disagree.
+template <int N> inline int mod_run(CommandSite* site, const DynValue (&argv)[N])
+{
+    return mod_run_elements(site, argv, N);
+}
+// A command without arguments: count 0 and a null array.
+inline int mod_run(CommandSite* site) { return mod_run_elements(site, NULL, 0); }
 
 // Argument elements. Each writes only the fields its type names.
 inline void dv_none(DynValue* v) { v->type = DVT_NONE; }

@@ -1,5 +1,7 @@
 // Mesh-edit operations: each checks its precondition and forwards to one slot of
 // the open session, passing arguments and result through unchanged.
+#include <stdint.h>
+
 #include "mod_internal.h"
 
 namespace {
@@ -80,5 +82,11 @@ ME_OP(me_op_108, ANY_SESSION, op_108, P3, A3)
 ME_OP(me_op_112, ANY_SESSION, op_112, P2, A2)
 ME_OP(me_op_116, ANY_SESSION, op_116, P2, A2)
 ME_OP(me_op_136, PLAIN_SESSION, op_136, P6, A6)
+
+// The low 32 bits, read as the host's signed word (two's complement).
+int32_t mod_slot_word(ModValue result)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uintptr_t>(result)));
+}
 
 } // extern "C"

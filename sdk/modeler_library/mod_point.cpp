@@ -15,7 +15,7 @@ int cmd_fixed_flex(const char* axis, double start, double end, const char* ease)
     dv_float(&argv[1], start);
     dv_float(&argv[2], end);
     dv_text_if_given(&argv[3], ease);
-    return mod_run(&site, argv, 4);
+    return mod_run(&site, argv);
 }
 
 int cmd_auto_flex(const char* axis, const char* direction, const char* ease)
@@ -25,7 +25,7 @@ int cmd_auto_flex(const char* axis, const char* direction, const char* ease)
     dv_text(&argv[0], axis);
     dv_text(&argv[1], direction);
     dv_text_if_given(&argv[2], ease);
-    return mod_run(&site, argv, 3);
+    return mod_run(&site, argv);
 }
 
 int cmd_deform_region(const double* radius, const double* center, const char* axis)
@@ -35,7 +35,7 @@ int cmd_deform_region(const double* radius, const double* center, const char* ax
     dv_vector(&argv[0], radius);
     dv_vector_if_given(&argv[1], center);
     dv_text_if_given(&argv[2], axis);
-    return mod_run(&site, argv, 3);
+    return mod_run(&site, argv);
 }
 
 int cmd_move(const double* offset)
@@ -43,7 +43,7 @@ int cmd_move(const double* offset)
     static CommandSite site = {MODULE, "MOVE", OPSEL_ANY, 0};
     DynValue argv[1];
     dv_vector(&argv[0], offset);
-    return mod_run(&site, argv, 1);
+    return mod_run(&site, argv);
 }
 
 int cmd_shear(const double* offset)
@@ -51,7 +51,7 @@ int cmd_shear(const double* offset)
     static CommandSite site = {MODULE, "SHEAR", OPSEL_ANY, 0};
     DynValue argv[1];
     dv_vector(&argv[0], offset);
-    return mod_run(&site, argv, 1);
+    return mod_run(&site, argv);
 }
 
 int cmd_magnet(const double* offset)
@@ -59,7 +59,7 @@ int cmd_magnet(const double* offset)
     static CommandSite site = {MODULE, "MAGNET", OPSEL_ANY, 0};
     DynValue argv[1];
     dv_vector(&argv[0], offset);
-    return mod_run(&site, argv, 1);
+    return mod_run(&site, argv);
 }
 
 int cmd_rotate(double angle, const char* axis, const double* center)
@@ -69,7 +69,7 @@ int cmd_rotate(double angle, const char* axis, const double* center)
     dv_float(&argv[0], angle);
     dv_text(&argv[1], axis);
     dv_vector_if_given(&argv[2], center);
-    return mod_run(&site, argv, 3);
+    return mod_run(&site, argv);
 }
 
 int cmd_twist(double angle, const char* axis, const double* center)
@@ -79,7 +79,7 @@ int cmd_twist(double angle, const char* axis, const double* center)
     dv_float(&argv[0], angle);
     dv_text(&argv[1], axis);
     dv_vector_if_given(&argv[2], center);
-    return mod_run(&site, argv, 3);
+    return mod_run(&site, argv);
 }
 
 int cmd_vortex(double angle, const char* axis, const double* center)
@@ -89,7 +89,7 @@ int cmd_vortex(double angle, const char* axis, const double* center)
     dv_float(&argv[0], angle);
     dv_text(&argv[1], axis);
     dv_vector_if_given(&argv[2], center);
-    return mod_run(&site, argv, 3);
+    return mod_run(&site, argv);
 }
 
 int cmd_scale(const double* factor, const double* center)
@@ -98,7 +98,7 @@ int cmd_scale(const double* factor, const double* center)
     DynValue argv[2];
     dv_vector(&argv[0], factor);
     dv_vector_if_given(&argv[1], center);
-    return mod_run(&site, argv, 2);
+    return mod_run(&site, argv);
 }
 
 int cmd_taper(const double* factor, const double* center)
@@ -107,7 +107,7 @@ int cmd_taper(const double* factor, const double* center)
     DynValue argv[2];
     dv_vector(&argv[0], factor);
     dv_vector_if_given(&argv[1], center);
-    return mod_run(&site, argv, 2);
+    return mod_run(&site, argv);
 }
 
 int cmd_pole(const double* factor, const double* center)
@@ -116,7 +116,7 @@ int cmd_pole(const double* factor, const double* center)
     DynValue argv[2];
     dv_vector(&argv[0], factor);
     dv_vector_if_given(&argv[1], center);
-    return mod_run(&site, argv, 2);
+    return mod_run(&site, argv);
 }
 
 int cmd_bend(double angle, double direction, const double* center)
@@ -126,7 +126,7 @@ int cmd_bend(double angle, double direction, const double* center)
     dv_float(&argv[0], angle);
     dv_float(&argv[1], direction);
     dv_vector_if_given(&argv[2], center);
-    return mod_run(&site, argv, 3);
+    return mod_run(&site, argv);
 }
 
 int cmd_jitter(const double* radius, const char* type, const double* center)
@@ -136,7 +136,7 @@ int cmd_jitter(const double* radius, const char* type, const double* center)
     dv_vector(&argv[0], radius);
     dv_text_if_given(&argv[1], type);
     dv_vector_if_given(&argv[2], center);
-    return mod_run(&site, argv, 3);
+    return mod_run(&site, argv);
 }
 
 int cmd_smooth(int iterations, double strength)
@@ -145,7 +145,7 @@ int cmd_smooth(int iterations, double strength)
     DynValue argv[2];
     dv_int_if_nonzero(&argv[0], iterations);
     dv_float_if_nonzero(&argv[1], strength);
-    return mod_run(&site, argv, 2);
+    return mod_run(&site, argv);
 }
 
 int cmd_quantize(const double* step)
@@ -153,7 +153,7 @@ int cmd_quantize(const double* step)
     static CommandSite site = {MODULE, "QUANTIZE", OPSEL_ANY, 0};
     DynValue argv[1];
     dv_vector(&argv[0], step);
-    return mod_run(&site, argv, 1);
+    return mod_run(&site, argv);
 }
 
 int cmd_merge_points(double distance)
@@ -161,19 +161,19 @@ int cmd_merge_points(double distance)
     static CommandSite site = {MODULE, "MERGEPOINTS", OPSEL_ANY, 0};
     DynValue argv[1];
     dv_float_if_non_negative(&argv[0], distance);
-    return mod_run(&site, argv, 1);
+    return mod_run(&site, argv);
 }
 
 int cmd_weld_points(void)
 {
     static CommandSite site = {MODULE, "WELDPOINTS", OPSEL_USER_OR_DIRECT, 0};
-    return mod_run(&site, NULL, 0);
+    return mod_run(&site);
 }
 
 int cmd_weld_average(void)
 {
     static CommandSite site = {MODULE, "WELDAVERAGE", OPSEL_USER_OR_DIRECT, 0};
-    return mod_run(&site, NULL, 0);
+    return mod_run(&site);
 }
 
 } // extern "C"

@@ -18,7 +18,7 @@ int cmd_sel_point_volume(const char* action, const double* lo, const double* hi)
     dv_text(&argv[1], "VOLUME");
     dv_vector(&argv[2], lo);
     dv_vector(&argv[3], hi);
-    return mod_run(&site, argv, 4);
+    return mod_run(&site, argv);
 }
 
 int cmd_sel_point_connect(const char* action)
@@ -27,7 +27,7 @@ int cmd_sel_point_connect(const char* action)
     DynValue argv[2];
     dv_text(&argv[0], action);
     dv_text(&argv[1], "CONNECT");
-    return mod_run(&site, argv, 2);
+    return mod_run(&site, argv);
 }
 
 int cmd_sel_point_count(const char* action, const char* test, int count)
@@ -37,7 +37,7 @@ int cmd_sel_point_count(const char* action, const char* test, int count)
     dv_text(&argv[0], action);
     dv_text(&argv[1], test);
     dv_int(&argv[2], count);
-    return mod_run(&site, argv, 3);
+    return mod_run(&site, argv);
 }
 
 int cmd_sel_polygon_volume(const char* action, const char* volume, const double* lo,
@@ -49,7 +49,7 @@ int cmd_sel_polygon_volume(const char* action, const char* volume, const double*
     dv_text(&argv[1], volume);
     dv_vector(&argv[2], lo);
     dv_vector(&argv[3], hi);
-    return mod_run(&site, argv, 4);
+    return mod_run(&site, argv);
 }
 
 int cmd_sel_polygon_connect(const char* action)
@@ -58,7 +58,7 @@ int cmd_sel_polygon_connect(const char* action)
     DynValue argv[2];
     dv_text(&argv[0], action);
     dv_text(&argv[1], "CONNECT");
-    return mod_run(&site, argv, 2);
+    return mod_run(&site, argv);
 }
 
 int cmd_sel_polygon_count(const char* action, const char* test, int count)
@@ -68,7 +68,7 @@ int cmd_sel_polygon_count(const char* action, const char* test, int count)
     dv_text(&argv[0], action);
     dv_text(&argv[1], test);
     dv_int(&argv[2], count);
-    return mod_run(&site, argv, 3);
+    return mod_run(&site, argv);
 }
 
 int cmd_sel_polygon_surface(const char* action, const char* surface)
@@ -78,7 +78,7 @@ int cmd_sel_polygon_surface(const char* action, const char* surface)
     dv_text(&argv[0], action);
     dv_text(&argv[1], "SURFACE");
     dv_text(&argv[2], surface);
-    return mod_run(&site, argv, 3);
+    return mod_run(&site, argv);
 }
 
 int cmd_sel_polygon_face(const char* action)
@@ -87,7 +87,7 @@ int cmd_sel_polygon_face(const char* action)
     DynValue argv[2];
     dv_text(&argv[0], action);
     dv_text(&argv[1], "FACE");
-    return mod_run(&site, argv, 2);
+    return mod_run(&site, argv);
 }
 
 int cmd_sel_polygon_curve(const char* action)
@@ -96,7 +96,7 @@ int cmd_sel_polygon_curve(const char* action)
     DynValue argv[2];
     dv_text(&argv[0], action);
     dv_text(&argv[1], "CURVE");
-    return mod_run(&site, argv, 2);
+    return mod_run(&site, argv);
 }
 
 int cmd_sel_polygon_nonplanar(const char* action, double limit)
@@ -106,13 +106,13 @@ int cmd_sel_polygon_nonplanar(const char* action, double limit)
     dv_text(&argv[0], action);
     dv_text(&argv[1], "NONPLANAR");
     dv_float_if_non_negative(&argv[2], limit);
-    return mod_run(&site, argv, 3);
+    return mod_run(&site, argv);
 }
 
 int cmd_sel_invert(void)
 {
     static CommandSite site = {MODULE, "SEL_INVERT", OPSEL_ANY, 0};
-    return mod_run(&site, NULL, 0);
+    return mod_run(&site);
 }
 
 int cmd_sel_hide(const char* what)
@@ -120,19 +120,19 @@ int cmd_sel_hide(const char* what)
     static CommandSite site = {MODULE, "SEL_HIDE", OPSEL_ANY, 0};
     DynValue argv[1];
     dv_text(&argv[0], what);
-    return mod_run(&site, argv, 1);
+    return mod_run(&site, argv);
 }
 
 int cmd_sel_unhide(void)
 {
     static CommandSite site = {MODULE, "SEL_UNHIDE", OPSEL_ANY, 0};
-    return mod_run(&site, NULL, 0);
+    return mod_run(&site);
 }
 
 int cmd_invert_hide(void)
 {
     static CommandSite site = {MODULE, "INVERT_HIDE", OPSEL_ANY, 0};
-    return mod_run(&site, NULL, 0);
+    return mod_run(&site);
 }
 
 } // extern "C"
@@ -156,17 +156,18 @@ ModValue edit_selection(bool polygons, ModValue a, ModValue b)
 
 // Opens a session marked for selection changes, runs one scan in it and closes
 // it with the scan's outcome. OPSEL_MODIFY is on exactly for the session's life.
+// The close and the return both read the scan's 32-bit word, so they agree.
 int select_by_scan(ModValue (*scan)(ModValue, ModValue, ModValue), ModValue a, ModValue b,
                    ModValue c)
 {
-    ModValue result = -1;
+    int32_t result = -1;
     ModState* md = mod_state();
     if (md->edit != NULL)
         mod_report(MOD_EXPR_NO_EDIT, MODULE);
     md->opsel |= OPSEL_MODIFY;
     if (mod_edit_begin(0, 0, md->opsel)) {
-        result = scan(a, b, c);
-        mod_edit_done(static_cast<int>(result), 0);
+        result = mod_slot_word(scan(a, b, c));
+        mod_edit_done(result, 0);
     }
     md->opsel &= ~OPSEL_MODIFY;
     return result == 0 ? 1 : 0;

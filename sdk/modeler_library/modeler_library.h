@@ -202,6 +202,13 @@ ModValue me_op_112(ModValue a, ModValue b);                                     
 ModValue me_op_116(ModValue a, ModValue b);                                                 /* A */
 ModValue me_op_136(ModValue a, ModValue b, ModValue c, ModValue d, ModValue e, ModValue f); /* B */
 
+/* ---- Slot results (mod_me) -------------------------------------------------
+ * The host gives every slot result as one 32-bit word; ModValue is pointer-wide
+ * only so that the word passes through unchanged. On a 64-bit build the upper
+ * half carries no meaning, so a result is tested, compared or handed on as an
+ * int through this one function, never as the whole ModValue. */
+int32_t mod_slot_word(ModValue result);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,6 +1,8 @@
 // Selection changes through mesh-edit sessions: the scan functions, which open a
 // session marked with OPSEL_MODIFY for one scan, and the selection slots that
 // are valid only inside such a session.
+#include <cstdint>
+
 #include "library_test.h"
 
 namespace library_test {
@@ -44,6 +46,12 @@ TEST_F(SelectionSession, ScanRunsInAMarkedSessionAndClosesWithItsOutcome)
         {OPSEL_DIRECT, -1, 0, "done(-1, 0)", OPSEL_DIRECT},
         {OPSEL_USER | OPSEL_MODIFY, 0, 1, "done(0, 0)", OPSEL_USER}, // entered marked: left clear
         {0x10 | OPSEL_DIRECT, 0, 1, "done(0, 0)", 0x10 | OPSEL_DIRECT}, // other bits kept
+#if UINTPTR_MAX > 0xFFFFFFFFu
+        // The outcome is the scan's 32-bit word: the close and the result agree.
+        {OPSEL_USER, ModValue{1} << 32, 1, "done(0, 0)", OPSEL_USER},
+        {OPSEL_USER, (ModValue{1} << 32) | 7, 0, "done(7, 0)", OPSEL_USER},
+        {OPSEL_USER, ModValue{0xFFFFFFFF}, 0, "done(-1, 0)", OPSEL_USER},
+#endif
     };
     for (const Scan& scan : SCANS) {
         for (const Outcome& o : outcomes) {

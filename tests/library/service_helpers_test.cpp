@@ -163,6 +163,28 @@ TEST_F(Helpers, MonitorSurvivesARestart)
     EXPECT_EQ(host.calls(), (Calls{"monitor_finish()", "monitor_destroy()"}));
 }
 
+// A restart that lacked the monitor service leaves md without a factory; the
+// active monitor still goes back to the one that made it.
+TEST_F(Helpers, MonitorMadeBeforeARestartWithoutTheServiceIsDestroyed)
+{
+    ModState* md = start();
+    monitor_begin(1, 2, 3);
+    ASSERT_NE(md->monitor, nullptr);
+    host.withhold(SVC_DYNAMIC_MONITOR);
+    EXPECT_EQ(mod_begin(host.lookup(), host.iface()), nullptr);
+    ASSERT_EQ(md->monitor_funcs, nullptr);
+    host.clear_calls();
+    monitor_done();
+    EXPECT_EQ(host.calls(), (Calls{"monitor_finish()", "monitor_destroy()"}));
+    EXPECT_EQ(md->monitor, nullptr);
+
+    // Done once: a second done, and a begin without a factory, call nothing.
+    host.clear_calls();
+    monitor_done();
+    monitor_begin(1, 2, 3);
+    EXPECT_EQ(host.calls(), Calls{});
+}
+
 TEST_F(Helpers, DirectoryLookup)
 {
     ModState* md = start();

@@ -6,6 +6,7 @@
 #include "host_calls.h"
 #include "loaded_ferrow.h"
 
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -59,6 +60,13 @@ const CleanupCase cleanup_cases[] = {
          nonplanar_selection() + count_block() + triple_command() + closing_line(1)},
     // Any count other than 0, a negative one too, asks for the command.
     {"NegativeCountsAreNotZero", counts(-1, -3), full_sequence()},
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    // A count is the slot's 32-bit word: on a 64-bit build, bits above it alone
+    // make a count of 0 and ask for nothing.
+    {"CountsAreTheLow32Bits", counts(ModValue{1} << 32, (ModValue{3} << 32) | 2),
+     opening_lines() + nvlt_selection() + count_block() + merge_points() + unify_polygons() +
+         nonplanar_selection() + count_block() + triple_command() + closing_line(1)},
+#endif
     // No session: no count is taken, and neither conditional command follows.
     {"SessionsRefused",
      [](testkit::HostDouble& host) {
