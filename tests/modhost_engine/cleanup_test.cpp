@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
 #include <random>
 #include <set>
 #include <tuple>
 
+#include "engine/change_log.h"
 #include "engine/engine.h"
 #include "engine/operations.h"
 #include "fixtures.h"
@@ -248,6 +250,168 @@ TEST(Cleanup, AnyMeshInsideTheBoxComesOutClean)
         ASSERT_NE(origin, m.points.end()) << "round " << round;
         EXPECT_TRUE(is_selected(m.point_flags[std::size_t(origin - m.points.begin())]));
     }
+}
+
+// ---- The change log ------------------------------------------------------------
+
+// One logged element, as the command that logged it saw it.
+struct Logged {
+    ChangeKind kind;
+    std::string command;
+    std::uint32_t index, related;
+    std::vector<std::uint32_t> points;
+    friend bool operator==(const Logged&, const Logged&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Logged& e)
+{
+    out << change_kind_name(e.kind) << " by " << e.command << " #" << e.index << " rel "
+        << static_cast<std::int64_t>(e.related == ChangeLog::none ? -1 : e.related) << " [";
+    for (std::uint32_t p : e.points)
+        out << " " << p;
+    return out << " ]";
+}
+
+std::vector<Logged> logged(const ChangeLog& log)
+{
+    std::vector<Logged> out;
+    for (std::size_t e = 0; e < log.size(); ++e)
+        out.push_back({log.kind[e], log.steps.at(log.step[e]).command, log.index[e], log.related[e],
+                       std::vector<std::uint32_t>(log.point_index.begin() + log.start[e],
+                                                  log.point_index.begin() + log.start[e + 1])});
+    return out;
+}
+
+constexpr std::uint32_t none = ChangeLog::none;
+
+TEST(ChangeLog, TheCleanUpLogsEachChangeWhereItHappened)
+{
+    Scene scene;
+    scene.layers[0] = defects();
+    const Mesh input = scene.current();
+    Engine engine(scene, SelectMode::Polygons);
+    ChangeLog log;
+    engine.set_change_log(&log);
+    run_cleanup(engine, 1);
+
+    using K = ChangeKind;
+    EXPECT_EQ(logged(log), (std::vector<Logged>{
+                               {K::ShortPolygonDeleted, "DELETE", 2, none, {8}},
+                               {K::ShortPolygonDeleted, "DELETE", 3, none, {8, 9}},
+                               {K::PointsMerged, "MERGEPOINTS", 1, none, {1, 4}},
+                               {K::PointsMerged, "MERGEPOINTS", 2, none, {2, 5}},
+                               {K::DuplicateRemoved, "UNIFYPOLS", 2, 0, {3, 2, 1, 0}},
+                               {K::NonPlanarFace, "SEL_POLYGON", 1, none, {1, 4, 5, 2}},
+                               {K::FaceSplit, "TRIPLE", 1, none, {1, 4, 5, 2}},
+                               {K::TriangleMade, "TRIPLE", 1, 1, {2, 1, 4}},
+                               {K::TriangleMade, "TRIPLE", 2, 1, {2, 4, 5}},
+                           }));
+    // Positions as they were when logged: the merged points at their own places,
+    // the triangles over the points TRIPLE saw.
+    ASSERT_EQ(log.position.size(), log.point_index.size());
+    EXPECT_EQ(log.position[log.start[2] + 1], input.points[4]);
+    EXPECT_EQ(log.position[log.start[8] + 2], (Vec3{2, 1, 0.5}));
+    // One step per command that ran, with what the summary says of it.
+    ASSERT_EQ(log.steps.size(), engine.reports().size());
+    for (std::size_t s = 0; s < log.steps.size(); ++s) {
+        EXPECT_EQ(log.steps[s].report, engine.reports()[s]);
+        EXPECT_GE(log.steps[s].seconds, 0.0);
+        EXPECT_FALSE(log.steps[s].replaced_scene);
+    }
+    EXPECT_EQ(log.steps[3].command, "DELETE");
+    EXPECT_EQ(log.steps[3].count, 2u);
+    EXPECT_EQ(log.steps[7].count, 2u); // TRIPLE's triangles
+}
+
+TEST(ChangeLog, ASelectionReachingBeyondTheBoxIsLoggedAndDeleted)
+{
+    Scene scene;
+    scene.layers[0] = make_mesh({{0, 0, 0}, {1, 0, 0}, {0, 2000, 0}}, {{0, 1, 2}, {1}});
+    select_polygons(scene.current(), {0});
+    Engine engine(scene);
+    ChangeLog log;
+    engine.set_change_log(&log);
+    run_cleanup(engine, 1);
+    using K = ChangeKind;
+    EXPECT_EQ(logged(log), (std::vector<Logged>{
+                               {K::SelectedBeyondVolume, "SEL_POLYGON", 0, none, {0, 1, 2}},
+                               {K::PolygonDeleted, "DELETE", 0, none, {0, 1, 2}},
+                               {K::ShortPolygonDeleted, "DELETE", 1, none, {1}},
+                           }));
+}
+
+TEST(ChangeLog, OtherCommandsLogTheirChangesToo)
+{
+    using K = ChangeKind;
+    struct Case {
+        const char* what;
+        SelectMode mode;
+        std::vector<std::string> lines;
+        std::vector<Logged> want;
+        bool user_selection = false; // point 6 selected before the commands
+    };
+    // Points 0-3 a unit square, 4 within 0.1 of 1, 5 within 0.1 of 4 (a chain),
+    // 6 far out at x = 1500.
+    const std::vector<Case> cases = {
+        {"point-mode DELETE: the points and the polygons over them",
+         SelectMode::Points,
+         {"SEL_POINT SET VOLUME <0.9 -0.1 -1> <1.3 0.1 1>", "DELETE"},
+         {{K::PolygonDeleted, "DELETE", 0, none, {0, 1, 2, 3}},
+          {K::ShortPolygonDeleted, "DELETE", 1, none, {4, 5}},
+          {K::PointDeleted, "DELETE", 1, none, {1}},
+          {K::PointDeleted, "DELETE", 4, none, {4}},
+          {K::PointDeleted, "DELETE", 5, none, {5}}}},
+        {"MERGEPOINTS at a distance: a chain is one group",
+         SelectMode::Polygons,
+         {"MERGEPOINTS 0.1"},
+         {{K::PointsMerged, "MERGEPOINTS", 1, none, {1, 4, 5}}}},
+        {"REMOVEPOLS of the points a volume selection left selected",
+         SelectMode::Points,
+         {"SEL_POINT SET VOLUME <-0.1 -0.1 -1> <0.1 0.1 1>", "REMOVEPOLS"},
+         {{K::SelectedBeyondVolume, "SEL_POINT", 6, none, {6}},
+          {K::PolygonDeleted, "REMOVEPOLS", 0, none, {0, 1, 2, 3}},
+          {K::ShortPolygonDeleted, "REMOVEPOLS", 2, none, {3, 6}}},
+         true},
+        {"a failing command logs nothing",
+         SelectMode::Polygons,
+         {"SEL_POLYGON SET NONPLANAR -1 2", "MERGEPOINTS -1"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        Scene scene;
+        scene.layers[0] = make_mesh(
+            {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1.05, 0, 0}, {1.12, 0, 0}, {1500, 0, 0}},
+            {{0, 1, 2, 3}, {4, 5}, {3, 6}});
+        if (c.user_selection)
+            scene.current().point_flags[6] |= FLAG_SELECTED;
+        Engine engine(scene, c.mode);
+        ChangeLog log;
+        engine.set_change_log(&log);
+        for (const std::string& line : c.lines) {
+            std::string error;
+            engine.run_command_line(line, &error);
+        }
+        EXPECT_EQ(logged(log), c.want) << c.what;
+        EXPECT_EQ(log.steps.size(), engine.reports().size()) << c.what;
+    }
+}
+
+TEST(ChangeLog, UndoMarksTheStepThatPutMeshesBack)
+{
+    Scene scene;
+    scene.layers[0] = make_mesh({{0, 0, 0}, {1, 0, 0}}, {{0}, {0, 1}});
+    Engine engine(scene);
+    ChangeLog log;
+    engine.set_change_log(&log);
+    std::string error;
+    for (const char* line : {"SEL_POLYGON SET NVLT 2", "DELETE", "UNDO"})
+        EXPECT_EQ(engine.run_command_line(line, &error), STATUS_OK) << line;
+    ASSERT_EQ(log.steps.size(), 3u);
+    EXPECT_FALSE(log.steps[1].replaced_scene);
+    EXPECT_TRUE(log.steps[2].replaced_scene);
+    engine.set_change_log(nullptr);
+    EXPECT_EQ(engine.run_command_line("REDO", &error), STATUS_OK);
+    EXPECT_EQ(log.steps.size(), 3u); // no log, nothing logged
 }
 
 } // namespace

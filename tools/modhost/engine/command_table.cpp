@@ -2,6 +2,7 @@
 // runs. Every handler checks all of its arguments before it touches the scene,
 // so a command that fails on its arguments changes nothing. README.md describes
 // the commands for users.
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -234,7 +235,7 @@ int sel_point(Call& c)
         Vec3 a, b;
         if (!c.args.vector(2, &a) || !c.args.vector(3, &b) || !c.args.rest_absent(4))
             return c.bad("SEL_POINT VOLUME needs two corner vectors");
-        changed = select_points_in_box(c.mesh(), a, b, action);
+        changed = select_points_in_box(c.mesh(), a, b, action, c.st.log);
     } else if (iequals(test, "CONNECT")) {
         if (!c.args.rest_absent(2))
             return c.bad("SEL_POINT CONNECT takes no further arguments");
@@ -271,7 +272,7 @@ int sel_polygon(Call& c)
         if (!c.args.vector(2, &a) || !c.args.vector(3, &b) || !c.args.rest_absent(4))
             return c.bad("SEL_POLYGON " + upper(test) + " needs two corner vectors");
         const BoxTest box = iequals(test, "VOLINCL") ? BoxTest::AllInside : BoxTest::AnyInside;
-        changed = select_polygons_in_box(m, a, b, box, action);
+        changed = select_polygons_in_box(m, a, b, box, action, c.st.log);
     } else if (iequals(test, "CONNECT")) {
         if (!c.args.rest_absent(2))
             return c.bad("SEL_POLYGON CONNECT takes no further arguments");
@@ -302,7 +303,11 @@ int sel_polygon(Call& c)
         }
         if (!c.args.rest_absent(3))
             return c.bad("SEL_POLYGON NONPLANAR takes at most a limit");
+        const std::vector<std::uint8_t> was = c.st.log ? m.poly_flags : std::vector<std::uint8_t>{};
         changed = select_nonplanar_polygons(m, limit, action);
+        for (std::size_t p = 0; action == SelectAction::Set && p < was.size(); ++p)
+            if (is_selected(m.poly_flags[p]) && !is_selected(was[p]))
+                c.st.log->add_polygon(ChangeKind::NonPlanarFace, m, p);
     } else {
         return c.bad("SEL_POLYGON: unknown test '" + std::string(test) +
                      "' (VOLINCL, VOLEXCL, CONNECT, NVLT, NVEQ, NVGT, SURFACE, FACE, CURVE, "
@@ -371,11 +376,12 @@ int delete_cmd(Call& c)
         return s;
     DeleteResult r;
     if (c.st.mode == SelectMode::Points) {
-        r = delete_points(c.mesh(), c.targets(ElementKind::Points), c.snapshot(UndoScope::Layer));
+        r = delete_points(c.mesh(), c.targets(ElementKind::Points), c.snapshot(UndoScope::Layer),
+                          c.st.log);
         c.out.report =
             "DELETE removed " + noun(r.points, "point") + " and " + noun(r.polygons, "polygon");
     } else {
-        r = delete_polygons(c.mesh(), c.targets(ElementKind::Polygons), c.rebuild());
+        r = delete_polygons(c.mesh(), c.targets(ElementKind::Polygons), c.rebuild(), c.st.log);
         c.out.report = "DELETE removed " + noun(r.polygons, "polygon");
     }
     c.out.count = r.points + r.polygons;
@@ -389,8 +395,9 @@ int remove_pols(Call& c)
         return s;
     const DeleteResult r =
         c.st.mode == SelectMode::Points
-            ? remove_polygons_of_points(c.mesh(), c.targets(ElementKind::Points), c.rebuild())
-            : delete_polygons(c.mesh(), c.targets(ElementKind::Polygons), c.rebuild());
+            ? remove_polygons_of_points(c.mesh(), c.targets(ElementKind::Points), c.rebuild(),
+                                        c.st.log)
+            : delete_polygons(c.mesh(), c.targets(ElementKind::Polygons), c.rebuild(), c.st.log);
     c.out.count = r.polygons;
     c.out.changed = r.polygons > 0;
     c.out.report = "REMOVEPOLS removed " + noun(r.polygons, "polygon");
@@ -408,7 +415,8 @@ int merge_points_cmd(Call& c)
     const Targets targets = c.targets(ElementKind::Points);
     if (automatic)
         distance = merge_auto_distance(c.mesh(), targets);
-    const MergeResult r = merge_points(c.mesh(), targets, distance, c.rebuild(UndoScope::Merge));
+    const MergeResult r =
+        merge_points(c.mesh(), targets, distance, c.rebuild(UndoScope::Merge), c.st.log);
     c.out.count = r.points_merged;
     c.out.changed = r.points_merged > 0 || r.corners_dropped > 0;
     c.out.report = "MERGEPOINTS merged " + noun(r.points_merged, "point");
@@ -419,7 +427,7 @@ int unify_pols(Call& c)
 {
     if (int s = no_arguments(c, "UNIFYPOLS"))
         return s;
-    c.out.count = unify_polygons(c.mesh(), c.targets(ElementKind::Polygons), c.rebuild());
+    c.out.count = unify_polygons(c.mesh(), c.targets(ElementKind::Polygons), c.rebuild(), c.st.log);
     c.out.changed = c.out.count > 0;
     c.out.report = "UNIFYPOLS removed " + noun(c.out.count, "polygon");
     return STATUS_OK;
@@ -430,7 +438,7 @@ int triple(Call& c)
     if (int s = no_arguments(c, "TRIPLE"))
         return s;
     const TriangulateResult r =
-        triangulate_polygons(c.mesh(), c.targets(ElementKind::Polygons), c.rebuild());
+        triangulate_polygons(c.mesh(), c.targets(ElementKind::Polygons), c.rebuild(), c.st.log);
     c.out.count = r.triangles;
     c.out.changed = r.polygons > 0;
     c.out.report =
@@ -607,6 +615,8 @@ int run_command(EngineState& st, int code, std::span<const DynValue> args, int o
     Outcome out;
     Call call{st, a, opsel, out};
     st.snapshot_taken = false;
+    const std::size_t logged = st.log ? st.log->size() : 0;
+    const auto started = std::chrono::steady_clock::now();
     int status;
     // Nothing may unwind into the module's frames. A command that runs out of
     // memory part-way is put back from its UNDO copy when it made one.
@@ -614,12 +624,24 @@ int run_command(EngineState& st, int code, std::span<const DynValue> args, int o
         status = commands[code - 1].run(call);
     } catch (const std::exception& e) {
         restore_pending(st);
+        if (st.log)
+            st.log->truncate(logged);
         st.error = std::string(commands[code - 1].name) + " failed: " + e.what();
         return STATUS_FAILED;
     }
     finish_snapshot(st, status == STATUS_OK && out.changed, commands[code - 1].name);
+    if (st.log && status != STATUS_OK)
+        st.log->truncate(logged);
     if (status != STATUS_OK)
         return status;
+    if (st.log) {
+        const std::string_view name = commands[code - 1].name;
+        st.log->steps.push_back(
+            {std::string(name), out.report, out.count,
+             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+             st.scene.foreground,
+             name == "NEW" || name == "LOAD" || name == "UNDO" || name == "REDO"});
+    }
     st.error.clear();
     st.reports.push_back(std::move(out.report));
     if (result) {

@@ -1,10 +1,12 @@
 // DELETE: the targeted polygons (polygon mode), or the targeted points and the
 // polygons that use them (point mode).
+#include "change_log.h"
 #include "operations.h"
 
 namespace modhost {
 
-DeleteResult delete_polygons(Mesh& m, Targets targets, const RebuildInto& rebuild_into)
+DeleteResult delete_polygons(Mesh& m, Targets targets, const RebuildInto& rebuild_into,
+                             ChangeLog* log)
 {
     const std::size_t polys = m.polygon_count();
     std::vector<std::uint8_t> keep(polys);
@@ -13,6 +15,8 @@ DeleteResult delete_polygons(Mesh& m, Targets targets, const RebuildInto& rebuil
         keep[p] = !acts_on(m.poly_flags[p], targets);
         any |= !keep[p];
     }
+    if (log)
+        log->add_removed_polygons(m, keep);
     DeleteResult r;
     if (any) {
         Mesh* into = rebuild_into ? rebuild_into() : nullptr;
@@ -21,7 +25,8 @@ DeleteResult delete_polygons(Mesh& m, Targets targets, const RebuildInto& rebuil
     return r;
 }
 
-DeleteResult delete_points(Mesh& m, Targets targets, const BeforeChange& before_change)
+DeleteResult delete_points(Mesh& m, Targets targets, const BeforeChange& before_change,
+                           ChangeLog* log)
 {
     std::vector<std::uint8_t> keep(m.point_count());
     bool any = false;
@@ -46,6 +51,12 @@ DeleteResult delete_points(Mesh& m, Targets targets, const BeforeChange& before_
                 keep_poly[p] = 0;
                 break;
             }
+    }
+    if (log) {
+        log->add_removed_polygons(m, keep_poly);
+        for (std::size_t i = 0; i < keep.size(); ++i)
+            if (!keep[i])
+                log->add_point(ChangeKind::PointDeleted, m, i);
     }
     r.polygons = compact_polygons(m, keep_poly);
     r.points = compact_points(m, keep);

@@ -214,6 +214,7 @@ void Engine::set_mode(SelectMode mode) { impl_->st.mode = mode; }
 
 const std::vector<std::string>& Engine::reports() const { return impl_->st.reports; }
 void Engine::clear_reports() { impl_->st.reports.clear(); }
+void Engine::set_change_log(ChangeLog* log) { impl_->st.log = log; }
 const std::string& Engine::last_error() const { return impl_->st.error; }
 
 void Engine::set_file_handlers(LoadHandler load, SaveHandler save)

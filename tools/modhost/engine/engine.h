@@ -19,6 +19,8 @@
 
 namespace modhost {
 
+struct ChangeLog;
+
 // The selection mode: the one the last SEL_POINT or SEL_POLYGON switched to.
 enum class SelectMode { Points = 0, Polygons = 1 };
 
@@ -89,6 +91,11 @@ class Engine {
     // ("DELETE removed 12 polygons", "MERGEPOINTS merged 3,404 points").
     const std::vector<std::string>& reports() const;
     void clear_reports();
+    // Where each command then says what it changed and how long it took
+    // (change_log.h); null, the default, keeps no log. The log must outlive
+    // the engine's use of it.
+    void set_change_log(ChangeLog* log);
+
     // Why the last failing command or command line failed (empty after success).
     const std::string& last_error() const;
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "change_log.h"
 #include "engine.h"
 #include "operations.h"
 
@@ -36,6 +37,7 @@ struct EngineState {
     std::string error;
     LoadHandler load;
     SaveHandler save;
+    ChangeLog* log = nullptr; // where the commands say what they changed, when set
 
     // Undo history: newest last. `spare` keeps the buffers of dropped steps so
     // that the next copy reuses their memory.

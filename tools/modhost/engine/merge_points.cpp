@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 
+#include "change_log.h"
 #include "hashing.h"
 #include "operations.h"
 
@@ -312,7 +313,8 @@ double merge_auto_distance(const Mesh& m, Targets targets)
     return std::isfinite(diag) ? 1e-6 * diag : 0.0;
 }
 
-MergeResult merge_points(Mesh& m, Targets targets, double distance, const RebuildInto& rebuild_into)
+MergeResult merge_points(Mesh& m, Targets targets, double distance, const RebuildInto& rebuild_into,
+                         ChangeLog* log)
 {
     std::vector<std::uint32_t> rep(m.point_count());
     std::iota(rep.begin(), rep.end(), 0u);
@@ -320,6 +322,8 @@ MergeResult merge_points(Mesh& m, Targets targets, double distance, const Rebuil
         grid_groups(m, targets, distance, rep);
     else
         exact_groups(m, targets, rep);
+    if (log)
+        log->add_merge_groups(m, rep);
     return apply_groups(m, rep, rebuild_into);
 }
 

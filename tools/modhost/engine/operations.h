@@ -3,6 +3,7 @@
 // commands onto them; tests and tools may call them directly.
 //
 // Common rules:
+// - Those given a ChangeLog append to it what they changed, where (change_log.h).
 // - Hidden elements are never selected, deselected, changed or removed.
 // - `Targets` says which elements of the operation's kind it acts on: every
 //   visible element, or only the selected ones (the command table chooses, see
@@ -37,6 +38,7 @@ enum class SelectAction { Set, Clear }; // Set selects the passing elements, Cle
 enum class BoxTest { AllInside, AnyInside };
 enum class CountTest { Less, Equal, Greater };
 enum class ElementKind { Points, Polygons };
+struct ChangeLog; // change_log.h: where each change happened, when the engine keeps one
 using BeforeChange = std::function<void()>;
 using RebuildInto = std::function<Mesh*()>; // null: build in fresh arrays or in place
 
@@ -53,11 +55,15 @@ inline bool acts_on(std::uint8_t flags, Targets targets)
 
 // Points inside the box spanned by corners a and b, in either order, boundary
 // included. A NaN corner or coordinate is inside nothing. O(P).
-std::size_t select_points_in_box(Mesh& mesh, Vec3 a, Vec3 b, SelectAction action);
+// Logs the selected points outside the box as SelectedBeyondVolume.
+std::size_t select_points_in_box(Mesh& mesh, Vec3 a, Vec3 b, SelectAction action,
+                                 ChangeLog* log = nullptr);
 
 // Polygons with every point (AllInside) or at least one point (AnyInside) in the
 // box as above. A polygon without points is all inside and not any inside. O(P + I).
-std::size_t select_polygons_in_box(Mesh& mesh, Vec3 a, Vec3 b, BoxTest test, SelectAction action);
+// Logs the selected polygons with a point outside the box as SelectedBeyondVolume.
+std::size_t select_polygons_in_box(Mesh& mesh, Vec3 a, Vec3 b, BoxTest test, SelectAction action,
+                                   ChangeLog* log = nullptr);
 
 // Polygons whose number of points compares with `count` as `test` says. O(N).
 std::size_t select_polygons_by_size(Mesh& mesh, CountTest test, long long count,
@@ -123,14 +129,19 @@ InvertHideResult invert_hidden(Mesh& mesh, ElementKind kind);
 struct DeleteResult {
     std::size_t points = 0, polygons = 0; // how many were removed
 };
-// Removes the targeted polygons; their points stay. O(N + I).
-DeleteResult delete_polygons(Mesh& mesh, Targets targets, const RebuildInto& rebuild_into = {});
+// Removes the targeted polygons; their points stay. O(N + I). The removal
+// operations log each polygon as ShortPolygonDeleted (fewer than three points)
+// or PolygonDeleted, and each point as PointDeleted.
+DeleteResult delete_polygons(Mesh& mesh, Targets targets, const RebuildInto& rebuild_into = {},
+                             ChangeLog* log = nullptr);
 // Removes the targeted points and every polygon that uses one of them (a hidden
 // polygon too: it cannot outlive its points). O(P + N + I).
-DeleteResult delete_points(Mesh& mesh, Targets targets, const BeforeChange& before_change = {});
+DeleteResult delete_points(Mesh& mesh, Targets targets, const BeforeChange& before_change = {},
+                           ChangeLog* log = nullptr);
 // Removes every polygon that uses a targeted point; all points stay. O(P + N + I).
 DeleteResult remove_polygons_of_points(Mesh& mesh, Targets targets,
-                                       const RebuildInto& rebuild_into = {});
+                                       const RebuildInto& rebuild_into = {},
+                                       ChangeLog* log = nullptr);
 
 // ---- Point merging (merge_points.cpp) -----------------------------------------
 
@@ -160,17 +171,18 @@ double merge_auto_distance(const Mesh& mesh, Targets targets);
 // first point included (a polygon keeps at least one point), whether the repeat
 // came from merging or was there before.
 // rebuild_into's Mesh receives the old points, point flags, poly_start and
-// poly_points arrays (the ones merging changes).
+// poly_points arrays (the ones merging changes). Logs each group as PointsMerged.
 MergeResult merge_points(Mesh& mesh, Targets targets, double distance,
-                         const RebuildInto& rebuild_into = {});
+                         const RebuildInto& rebuild_into = {}, ChangeLog* log = nullptr);
 
 // ---- Duplicate polygons (unify_polygons.cpp) ------------------------------------
 
 // Of targeted polygons that use the same points in the same cyclic order, in
 // either direction, only the first (lowest-numbered) is kept; kind, surface and
 // flags play no part. Returns how many were removed. Hashes each polygon's
-// canonical rotation: O(N + I) expected.
-std::size_t unify_polygons(Mesh& mesh, Targets targets, const RebuildInto& rebuild_into = {});
+// canonical rotation: O(N + I) expected. Logs each as DuplicateRemoved.
+std::size_t unify_polygons(Mesh& mesh, Targets targets, const RebuildInto& rebuild_into = {},
+                           ChangeLog* log = nullptr);
 
 // ---- Triangulation (triangulate.cpp) -------------------------------------------
 
@@ -196,11 +208,13 @@ struct TriangulateResult {
 };
 // Replaces each targeted face of more than three points by its n - 2 triangles,
 // in its place and order, over its own points, with its surface, part and
-// flags. Lines and point sets stay as they are. O(N + I + sum of n^2). Throws
+// flags. Lines and point sets stay as they are. O(N + I + sum of n^2). Logs
+// each face as FaceSplit and each of its triangles as TriangleMade. Throws
 // std::length_error, changing nothing, when the result would need more than
 // 2^32 point indices.
 TriangulateResult triangulate_polygons(Mesh& mesh, Targets targets,
-                                       const RebuildInto& rebuild_into = {});
+                                       const RebuildInto& rebuild_into = {},
+                                       ChangeLog* log = nullptr);
 
 // ---- Orientation (flip.cpp) -----------------------------------------------------
 

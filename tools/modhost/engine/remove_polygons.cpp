@@ -1,10 +1,12 @@
 // REMOVEPOLS in point mode: removes the polygons that use a targeted point and
 // keeps every point. (In polygon mode REMOVEPOLS is delete_polygons.)
+#include "change_log.h"
 #include "operations.h"
 
 namespace modhost {
 
-DeleteResult remove_polygons_of_points(Mesh& m, Targets targets, const RebuildInto& rebuild_into)
+DeleteResult remove_polygons_of_points(Mesh& m, Targets targets, const RebuildInto& rebuild_into,
+                                       ChangeLog* log)
 {
     std::vector<std::uint8_t> hit(m.point_count());
     for (std::size_t i = 0; i < hit.size(); ++i)
@@ -24,6 +26,8 @@ DeleteResult remove_polygons_of_points(Mesh& m, Targets targets, const RebuildIn
                 break;
             }
     }
+    if (log)
+        log->add_removed_polygons(m, keep);
     DeleteResult r;
     if (any) {
         Mesh* into = rebuild_into ? rebuild_into() : nullptr;

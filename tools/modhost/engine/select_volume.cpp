@@ -2,6 +2,7 @@
 // axis-aligned box given by two opposite corners in either order.
 #include <cmath>
 
+#include "change_log.h"
 #include "select_common.h"
 
 namespace modhost {
@@ -29,33 +30,46 @@ struct Box {
 
 } // namespace
 
-std::size_t select_points_in_box(Mesh& m, Vec3 a, Vec3 b, SelectAction action)
+std::size_t select_points_in_box(Mesh& m, Vec3 a, Vec3 b, SelectAction action, ChangeLog* log)
 {
     const Box box(a, b);
-    return detail::apply_selection(m.point_flags, action,
-                                   [&](std::size_t i) { return box.contains(m.points[i]); });
+    const std::size_t changed = detail::apply_selection(
+        m.point_flags, action, [&](std::size_t i) { return box.contains(m.points[i]); });
+    for (std::size_t i = 0; log && i < m.point_count(); ++i)
+        if (is_selected(m.point_flags[i]) && !box.contains(m.points[i]))
+            log->add_point(ChangeKind::SelectedBeyondVolume, m, i);
+    return changed;
 }
 
-std::size_t select_polygons_in_box(Mesh& m, Vec3 a, Vec3 b, BoxTest test, SelectAction action)
+std::size_t select_polygons_in_box(Mesh& m, Vec3 a, Vec3 b, BoxTest test, SelectAction action,
+                                   ChangeLog* log)
 {
     const Box box(a, b);
     std::vector<std::uint8_t> inside(m.point_count());
     for (std::size_t i = 0; i < inside.size(); ++i)
         inside[i] = box.contains(m.points[i]);
-    return detail::apply_selection(m.poly_flags, action, [&](std::size_t p) {
+    auto all_inside = [&](std::size_t p) {
         const std::uint32_t* q = m.polygon(p);
         const std::uint32_t n = m.polygon_size(p);
-        if (test == BoxTest::AllInside) {
-            for (std::uint32_t k = 0; k < n; ++k)
-                if (!inside[q[k]])
-                    return false;
-            return true;
-        }
+        for (std::uint32_t k = 0; k < n; ++k)
+            if (!inside[q[k]])
+                return false;
+        return true;
+    };
+    const std::size_t changed = detail::apply_selection(m.poly_flags, action, [&](std::size_t p) {
+        if (test == BoxTest::AllInside)
+            return all_inside(p);
+        const std::uint32_t* q = m.polygon(p);
+        const std::uint32_t n = m.polygon_size(p);
         for (std::uint32_t k = 0; k < n; ++k)
             if (inside[q[k]])
                 return true;
         return false;
     });
+    for (std::size_t p = 0; log && p < m.polygon_count(); ++p)
+        if (is_selected(m.poly_flags[p]) && !all_inside(p))
+            log->add_polygon(ChangeKind::SelectedBeyondVolume, m, p);
+    return changed;
 }
 
 } // namespace modhost

@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "change_log.h"
 #include "operations.h"
 #include "vec_math.h"
 
@@ -166,7 +167,8 @@ void ear_clip(const Vec3* c, std::size_t n, std::vector<std::uint32_t>& out, Ear
     out.insert(out.end(), {s.prev[cur], cur, s.next[cur]});
 }
 
-TriangulateResult triangulate_polygons(Mesh& m, Targets targets, const RebuildInto& rebuild_into)
+TriangulateResult triangulate_polygons(Mesh& m, Targets targets, const RebuildInto& rebuild_into,
+                                       ChangeLog* log)
 {
     const std::size_t polys = m.polygon_count();
     auto splits = [&](std::size_t p) {
@@ -234,11 +236,16 @@ TriangulateResult triangulate_polygons(Mesh& m, Targets targets, const RebuildIn
             corners[k] = m.points[q[k]];
         tris.clear();
         ear_clip(corners.data(), n, tris, scratch);
+        if (log)
+            log->add_polygon(ChangeKind::FaceSplit, m, p);
         for (std::size_t t = 0; t + 2 < tris.size(); t += 3) {
             emit(p, PolyKind::Face);
             points[write++] = q[tris[t]];
             points[write++] = q[tris[t + 1]];
             points[write++] = q[tris[t + 2]];
+            if (log)
+                log->add(ChangeKind::TriangleMade, static_cast<std::uint32_t>(out - 1),
+                         static_cast<std::uint32_t>(p), m, &points[write - 3], 3);
         }
     }
     start[out] = write;

@@ -2,6 +2,7 @@
 // cyclic order, forwards or backwards.
 #include <limits>
 
+#include "change_log.h"
 #include "hashing.h"
 #include "operations.h"
 
@@ -92,7 +93,8 @@ std::uint64_t hash_reading(const Reading& r)
 
 } // namespace
 
-std::size_t unify_polygons(Mesh& m, Targets targets, const RebuildInto& rebuild_into)
+std::size_t unify_polygons(Mesh& m, Targets targets, const RebuildInto& rebuild_into,
+                           ChangeLog* log)
 {
     const std::size_t polys = m.polygon_count();
     // Pass 1, in a stream: each candidate's canonical start, direction and hash.
@@ -137,6 +139,8 @@ std::size_t unify_polygons(Mesh& m, Targets targets, const RebuildInto& rebuild_
                 const std::uint32_t other = static_cast<std::uint32_t>(slot);
                 if (same(reading(other), reading(p))) {
                     keep[p] = 0;
+                    if (log)
+                        log->add_polygon(ChangeKind::DuplicateRemoved, m, p, other);
                     any = true;
                     break;
                 }
