@@ -52,7 +52,8 @@ bool same_mesh(const Mesh& a, const Mesh& b)
     return a.points == b.points && a.point_flags == b.point_flags && a.poly_start == b.poly_start &&
            a.poly_points == b.poly_points && a.poly_flags == b.poly_flags &&
            a.poly_kind == b.poly_kind && a.poly_surface == b.poly_surface &&
-           a.poly_part == b.poly_part && a.surfaces == b.surfaces && a.parts == b.parts;
+           a.poly_part == b.poly_part && a.surfaces == b.surfaces && a.parts == b.parts &&
+           a.attrs == b.attrs;
 }
 
 Mesh grid(int w, int h)

@@ -48,12 +48,16 @@ void exchange(EngineState& st, UndoStep& step)
     Mesh& m = st.scene.layers[static_cast<std::size_t>(step.layer)];
     switch (step.scope) {
     case UndoScope::Layer: std::swap(m, step.mesh); break;
-    case UndoScope::Polygons: swap_polygons(m, step.mesh); break;
+    case UndoScope::Polygons:
+        swap_polygons(m, step.mesh);
+        std::swap(m.attrs, step.mesh.attrs);
+        break;
     default: // Merge
         m.points.swap(step.mesh.points);
         m.point_flags.swap(step.mesh.point_flags);
         m.poly_start.swap(step.mesh.poly_start);
         m.poly_points.swap(step.mesh.poly_points);
+        std::swap(m.attrs, step.mesh.attrs);
         break;
     }
 }
@@ -83,6 +87,9 @@ Mesh* take_rebuild_buffer(EngineState& st, UndoScope scope)
     if (st.undo_levels <= 0)
         return nullptr; // nothing to keep: working in place is cheapest
     UndoStep& p = prepare_pending(st, scope);
+    // The operation rebuilds the value maps in place: the step keeps a copy
+    // (nothing to copy when the mesh has none).
+    p.mesh.attrs = st.scene.current().attrs;
     st.snapshot_taken = true;
     st.pending_is_copy = false;
     return &p.mesh;
@@ -106,12 +113,14 @@ void take_snapshot(EngineState& st, UndoScope scope)
         p.mesh.poly_kind = m.poly_kind;
         p.mesh.poly_surface = m.poly_surface;
         p.mesh.poly_part = m.poly_part;
+        p.mesh.attrs = m.attrs;
         break;
     case UndoScope::Merge:
         p.mesh.points = m.points;
         p.mesh.point_flags = m.point_flags;
         p.mesh.poly_start = m.poly_start;
         p.mesh.poly_points = m.poly_points;
+        p.mesh.attrs = m.attrs;
         break;
     }
     st.snapshot_taken = true;
@@ -123,9 +132,13 @@ void restore_pending(EngineState& st)
     if (!st.snapshot_taken)
         return;
     // An operation that rebuilds swaps its arrays in as its last step, so
-    // when it fails the mesh is still as it was.
+    // when it fails the mesh is still as it was, but for the value maps it
+    // may have rebuilt already.
     if (st.pending_is_copy)
         exchange(st, st.pending);
+    else
+        std::swap(st.scene.layers[static_cast<std::size_t>(st.pending.layer)].attrs,
+                  st.pending.mesh.attrs);
     st.snapshot_taken = false;
 }
 

@@ -26,6 +26,10 @@ std::size_t flip_polygons(Mesh& m, Targets targets, const BeforeChange& before_c
         auto end = m.poly_points.begin() + m.poly_start[p + 1];
         if (end - begin > 2) { // one or two points read the same either way
             std::reverse(begin + 1, end);
+            // Corner values go with their corners.
+            for (CornerMap& c : m.attrs.corner)
+                std::reverse(c.corner.begin() + m.poly_start[p] + 1,
+                             c.corner.begin() + m.poly_start[p + 1]);
             ++flipped;
         }
     }

@@ -209,6 +209,30 @@ bool has_repeated_corners(const Mesh& m)
     return false;
 }
 
+// A per-point map whose values differ within a merged group becomes, before
+// the merge, a corner map of the same name holding every old point's value,
+// each corner referring to its own old point's: each polygon keeps the values
+// it had, so a texture seam or a hard edge stored as separate points survives.
+// The per-point map stays, with each survivor's own value, for points that no
+// polygon uses.
+void keep_split_values(Mesh& m, const std::vector<std::uint32_t>& rep)
+{
+    for (const ValueMap& values : m.attrs.point) {
+        if (m.attrs.find_corner(values.name))
+            continue; // the corners already hold their own values
+        bool differs = false;
+        for (std::size_t i = 0; i < rep.size() && !differs; ++i)
+            differs = rep[i] != i && !values.same_rows(i, rep[i]);
+        if (!differs)
+            continue;
+        CornerMap c;
+        c.values = values;
+        c.corner = m.poly_points;
+        c.from_points = true;
+        m.attrs.corner.push_back(std::move(c));
+    }
+}
+
 // Applies rep (rep[i] <= i, rep[rep[i]] == rep[i]) to the mesh. The new
 // points, point flags and polygon indices are written to `dst` (the mesh
 // itself, or buffers that are swapped in at the end). In place this is safe:
@@ -224,6 +248,12 @@ MergeResult apply_groups(Mesh& m, const std::vector<std::uint32_t>& rep,
         return r;
     Mesh* into = rebuild_into ? rebuild_into() : nullptr;
     Mesh& dst = into ? *into : m;
+    if (!m.attrs.point.empty())
+        keep_split_values(m, rep);
+    const bool corner_values = !m.attrs.corner.empty();
+    std::vector<std::uint32_t> corner_from; // the old corner each kept one is
+    if (corner_values)
+        corner_from.resize(m.poly_points.size());
 
     // The final number of every point: survivors count up in order, a merged
     // point takes its survivor's (rep[i] <= i, so that one is known already).
@@ -268,10 +298,13 @@ MergeResult apply_groups(Mesh& m, const std::vector<std::uint32_t>& rep,
             const std::uint32_t old = src[k];
             const std::uint32_t v = final_index[old];
             touched |= rep[old] != old;
-            if (write > first && idx[write - 1] == v)
+            if (write > first && idx[write - 1] == v) {
                 ++r.corners_dropped;
-            else
+            } else {
+                if (corner_values)
+                    corner_from[write] = k;
                 idx[write++] = v;
+            }
         }
         while (write - first > 1 && idx[write - 1] == idx[first]) {
             --write;
@@ -280,6 +313,19 @@ MergeResult apply_groups(Mesh& m, const std::vector<std::uint32_t>& rep,
         r.polygons_changed += touched || r.corners_dropped != dropped_before;
     }
     dst.poly_start[polys] = write;
+    if (corner_values) {
+        corner_from.resize(write);
+        remap_corner_values(m.attrs, corner_from);
+    }
+    if (!m.attrs.point.empty()) {
+        // Each survivor keeps its own values.
+        std::vector<std::uint32_t> point_from;
+        point_from.reserve(survivors);
+        for (std::size_t i = 0; i < n; ++i)
+            if (rep[i] == i)
+                point_from.push_back(static_cast<std::uint32_t>(i));
+        remap_point_values(m.attrs, point_from);
+    }
     dst.poly_points.resize(write);
     dst.points.resize(survivors);
     dst.point_flags.resize(survivors);

@@ -30,7 +30,13 @@ bool fail(std::string* why, std::string text)
 
 std::uint32_t Mesh::surface_index(const std::string& name) { return name_index(surfaces, name); }
 
-std::uint32_t Mesh::part_index(const std::string& name) { return name_index(parts, name); }
+std::uint32_t Mesh::part_index(const std::string& name)
+{
+    const std::uint32_t i = name_index(parts, name);
+    if (!attrs.part_statement.empty())
+        attrs.part_statement.resize(parts.size(), PartStatement::Group);
+    return i;
+}
 
 std::size_t Mesh::memory_bytes() const
 {
@@ -41,7 +47,7 @@ std::size_t Mesh::memory_bytes() const
         n += s.size();
     for (const auto& s : parts)
         n += s.size();
-    return n;
+    return n + attrs.memory_bytes();
 }
 
 bool mesh_is_valid(const Mesh& m, std::string* why)
@@ -68,7 +74,8 @@ bool mesh_is_valid(const Mesh& m, std::string* why)
         if (m.poly_part[p] >= m.parts.size())
             return fail(why, "polygon " + std::to_string(p) + " has no part name");
     }
-    return true;
+    return attributes_are_valid(m.attrs, m.points.size(), m.poly_points.size(), polys,
+                                m.parts.size(), why);
 }
 
 namespace {
@@ -108,6 +115,7 @@ std::size_t copy_kept_polygons(const Mesh& from, const std::vector<std::uint8_t>
 std::size_t compact_polygons(Mesh& m, const std::vector<std::uint8_t>& keep)
 {
     const std::size_t polys = m.polygon_count();
+    keep_polygon_values(m.attrs, keep, m.poly_start);
     std::uint32_t indices = 0;
     const std::size_t kept = copy_kept_polygons(m, keep, m, &indices);
     m.poly_start.resize(kept + 1);
@@ -128,6 +136,7 @@ std::size_t compact_polygons_into(Mesh& m, const std::vector<std::uint8_t>& keep
             ++kept;
             indices += m.polygon_size(p);
         }
+    keep_polygon_values(m.attrs, keep, m.poly_start);
     into.poly_start.resize(kept + 1);
     into.poly_points.resize(indices);
     into.poly_flags.resize(kept);
@@ -160,6 +169,14 @@ std::size_t compact_points(Mesh& m, const std::vector<std::uint8_t>& keep)
     }
     if (out == n)
         return 0;
+    if (!m.attrs.point.empty()) {
+        std::vector<std::uint32_t> from;
+        from.reserve(out);
+        for (std::size_t i = 0; i < n; ++i)
+            if (keep[i])
+                from.push_back(static_cast<std::uint32_t>(i));
+        remap_point_values(m.attrs, from);
+    }
     m.points.resize(out);
     m.point_flags.resize(out);
     for (auto& v : m.poly_points)

@@ -1,11 +1,14 @@
 // The reference host's mesh, kept as the modeler keeps it: points and polygons
 // as ordered point lists of any length, per-element flags, surfaces and parts,
-// in flat arrays sized for millions of elements (no per-polygon allocation).
+// in flat arrays sized for millions of elements (no per-polygon allocation),
+// and the values a file carries beside them (attributes.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "attributes.h"
 
 namespace modhost {
 
@@ -38,6 +41,10 @@ struct Mesh {
     std::vector<std::string> surfaces{"Default"}; // surfaces[0] is the default
     std::vector<std::string> parts{""};           // parts[0] is "no group"
 
+    // Texture coordinates, normals, colours and the rest; corner k of the
+    // corner maps is poly_points[k].
+    Attributes attrs;
+
     std::size_t point_count() const { return points.size(); }
     std::size_t polygon_count() const { return poly_start.size() - 1; }
     std::uint32_t polygon_size(std::size_t p) const { return poly_start[p + 1] - poly_start[p]; }
@@ -47,6 +54,8 @@ struct Mesh {
     {
         points.push_back(v);
         point_flags.push_back(flags);
+        for (ValueMap& m : attrs.point) // zeros: the caller sets the values it has
+            m.resize(points.size());
         return static_cast<std::uint32_t>(points.size() - 1);
     }
     // Appends a polygon over existing points; returns its index.
@@ -60,6 +69,10 @@ struct Mesh {
         poly_kind.push_back(kind);
         poly_surface.push_back(surface);
         poly_part.push_back(part);
+        for (CornerMap& m : attrs.corner)
+            m.corner.resize(poly_points.size(), no_value);
+        for (ValueMap& m : attrs.polygon)
+            m.resize(polygon_count());
         return static_cast<std::uint32_t>(polygon_count() - 1);
     }
     // Index of a surface name, added when new.

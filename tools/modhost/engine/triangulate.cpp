@@ -209,12 +209,24 @@ TriangulateResult triangulate_polygons(Mesh& m, Targets targets, const RebuildIn
     flags.resize(new_polys);
     kind.resize(new_polys);
 
+    // Where each new polygon and corner comes from, for the value maps; only
+    // kept when the mesh has any.
+    const bool corner_values = !m.attrs.corner.empty();
+    const bool polygon_values = !m.attrs.polygon.empty();
+    std::vector<std::uint32_t> polygon_from, corner_from;
+    if (polygon_values)
+        polygon_from.resize(new_polys);
+    if (corner_values)
+        corner_from.resize(points.size());
+
     EarClipScratch scratch;
     std::vector<Vec3> corners;
     std::vector<std::uint32_t> tris;
     std::size_t out = 0;
     std::uint32_t write = 0;
     auto emit = [&](std::size_t p, PolyKind k) {
+        if (polygon_values)
+            polygon_from[out] = static_cast<std::uint32_t>(p);
         start[out] = write;
         flags[out] = m.poly_flags[p];
         kind[out] = k;
@@ -228,6 +240,9 @@ TriangulateResult triangulate_polygons(Mesh& m, Targets targets, const RebuildIn
         if (!splits(p)) {
             emit(p, m.poly_kind[p]);
             std::copy(q, q + n, points.begin() + write);
+            if (corner_values)
+                for (std::uint32_t k = 0; k < n; ++k)
+                    corner_from[write + k] = m.poly_start[p] + k;
             write += n;
             continue;
         }
@@ -240,15 +255,22 @@ TriangulateResult triangulate_polygons(Mesh& m, Targets targets, const RebuildIn
             log->add_polygon(ChangeKind::FaceSplit, m, p);
         for (std::size_t t = 0; t + 2 < tris.size(); t += 3) {
             emit(p, PolyKind::Face);
-            points[write++] = q[tris[t]];
-            points[write++] = q[tris[t + 1]];
-            points[write++] = q[tris[t + 2]];
+            for (std::size_t j = t; j < t + 3; ++j) {
+                if (corner_values)
+                    corner_from[write] = m.poly_start[p] + tris[j];
+                points[write++] = q[tris[j]];
+            }
             if (log)
                 log->add(ChangeKind::TriangleMade, static_cast<std::uint32_t>(out - 1),
                          static_cast<std::uint32_t>(p), m, &points[write - 3], 3);
         }
     }
     start[out] = write;
+    // Each triangle takes its polygon's values and its three corners' values.
+    if (polygon_values)
+        remap_polygon_values(m.attrs, polygon_from);
+    if (corner_values)
+        remap_corner_values(m.attrs, corner_from);
     m.poly_start.swap(start);
     m.poly_points.swap(points);
     m.poly_flags.swap(flags);

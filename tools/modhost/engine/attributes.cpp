@@ -1,0 +1,218 @@
+// The value maps: typed access to their rows, and rebuilding them when the
+// elements they belong to are removed, renumbered or split.
+#include "attributes.h"
+
+#include <algorithm>
+
+namespace modhost {
+
+std::size_t value_size(ValueType type)
+{
+    switch (type) {
+    case ValueType::Int8:
+    case ValueType::UInt8: return 1;
+    case ValueType::Int16:
+    case ValueType::UInt16: return 2;
+    case ValueType::Int32:
+    case ValueType::UInt32:
+    case ValueType::Float32: return 4;
+    case ValueType::Float64: return 8;
+    }
+    return 1;
+}
+
+bool is_integer_type(ValueType type)
+{
+    return type != ValueType::Float32 && type != ValueType::Float64;
+}
+
+namespace {
+
+template <class T> double load(const std::uint8_t* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return static_cast<double>(v);
+}
+
+template <class T> void store(std::uint8_t* p, double d)
+{
+    const T v = static_cast<T>(d);
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Rows of `map` picked by `from`, in a fresh array swapped in at the end.
+void pick_rows(ValueMap& map, const std::vector<std::uint32_t>& from)
+{
+    const std::size_t size = map.row_bytes();
+    std::vector<std::uint8_t> out(from.size() * size);
+    for (std::size_t i = 0; i < from.size(); ++i)
+        std::memcpy(out.data() + i * size, map.row(from[i]), size);
+    map.data.swap(out);
+}
+
+bool fail(std::string* why, std::string text)
+{
+    if (why)
+        *why = std::move(text);
+    return false;
+}
+
+bool rows_fit(const ValueMap& m, std::size_t rows, const char* domain, std::string* why)
+{
+    if (m.row_bytes() == 0 || m.data.size() != rows * m.row_bytes())
+        return fail(why, std::string(domain) + " map '" + m.name + "' does not have one row per " +
+                             domain);
+    return true;
+}
+
+} // namespace
+
+double ValueMap::get(std::size_t r, std::uint32_t c) const
+{
+    const std::uint8_t* p = row(r) + c * value_size(type);
+    switch (type) {
+    case ValueType::Int8: return load<std::int8_t>(p);
+    case ValueType::UInt8: return load<std::uint8_t>(p);
+    case ValueType::Int16: return load<std::int16_t>(p);
+    case ValueType::UInt16: return load<std::uint16_t>(p);
+    case ValueType::Int32: return load<std::int32_t>(p);
+    case ValueType::UInt32: return load<std::uint32_t>(p);
+    case ValueType::Float32: return load<float>(p);
+    case ValueType::Float64: return load<double>(p);
+    }
+    return 0;
+}
+
+void ValueMap::set(std::size_t r, std::uint32_t c, double v)
+{
+    std::uint8_t* p = row(r) + c * value_size(type);
+    switch (type) {
+    case ValueType::Int8: store<std::int8_t>(p, v); break;
+    case ValueType::UInt8: store<std::uint8_t>(p, v); break;
+    case ValueType::Int16: store<std::int16_t>(p, v); break;
+    case ValueType::UInt16: store<std::uint16_t>(p, v); break;
+    case ValueType::Int32: store<std::int32_t>(p, v); break;
+    case ValueType::UInt32: store<std::uint32_t>(p, v); break;
+    case ValueType::Float32: store<float>(p, v); break;
+    case ValueType::Float64: store<double>(p, v); break;
+    }
+}
+
+void ValueMap::push_row(const double* values)
+{
+    const std::size_t r = rows();
+    resize(r + 1);
+    for (std::uint32_t c = 0; c < components; ++c)
+        set(r, c, values[c]);
+}
+
+const ValueMap* Attributes::find_point(const std::string& name) const
+{
+    for (const ValueMap& m : point)
+        if (m.name == name)
+            return &m;
+    return nullptr;
+}
+
+const CornerMap* Attributes::find_corner(const std::string& name) const
+{
+    for (const CornerMap& m : corner)
+        if (m.values.name == name)
+            return &m;
+    return nullptr;
+}
+
+const ValueMap* Attributes::find_polygon(const std::string& name) const
+{
+    for (const ValueMap& m : polygon)
+        if (m.name == name)
+            return &m;
+    return nullptr;
+}
+
+std::size_t Attributes::memory_bytes() const
+{
+    std::size_t n = part_statement.size();
+    for (const ValueMap& m : point)
+        n += m.data.size();
+    for (const CornerMap& m : corner)
+        n += m.values.data.size() + m.corner.size() * sizeof(std::uint32_t);
+    for (const ValueMap& m : polygon)
+        n += m.data.size();
+    for (const std::string& s : material_libraries)
+        n += s.size();
+    for (const std::string& s : header_lines)
+        n += s.size();
+    return n;
+}
+
+void remap_point_values(Attributes& a, const std::vector<std::uint32_t>& from)
+{
+    for (ValueMap& m : a.point)
+        pick_rows(m, from);
+}
+
+void remap_polygon_values(Attributes& a, const std::vector<std::uint32_t>& from)
+{
+    for (ValueMap& m : a.polygon)
+        pick_rows(m, from);
+}
+
+void remap_corner_values(Attributes& a, const std::vector<std::uint32_t>& from)
+{
+    // The value tables stay: corners refer to their rows, which do not move.
+    for (CornerMap& m : a.corner) {
+        std::vector<std::uint32_t> out(from.size());
+        for (std::size_t i = 0; i < from.size(); ++i)
+            out[i] = m.corner[from[i]];
+        m.corner.swap(out);
+    }
+}
+
+void keep_polygon_values(Attributes& a, const std::vector<std::uint8_t>& keep,
+                         const std::vector<std::uint32_t>& old_start)
+{
+    if (a.no_element_values())
+        return;
+    std::vector<std::uint32_t> polygons, corners;
+    for (std::size_t p = 0; p + 1 < old_start.size(); ++p) {
+        if (!keep[p])
+            continue;
+        polygons.push_back(static_cast<std::uint32_t>(p));
+        if (!a.corner.empty())
+            for (std::uint32_t c = old_start[p]; c < old_start[p + 1]; ++c)
+                corners.push_back(c);
+    }
+    remap_polygon_values(a, polygons);
+    if (!a.corner.empty())
+        remap_corner_values(a, corners);
+}
+
+bool attributes_are_valid(const Attributes& a, std::size_t points, std::size_t corners,
+                          std::size_t polygons, std::size_t parts, std::string* why)
+{
+    for (const ValueMap& m : a.point)
+        if (!rows_fit(m, points, "point", why))
+            return false;
+    for (const ValueMap& m : a.polygon)
+        if (!rows_fit(m, polygons, "polygon", why))
+            return false;
+    for (const CornerMap& m : a.corner) {
+        if (m.corner.size() != corners)
+            return fail(why,
+                        "corner map '" + m.values.name + "' does not have one entry per corner");
+        if (m.values.row_bytes() == 0 || m.values.data.size() % m.values.row_bytes() != 0)
+            return fail(why, "corner map '" + m.values.name + "' has a partial row");
+        const std::size_t rows = m.values.rows();
+        for (std::uint32_t r : m.corner)
+            if (r != no_value && r >= rows)
+                return fail(why, "corner map '" + m.values.name + "' refers to row " +
+                                     std::to_string(r) + " of " + std::to_string(rows));
+    }
+    if (!a.part_statement.empty() && a.part_statement.size() != parts)
+        return fail(why, "part_statement does not have one entry per part");
+    return true;
+}
+
+} // namespace modhost

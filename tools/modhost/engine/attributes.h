@@ -1,0 +1,108 @@
+// The values a mesh carries beside its positions: per-point, per-corner and
+// per-polygon value maps and the file-level lines that belong with the mesh.
+// Each map is one flat array of rows in the value's stored type (a PLY `uchar`
+// stays one byte, a `float` four), so an attribute costs nothing when absent
+// and nothing is widened on the way through.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace modhost {
+
+enum class ValueType : std::uint8_t { Int8, UInt8, Int16, UInt16, Int32, UInt32, Float32, Float64 };
+
+std::size_t value_size(ValueType type);
+bool is_integer_type(ValueType type);
+
+// A named channel: `components` values of `type` per row, rows packed in `data`.
+struct ValueMap {
+    std::string name;
+    ValueType type = ValueType::Float64;
+    std::uint32_t components = 1;
+    std::vector<std::uint8_t> data;
+
+    std::size_t row_bytes() const { return value_size(type) * components; }
+    std::size_t rows() const { return row_bytes() ? data.size() / row_bytes() : 0; }
+    const std::uint8_t* row(std::size_t r) const { return data.data() + r * row_bytes(); }
+    std::uint8_t* row(std::size_t r) { return data.data() + r * row_bytes(); }
+    void resize(std::size_t rows) { data.resize(rows * row_bytes()); }
+    // Component c of row r, read as a double (every stored type fits one exactly).
+    double get(std::size_t r, std::uint32_t c) const;
+    // Stores v converted to the map's type (the caller keeps it in range).
+    void set(std::size_t r, std::uint32_t c, double v);
+    void push_row(const double* values);
+    bool same_rows(std::size_t a, std::size_t b) const
+    {
+        return std::memcmp(row(a), row(b), row_bytes()) == 0;
+    }
+    friend bool operator==(const ValueMap&, const ValueMap&) = default;
+};
+
+// The row a corner without a value of a corner map uses (OBJ `f 1 2 3` in a
+// file whose other faces give texture coordinates).
+constexpr std::uint32_t no_value = 0xffffffffu;
+
+// Per-corner values: a table of values and, for each corner (each entry of the
+// mesh's poly_points), the row it uses or no_value. Corners share rows as OBJ's
+// `vt` and `vn` references do.
+struct CornerMap {
+    ValueMap values;
+    std::vector<std::uint32_t> corner;
+    // Made by MERGEPOINTS from the per-point map of the same name, whose values
+    // differed across a merged group: for the corners it overrides that map,
+    // and a writer that holds only per-point values splits the points again.
+    bool from_points = false;
+    friend bool operator==(const CornerMap&, const CornerMap&) = default;
+};
+
+// Which statement made a part: OBJ `g` or `o`.
+enum class PartStatement : std::uint8_t { Group = 0, Object = 1 };
+
+// The file a mesh was read from, so that writing gives back its own form.
+enum class SourceFormat : std::uint8_t { None, Obj, PlyAscii, PlyBinaryLittle, PlyBinaryBig };
+
+struct Attributes {
+    std::vector<ValueMap> point;               // one row per point
+    std::vector<CornerMap> corner;             // one entry per corner
+    std::vector<ValueMap> polygon;             // one row per polygon
+    std::vector<PartStatement> part_statement; // empty, or one per entry of Mesh::parts
+
+    // File level: `mtllib` lines in order (the text after the word), and PLY
+    // header lines `comment ...` / `obj_info ...`, whole, in order.
+    std::vector<std::string> material_libraries;
+    std::vector<std::string> header_lines;
+    SourceFormat source = SourceFormat::None;
+
+    // True when no element carries any value (file-level lines aside).
+    bool no_element_values() const { return point.empty() && corner.empty() && polygon.empty(); }
+    const ValueMap* find_point(const std::string& name) const;
+    const CornerMap* find_corner(const std::string& name) const;
+    const ValueMap* find_polygon(const std::string& name) const;
+    std::size_t memory_bytes() const;
+    friend bool operator==(const Attributes&, const Attributes&) = default;
+};
+
+// ---- Keeping the maps in step with the elements ----------------------------
+// Each takes `from`, one entry per element after the change giving the element
+// before it that the new one is (or copies). The maps are rebuilt and swapped
+// in, so an allocation failure leaves them as they were.
+
+void remap_point_values(Attributes& attrs, const std::vector<std::uint32_t>& from);
+void remap_corner_values(Attributes& attrs, const std::vector<std::uint32_t>& from);
+void remap_polygon_values(Attributes& attrs, const std::vector<std::uint32_t>& from);
+
+// The `from` lists of keeping the polygons p with keep[p] != 0 (their corners
+// given by the old offsets).
+void keep_polygon_values(Attributes& attrs, const std::vector<std::uint8_t>& keep,
+                         const std::vector<std::uint32_t>& old_start);
+
+// The consistency check of mesh_is_valid for the maps: rows per element and
+// corner rows in range. False with the first problem in *why.
+bool attributes_are_valid(const Attributes& attrs, std::size_t points, std::size_t corners,
+                          std::size_t polygons, std::size_t parts, std::string* why);
+
+} // namespace modhost
