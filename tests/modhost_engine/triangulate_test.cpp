@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 #include <set>
+#include <string>
 
 #include "engine/operations.h"
 #include "fixtures.h"
@@ -137,6 +138,185 @@ TEST(EarClip, DegenerateAndWildPolygonsStillGiveNMinusTwoTriangles)
     }
 }
 
+// ---- Checks of a whole triangulation of a simple polygon --------------------
+
+struct P2 {
+    double x, y;
+};
+
+double orient2(P2 a, P2 b, P2 c) { return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x); }
+
+double signed_area(const std::vector<P2>& p)
+{
+    double a = 0;
+    for (std::size_t k = 0; k < p.size(); ++k) {
+        const P2 &q = p[k], &r = p[(k + 1) % p.size()];
+        a += q.x * r.y - r.x * q.y;
+    }
+    return a / 2;
+}
+
+bool inside_polygon(const std::vector<P2>& p, P2 t) // even-odd rule
+{
+    bool in = false;
+    for (std::size_t k = 0, j = p.size() - 1; k < p.size(); j = k++)
+        if ((p[k].y > t.y) != (p[j].y > t.y) &&
+            t.x < (p[j].x - p[k].x) * (t.y - p[k].y) / (p[j].y - p[k].y) + p[k].x)
+            in = !in;
+    return in;
+}
+
+bool cross_properly(P2 a, P2 b, P2 c, P2 d)
+{
+    const double d1 = orient2(a, b, c), d2 = orient2(a, b, d), d3 = orient2(c, d, a),
+                 d4 = orient2(c, d, b);
+    return ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0));
+}
+
+// The triangles of the simple polygon p (corners in the plane as given, its
+// 3D corners any embedding of them): n - 2 of them over distinct corners, each
+// wound like the polygon, none holding a corner of the polygon or crossing an
+// edge of it, each centred inside it, their areas adding up to its area.
+// With `strict` false only the count, the corners and the area are checked
+// (a fast check for large polygons).
+void expect_triangulates(const std::vector<P2>& p, const std::vector<std::uint32_t>& tris,
+                         const std::string& name, bool strict = true)
+{
+    const std::size_t n = p.size();
+    ASSERT_EQ(tris.size(), 3 * (n - 2)) << name;
+    const double area = signed_area(p), sign = area > 0 ? 1.0 : -1.0;
+    double sum = 0;
+    for (std::size_t t = 0; t < tris.size(); t += 3) {
+        const std::uint32_t a = tris[t], b = tris[t + 1], c = tris[t + 2];
+        ASSERT_TRUE(a < n && b < n && c < n && a != b && b != c && a != c) << name;
+        const double w = orient2(p[a], p[b], p[c]) * sign;
+        EXPECT_GE(w, 0.0) << name << ": triangle " << t / 3 << " is wound against the polygon";
+        sum += w / 2;
+        if (!strict || w == 0.0)
+            continue;
+        const P2 mid{(p[a].x + p[b].x + p[c].x) / 3, (p[a].y + p[b].y + p[c].y) / 3};
+        EXPECT_TRUE(inside_polygon(p, mid)) << name << ": triangle " << t / 3 << " lies outside";
+        for (std::size_t k = 0; k < n; ++k) {
+            if (k != a && k != b && k != c) {
+                EXPECT_FALSE(orient2(p[a], p[b], p[k]) * sign > 0 &&
+                             orient2(p[b], p[c], p[k]) * sign > 0 &&
+                             orient2(p[c], p[a], p[k]) * sign > 0)
+                    << name << ": corner " << k << " inside triangle " << t / 3;
+            }
+            const P2 e0 = p[k], e1 = p[(k + 1) % n];
+            EXPECT_FALSE(cross_properly(p[a], p[b], e0, e1) || cross_properly(p[b], p[c], e0, e1) ||
+                         cross_properly(p[c], p[a], e0, e1))
+                << name << ": triangle " << t / 3 << " crosses edge " << k;
+        }
+    }
+    EXPECT_NEAR(sum, std::fabs(area), 1e-9 * std::fabs(area)) << name;
+}
+
+// The polygon p placed in 3D: in the plane through `origin` spanned by the
+// unit vectors e1 and e2.
+std::vector<Vec3> embed(const std::vector<P2>& p, Vec3 origin, Vec3 e1, Vec3 e2)
+{
+    std::vector<Vec3> c;
+    for (const P2& q : p)
+        c.push_back({origin.x + q.x * e1.x + q.y * e2.x, origin.y + q.x * e1.y + q.y * e2.y,
+                     origin.z + q.x * e1.z + q.y * e2.z});
+    return c;
+}
+
+std::vector<Vec3> flat(const std::vector<P2>& p) { return embed(p, {}, {1, 0, 0}, {0, 1, 0}); }
+
+TEST(EarClip, LargeConcavePolygonsAreTriangulatedInside)
+{
+    std::vector<P2> star, comb, spiral;
+    for (int k = 0; k < 2000; ++k) {
+        const double r = k % 2 ? 0.55 : 1.0, a = k * M_PI / 1000;
+        star.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    for (int t = 0; t < 300; ++t) // 300 teeth 20 high over a base at y = -1
+        for (P2 q : {P2{t + 0.0, 0}, P2{t + 0.0, 20}, P2{t + 0.5, 20}, P2{t + 0.5, 0}})
+            comb.push_back(q);
+    comb.push_back({300, -1});
+    comb.push_back({0, -1});
+    for (int k = 0; k < 600; ++k) { // a thick spiral arm: out along one side, back along the other
+        const double a = k * 0.03;
+        spiral.push_back({(1 + a) * std::cos(a), (1 + a) * std::sin(a)});
+    }
+    for (int k = 599; k >= 0; --k) {
+        const double a = k * 0.03;
+        spiral.push_back({(1.6 + a) * std::cos(a), (1.6 + a) * std::sin(a)});
+    }
+    const struct {
+        const char* name;
+        const std::vector<P2>& p;
+    } cases[] = {{"star of 2000", star}, {"comb of 1202", comb}, {"spiral of 1200", spiral}};
+    for (const auto& c : cases) {
+        expect_triangulates(c.p, clip(flat(c.p)), c.name);
+        // The same far away, tilted and bent a little out of its plane.
+        std::vector<Vec3> bent = embed(c.p, {500, -300, 800}, {0.6, 0.8, 0}, {0, 0, 1});
+        for (std::size_t k = 0; k < bent.size(); ++k)
+            bent[k].x += 1e-3 * std::sin(0.01 * double(k));
+        expect_triangulates(c.p, clip(bent), std::string(c.name) + ", bent", false);
+    }
+}
+
+TEST(EarClip, ConcaveQuadsSplitAtTheirReflexCorner)
+{
+    // A dart: (1, 1) is its reflex corner. Each rotation puts it at another
+    // position, in both windings; only the diagonal from it splits the dart inside.
+    const std::vector<P2> dart{{0, 0}, {3, 1}, {0, 3}, {1, 1}};
+    for (int reversed = 0; reversed < 2; ++reversed)
+        for (std::size_t r = 0; r < 4; ++r) {
+            std::vector<P2> p;
+            for (std::size_t k = 0; k < 4; ++k)
+                p.push_back(dart[reversed ? (r + 4 - k) % 4 : (r + k) % 4]);
+            const std::size_t reflex = reversed ? (r + 1) % 4 : (7 - r) % 4;
+            const std::string name = "dart, reflex corner at " + std::to_string(reflex) +
+                                     (reversed ? ", clockwise" : "");
+            ASSERT_TRUE(p[reflex].x == 1.0 && p[reflex].y == 1.0);
+            for (const std::vector<Vec3>& c :
+                 {flat(p), embed(p, {10, 20, 30}, {0, 0.6, 0.8}, {1, 0, 0})}) {
+                const auto tris = clip(c);
+                expect_triangulates(p, tris, name);
+                for (std::size_t t = 0; t < tris.size(); t += 3)
+                    EXPECT_TRUE(tris[t] == reflex || tris[t + 1] == reflex || tris[t + 2] == reflex)
+                        << name;
+            }
+        }
+}
+
+TEST(EarClip, RandomSimplePolygonsAreCoveredInTheirWinding)
+{
+    // Star-shaped polygons (random radii at sorted random angles around a
+    // centre) are simple; seeded, in both windings, at several sizes, placed in
+    // tilted planes away from the origin.
+    const struct {
+        unsigned seed;
+        int corners;
+        double spread; // radii from 1 - spread to 1
+    } cases[] = {{1, 5, 0.5},  {2, 6, 0.9},     {3, 7, 0.99},   {4, 9, 0.5},
+                 {5, 12, 0.9}, {6, 16, 0.7},    {7, 25, 0.95},  {8, 40, 0.3},
+                 {9, 64, 0.9}, {10, 100, 0.99}, {11, 300, 0.5}, {12, 1000, 0.9}};
+    for (const auto& c : cases) {
+        std::mt19937 rng(c.seed);
+        std::uniform_real_distribution<double> unit(0, 1);
+        std::vector<double> angles(c.corners);
+        for (double& a : angles)
+            a = 2 * M_PI * unit(rng);
+        std::sort(angles.begin(), angles.end());
+        std::vector<P2> p;
+        for (double a : angles) {
+            const double r = 1 - c.spread * unit(rng);
+            p.push_back({r * std::cos(a), r * std::sin(a)});
+        }
+        if (c.seed % 2)
+            std::reverse(p.begin(), p.end());
+        const double t = unit(rng) * M_PI;
+        const Vec3 e1{std::cos(t), std::sin(t), 0}, e2{0, 0, 1};
+        const std::string name = "seed " + std::to_string(c.seed);
+        expect_triangulates(p, clip(embed(p, {-40, 70, 5}, e1, e2)), name);
+    }
+}
+
 TEST(TriangulatePolygons, ReplacesTargetsInPlaceKeepingSurfaceAndFlags)
 {
     // A concave pentagon (0), a triangle (1), a quad line (2) and a quad (3).
@@ -152,7 +332,7 @@ TEST(TriangulatePolygons, ReplacesTargetsInPlaceKeepingSurfaceAndFlags)
     EXPECT_EQ(r.triangles, 3u);
     ASSERT_EQ(m.polygon_count(), 6u);
     EXPECT_EQ(polygons_of(m),
-              (Polys{{1, 2, 3}, {3, 4, 0}, {3, 0, 1}, {0, 1, 2}, {0, 1, 2, 4}, {0, 1, 2, 4}}));
+              (Polys{{1, 2, 3}, {3, 4, 0}, {0, 1, 3}, {0, 1, 2}, {0, 1, 2, 4}, {0, 1, 2, 4}}));
     for (std::size_t p = 0; p < 3; ++p) {
         EXPECT_EQ(m.surfaces[m.poly_surface[p]], "Red");
         EXPECT_EQ(m.parts[m.poly_part[p]], "lid");

@@ -189,16 +189,24 @@ std::size_t unify_polygons(Mesh& mesh, Targets targets, const RebuildInto& rebui
 // Work space for ear_clip, reused from polygon to polygon.
 struct EarClipScratch {
     std::vector<double> u, v, cross;
-    std::vector<std::uint32_t> prev, next;
+    std::vector<std::uint32_t> prev, next, key, slot, order, sorted_key, jump;
     std::vector<std::uint8_t> ear;
 };
 
 // Splits the polygon with corners c[0..n) (n >= 3) into exactly n - 2 triangles,
 // appended to `out` as corner positions 0..n-1, three per triangle, each in the
 // polygon's own winding. The corners are projected onto the plane normal to the
-// Newell normal and ear-clipped; when no ear is left (self-intersecting,
-// folded, collinear or coincident corners), the most convex corner is cut off
-// instead, so the work always ends with n - 2 triangles. O(n^2).
+// Newell normal and ear-clipped; a corner is an ear when it is strictly convex
+// and no corner that is not strictly convex lies in or on its triangle (in a
+// simple polygon that is no corner at all), found through an index of those
+// corners in Morton order. After each cut the search goes on two corners
+// further. When no ear is left (self-intersecting, folded, collinear or
+// coincident corners), the most convex corner is cut off instead, so the work
+// always ends with n - 2 triangles. Corners with a non-finite coordinate lie
+// inside nothing and are never ears. Quads have their own unrolled path with
+// the same rule. O(n log n) for simple polygons whose ears' bounding boxes hold
+// few reflex corners; O(n^2) at worst (long spikes, and polygons that have no
+// ears left to find).
 void ear_clip(const Vec3* corners, std::size_t n, std::vector<std::uint32_t>& out,
               EarClipScratch& scratch);
 
@@ -208,8 +216,8 @@ struct TriangulateResult {
 };
 // Replaces each targeted face of more than three points by its n - 2 triangles,
 // in its place and order, over its own points, with its surface, part and
-// flags. Lines and point sets stay as they are. O(N + I + sum of n^2). Logs
-// each face as FaceSplit and each of its triangles as TriangleMade. Throws
+// flags. Lines and point sets stay as they are. O(N + I + sum of n log n).
+// Logs each face as FaceSplit and each of its triangles as TriangleMade. Throws
 // std::length_error, changing nothing, when the result would need more than
 // 2^32 point indices.
 TriangulateResult triangulate_polygons(Mesh& mesh, Targets targets,

@@ -1,5 +1,5 @@
 // TRIPLE: splits faces of more than three points into triangles by ear clipping
-// on the plane of the Newell normal.
+// on the plane of the Newell normal, with a Morton-order index of the corners.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -74,6 +74,54 @@ void quad(const Vec3* c, Vec3 u, Vec3 v, std::vector<std::uint32_t>& out)
     out.insert(out.end(), {a, k, b, a, b, o});
 }
 
+// Interleaves the bits of two 16-bit grid coordinates (x in the even bits):
+// the Morton key, whose order puts every point of a box between the keys of
+// its lowest and its highest corner.
+std::uint32_t morton(std::uint32_t x, std::uint32_t y)
+{
+    auto spread = [](std::uint32_t w) {
+        w = (w | (w << 8)) & 0x00FF00FFu;
+        w = (w | (w << 4)) & 0x0F0F0F0Fu;
+        w = (w | (w << 2)) & 0x33333333u;
+        return (w | (w << 1)) & 0x55555555u;
+    };
+    return spread(x) | (spread(y) << 1);
+}
+
+// Whether key z lies in the grid box whose lowest and highest corners have the
+// keys lo and hi: each coordinate compared on its own bits.
+bool in_box(std::uint32_t z, std::uint32_t lo, std::uint32_t hi)
+{
+    constexpr std::uint32_t xs = 0x55555555u, ys = 0xAAAAAAAAu;
+    return (z & xs) >= (lo & xs) && (z & xs) <= (hi & xs) && (z & ys) >= (lo & ys) &&
+           (z & ys) <= (hi & ys);
+}
+
+// The smallest key above z that lies in the box of keys lo to hi, for a z
+// between them but outside the box (Tropf and Herzog's BIGMIN): the search of
+// a box jumps over the runs of keys that leave it.
+std::uint32_t next_in_box(std::uint32_t z, std::uint32_t lo, std::uint32_t hi)
+{
+    std::uint32_t best = hi;
+    for (int bit = 31; bit >= 0; --bit) {
+        const std::uint32_t b = 1u << bit;
+        // The lower bits of the same coordinate as this bit.
+        const std::uint32_t below = (bit & 1 ? 0xAAAAAAAAu : 0x55555555u) & (b - 1);
+        const bool zb = z & b, lb = lo & b, hb = hi & b;
+        if (!zb && !lb && hb) {
+            best = (lo | b) & ~below;
+            hi = (hi & ~b) | below;
+        } else if (!zb && lb && hb) {
+            return lo;
+        } else if (zb && !lb && !hb) {
+            return best;
+        } else if (zb && !lb && hb) {
+            lo = (lo | b) & ~below;
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 void ear_clip(const Vec3* c, std::size_t n, std::vector<std::uint32_t>& out, EarClipScratch& s)
@@ -104,6 +152,8 @@ void ear_clip(const Vec3* c, std::size_t n, std::vector<std::uint32_t>& out, Ear
     s.prev.resize(n);
     s.next.resize(n);
     s.ear.resize(n);
+    s.key.resize(n);
+    s.slot.resize(n);
     for (std::size_t k = 0; k < n; ++k) {
         const Vec3 d = detail::sub(c[k], c[0]);
         s.u[k] = detail::dot(d, u);
@@ -111,31 +161,113 @@ void ear_clip(const Vec3* c, std::size_t n, std::vector<std::uint32_t>& out, Ear
         s.prev[k] = static_cast<std::uint32_t>(k == 0 ? n - 1 : k - 1);
         s.next[k] = static_cast<std::uint32_t>(k + 1 == n ? 0 : k + 1);
     }
-
     auto orient = [&](std::uint32_t a, std::uint32_t b, std::uint32_t p) {
         return (s.u[b] - s.u[a]) * (s.v[p] - s.v[a]) - (s.v[b] - s.v[a]) * (s.u[p] - s.u[a]);
     };
     auto same = [&](std::uint32_t a, std::uint32_t b) {
         return s.u[a] == s.u[b] && s.v[a] == s.v[b];
     };
-    // Corner k is an ear when it is strictly convex and no other remaining
-    // corner lies in or on its triangle (corners that coincide with one of the
-    // triangle's own do not block it).
+
+    // Only the corners that are not strictly convex can keep a corner from
+    // being an ear: in a simple polygon a triangle that holds any corner holds
+    // a reflex one. Clipping an ear only narrows its neighbours' angles, so a
+    // convex corner never turns reflex and an ear stays an ear until a
+    // neighbour of it is clipped. The spatial index holds those corners (with
+    // finite positions: the others lie inside nothing) sorted by the Morton key
+    // of their place on a 65536-square grid over their box, so that the ones
+    // inside a triangle are among those between the keys of its box's corners.
+    // A corner leaves it when it is clipped or becomes convex; `jump` skips
+    // over the ones that left (a union-find with path halving).
+    s.order.clear();
+    double ulo = INFINITY, uhi = -INFINITY, vlo = INFINITY, vhi = -INFINITY;
+    for (std::uint32_t k = 0; k < n; ++k) {
+        s.cross[k] = orient(s.prev[k], k, s.next[k]);
+        if (!(s.cross[k] > 0.0) && std::isfinite(s.u[k]) && std::isfinite(s.v[k])) {
+            ulo = std::min(ulo, s.u[k]);
+            uhi = std::max(uhi, s.u[k]);
+            vlo = std::min(vlo, s.v[k]);
+            vhi = std::max(vhi, s.v[k]);
+            s.order.push_back(k);
+        }
+    }
+    const double span = std::max(uhi - ulo, vhi - vlo);
+    const double cell = span > 0.0 && std::isfinite(span) ? 65535.0 / span : 0.0;
+    auto key_of = [&](double pu, double pv) {
+        const double gu = std::clamp((pu - ulo) * cell, 0.0, 65535.0);
+        const double gv = std::clamp((pv - vlo) * cell, 0.0, 65535.0);
+        return morton(static_cast<std::uint32_t>(gu), static_cast<std::uint32_t>(gv));
+    };
+    for (std::uint32_t k : s.order)
+        s.key[k] = key_of(s.u[k], s.v[k]);
+    std::sort(s.order.begin(), s.order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return s.key[a] != s.key[b] ? s.key[a] < s.key[b] : a < b;
+    });
+    const std::uint32_t indexed = static_cast<std::uint32_t>(s.order.size()),
+                        out_of_index = indexed;
+    s.sorted_key.resize(indexed);
+    s.jump.resize(indexed + 1);
+    std::fill(s.slot.begin(), s.slot.end(), out_of_index);
+    for (std::uint32_t i = 0; i < indexed; ++i) {
+        s.sorted_key[i] = s.key[s.order[i]];
+        s.slot[s.order[i]] = i;
+        s.jump[i] = i;
+    }
+    s.jump[indexed] = indexed;
+    auto live = [&](std::uint32_t i) {
+        while (s.jump[i] != i) {
+            s.jump[i] = s.jump[s.jump[i]];
+            i = s.jump[i];
+        }
+        return i;
+    };
+    auto leave_index = [&](std::uint32_t k) {
+        if (s.slot[k] != out_of_index) {
+            s.jump[s.slot[k]] = s.slot[k] + 1;
+            s.slot[k] = out_of_index;
+        }
+    };
+
+    // Corner k is an ear when it is strictly convex and no indexed corner but
+    // its neighbours lies in or on its triangle (corners that coincide with one
+    // of the triangle's own do not block it).
     auto update = [&](std::uint32_t k) {
         const std::uint32_t a = s.prev[k], b = s.next[k];
         s.cross[k] = orient(a, k, b);
-        bool ear = s.cross[k] > 0.0;
-        for (std::uint32_t j = s.next[b]; ear && j != a; j = s.next[j]) {
-            if (same(j, a) || same(j, k) || same(j, b))
+        s.ear[k] = s.cross[k] > 0.0;
+        if (!s.ear[k])
+            return;
+        leave_index(k);
+        const double lu = std::min({s.u[a], s.u[k], s.u[b]});
+        const double hu = std::max({s.u[a], s.u[k], s.u[b]});
+        const double lv = std::min({s.v[a], s.v[k], s.v[b]});
+        const double hv = std::max({s.v[a], s.v[k], s.v[b]});
+        const std::uint32_t zlo = key_of(lu, lv), zhi = key_of(hu, hv);
+        const std::uint32_t* keys = s.sorted_key.data();
+        std::uint32_t i =
+            static_cast<std::uint32_t>(std::lower_bound(keys, keys + indexed, zlo) - keys);
+        for (i = live(i); i < indexed && keys[i] <= zhi; i = live(i)) {
+            if (!in_box(keys[i], zlo, zhi)) {
+                const std::uint32_t to = next_in_box(keys[i], zlo, zhi);
+                i = static_cast<std::uint32_t>(std::lower_bound(keys + i + 1, keys + indexed, to) -
+                                               keys);
                 continue;
-            if (orient(a, k, j) >= 0.0 && orient(k, b, j) >= 0.0 && orient(b, a, j) >= 0.0)
-                ear = false;
+            }
+            const std::uint32_t j = s.order[i++];
+            if (j == a || j == b || s.u[j] < lu || s.u[j] > hu || s.v[j] < lv || s.v[j] > hv ||
+                same(j, a) || same(j, k) || same(j, b))
+                continue;
+            if (orient(a, k, j) >= 0.0 && orient(k, b, j) >= 0.0 && orient(b, a, j) >= 0.0) {
+                s.ear[k] = false;
+                return;
+            }
         }
-        s.ear[k] = ear;
     };
     for (std::uint32_t k = 0; k < n; ++k)
         update(k);
 
+    // After each cut the search goes on past the cut's far neighbour, so that
+    // a convex run is cut into a strip of small triangles rather than a fan
+    // from one corner.
     std::size_t remaining = n;
     std::uint32_t cur = 0;
     while (remaining > 3) {
@@ -159,10 +291,11 @@ void ear_clip(const Vec3* c, std::size_t n, std::vector<std::uint32_t>& out, Ear
         out.insert(out.end(), {a, k, b});
         s.next[a] = b;
         s.prev[b] = a;
+        leave_index(k);
         --remaining;
         update(a);
         update(b);
-        cur = b;
+        cur = s.next[b];
     }
     out.insert(out.end(), {s.prev[cur], cur, s.next[cur]});
 }
