@@ -20,7 +20,7 @@
 #include <sstream>
 
 #include "isolation.h"
-#include "safe_read.h"
+#include <safe_read.h>
 
 namespace modhost::check {
 
@@ -65,7 +65,7 @@ std::optional<Verdict> open_module(Module& module)
     const void* at = module.file.symbol(MOD_DESCRIPTOR_SYMBOL);
     if (at == nullptr)
         return fail("the module exports no " MOD_DESCRIPTOR_SYMBOL);
-    if (!read_memory(at, &module.descriptor, sizeof module.descriptor))
+    if (!sandbox::read_memory(at, &module.descriptor, sizeof module.descriptor))
         return fail(MOD_DESCRIPTOR_SYMBOL " is not six readable words");
     return std::nullopt;
 }
@@ -84,7 +84,7 @@ Table read_table(const ServerEntry* at)
     }
     for (std::size_t i = 0; i < table_bound; ++i) {
         ServerEntry entry{};
-        if (!read_memory(at + i, &entry, sizeof entry)) {
+        if (!sandbox::read_memory(at + i, &entry, sizeof entry)) {
             table.problem = "entry " + std::to_string(i) + " is not readable";
             return table;
         }
@@ -317,7 +317,7 @@ class Validator {
             for (auto [what, text] :
                  {std::pair{"class name", e.class_name}, std::pair{"server name", e.server_name}}) {
                 std::string why;
-                auto value = read_text(text, name_bound, &why);
+                auto value = sandbox::read_text(text, name_bound, &why);
                 std::string where = "entry " + std::to_string(i) + " " + what;
                 if (!value)
                     return fail(where + ": " + why);
@@ -350,10 +350,10 @@ class Validator {
         std::size_t count = 0;
         for (std::size_t i = 0; i < table.entries.size(); ++i) {
             std::string why;
-            auto cls = read_text(table.entries[i].class_name, name_bound, &why);
+            auto cls = sandbox::read_text(table.entries[i].class_name, name_bound, &why);
             if (!cls || *cls != MOD_CLASS_COMMAND_SEQUENCE)
                 continue;
-            auto name = read_text(table.entries[i].server_name, name_bound, &why);
+            auto name = sandbox::read_text(table.entries[i].server_name, name_bound, &why);
             std::string shown = name ? *name : "#" + std::to_string(i);
             for (char& c : shown) // one line per server, whatever the name holds
                 if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)

@@ -1,6 +1,7 @@
-// Each check runs in a child process of its own: whatever the module does there
-// (crash, hang, raise a signal, exit the process), the validator only watches,
-// and reports it as that check's result.
+// Each check runs in a contained child process of its own (tools/modhost/sandbox):
+// whatever the module does there (crash, hang, raise a signal, exit the
+// process, fork), the validator only watches and reports it as that check's
+// result, and nothing the module started outlives the check.
 #pragma once
 
 #include <functional>
@@ -17,7 +18,9 @@ struct Verdict {
     std::string payload;
 };
 
-// Runs `body` in a forked child with the given time limit. The child's standard
+// Runs `body` in a contained child with the given time limit. A module that
+// started any process or thread fails the check ("the module started N
+// processes"), even when it ended on its own. The child's standard
 // output and error are captured, so a module's own output never mixes with the
 // validator's; their first lines go into the reason when the check does not pass.
 // A body that learns something later checks need puts it in `payload`, which

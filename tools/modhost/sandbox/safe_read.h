@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace modhost::check {
+namespace modhost::sandbox {
 
 // Copies `size` bytes from `address` into `out`; false when any is unreadable.
 bool read_memory(const void* address, void* out, std::size_t size);
@@ -20,4 +20,4 @@ std::optional<std::uintptr_t> read_word(const void* address);
 // returns nothing and says why in *why.
 std::optional<std::string> read_text(const void* address, std::size_t bound, std::string* why);
 
-} // namespace modhost::check
+} // namespace modhost::sandbox

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
-namespace modhost::check {
+namespace modhost::sandbox {
 
 namespace {
 
@@ -86,4 +86,4 @@ std::optional<std::string> read_text(const void* address, std::size_t bound, std
     return std::nullopt;
 }
 
-} // namespace modhost::check
+} // namespace modhost::sandbox

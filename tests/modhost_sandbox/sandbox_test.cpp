@@ -1,0 +1,211 @@
+// Work run in the sandbox ends as it ends, and nothing it started outlives it:
+// whatever it does to its process group, its session or its descriptors, the
+// caller carries on and no process is left behind.
+#include <contained_run.h>
+#include <pids_cgroup.h>
+#include <process_tree.h>
+#include <safe_read.h>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using modhost::sandbox::End;
+using modhost::sandbox::Limits;
+using modhost::sandbox::Outcome;
+using modhost::sandbox::run_contained;
+
+// The test process itself runs under a process-count limit of its own, so
+// that a regression of the sandbox cannot flood the machine.
+// Each case runs with the namespaces this machine allows and without them.
+class Sandbox : public testing::TestWithParam<bool> {
+  protected:
+    static void SetUpTestSuite()
+    {
+        guard = std::make_unique<modhost::sandbox::PidsCgroup>(256);
+        guard->add(getpid());
+        rlimit nproc{};
+        getrlimit(RLIMIT_NPROC, &nproc);
+        if (nproc.rlim_cur == RLIM_INFINITY || nproc.rlim_cur > 4096) {
+            nproc.rlim_cur = 4096;
+            setrlimit(RLIMIT_NPROC, &nproc);
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        guard->release(getpid());
+        guard.reset();
+    }
+    static inline std::unique_ptr<modhost::sandbox::PidsCgroup> guard;
+    void TearDown() override
+    {
+        EXPECT_TRUE(modhost::sandbox::descendants(getpid()).empty()) << "a process was left";
+    }
+    static Outcome run(const std::function<void()>& work, double timeout = 5)
+    {
+        Limits limits;
+        limits.namespaces = GetParam();
+        limits.timeout_seconds = timeout;
+        limits.max_processes = 8;
+        return run_contained(
+            [&] {
+                work();
+                return std::string("done");
+            },
+            limits);
+    }
+};
+
+[[noreturn]] void sleep_forever()
+{
+    for (;;)
+        pause();
+}
+
+TEST_P(Sandbox, HandsBackWhatTheWorkReturnedAndItsOutput)
+{
+    Outcome o = run_contained(
+        [] {
+            std::printf("to standard output\n");
+            return std::string("a\0b", 3);
+        },
+        {.namespaces = GetParam()});
+    ASSERT_EQ(o.end, End::Finished) << describe(o);
+    EXPECT_EQ(o.payload, std::string("a\0b", 3));
+    EXPECT_NE(o.output.find("to standard output"), std::string::npos) << o.output;
+    EXPECT_EQ(o.left, 0);
+    EXPECT_TRUE(o.started == 0 || (!o.pid_namespace && o.started == -1)) << o.started;
+}
+
+TEST_P(Sandbox, SaysHowTheWorkEnded)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> work;
+        End end;
+        const char* described;
+    };
+    const Case cases[] = {
+        {"segfault", [] { raise(SIGSEGV); }, End::Signalled, "killed by signal 11 (SIGSEGV"},
+        {"abort", [] { std::abort(); }, End::Signalled, "killed by signal 6 (SIGABRT"},
+        {"kill(0, SIGTERM)",
+         [] {
+             kill(0, SIGTERM);
+             sleep_forever();
+         },
+         End::Signalled, "killed by signal 15 (SIGTERM"},
+        {"exit(3)", [] { std::exit(3); }, End::Exited, "exited with status 3"},
+        {"exit(0)", [] { _exit(0); }, End::Lost, "without handing back its result"},
+        {"closes every descriptor", [] { close_range(0, ~0u, 0); }, End::Lost,
+         "without handing back its result"},
+        {"hangs", [] { sleep_forever(); }, End::TimedOut, "still running after 0.5 s"},
+    };
+    for (const Case& c : cases) {
+        Outcome o = run(c.work, 0.5);
+        EXPECT_EQ(o.end, c.end) << c.what << ": " << describe(o);
+        EXPECT_NE(describe(o).find(c.described), std::string::npos)
+            << c.what << ": " << describe(o);
+    }
+}
+
+TEST_P(Sandbox, KillsAndCountsWhatTheWorkLeftRunning)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> work;
+        int left;
+    };
+    const Case cases[] = {
+        {"a child",
+         [] {
+             if (fork() == 0)
+                 sleep_forever();
+         },
+         1},
+        {"a grandchild in a session of its own",
+         [] {
+             if (fork() == 0) {
+                 if (fork() == 0) {
+                     setsid();
+                     sleep_forever();
+                 }
+                 _exit(0);
+             }
+             wait(nullptr);
+         },
+         1},
+        {"a child that is its own process group",
+         [] {
+             if (fork() == 0) {
+                 setpgid(0, 0);
+                 sleep_forever();
+             }
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        Outcome o = run(c.work);
+        ASSERT_EQ(o.end, End::Finished) << c.what << ": " << describe(o);
+        EXPECT_EQ(o.left, c.left) << c.what;
+        if (o.pid_namespace) {
+            EXPECT_GE(o.started, c.left) << c.what;
+        }
+    }
+}
+
+TEST_P(Sandbox, CountsAChildThatEndedOnItsOwnWhereItHasAPidNamespace)
+{
+    Outcome o = run([] {
+        pid_t child = fork();
+        if (child == 0)
+            _exit(0);
+        waitpid(child, nullptr, 0);
+    });
+    ASSERT_EQ(o.end, End::Finished) << describe(o);
+    EXPECT_EQ(o.left, 0);
+    if (!o.pid_namespace)
+        GTEST_SKIP() << "no PID namespace on this machine";
+    EXPECT_EQ(o.started, 1);
+}
+
+TEST_P(Sandbox, HoldsAForkBombToItsProcessLimit)
+{
+    Outcome o = run([] {
+        for (int i = 0; i < 10000; ++i)
+            if (fork() == 0)
+                sleep_forever();
+    });
+    ASSERT_EQ(o.end, End::Finished) << describe(o);
+    if (!o.pids_cgroup && geteuid() == 0)
+        GTEST_SKIP() << "no pids cgroup for root on this machine; left " << o.left;
+    EXPECT_LE(o.left, 8 + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Namespaces, Sandbox, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "WhereAllowed" : "None";
+                         });
+
+TEST(SafeRead, ReadsWhatIsMappedAndRefusesWhatIsNot)
+{
+    const char text[] = "name";
+    std::string why;
+    EXPECT_EQ(modhost::sandbox::read_text(text, 16, &why), std::optional<std::string>("name"));
+    EXPECT_FALSE(modhost::sandbox::read_text(reinterpret_cast<const char*>(0x10), 16, &why));
+    EXPECT_NE(why.find("unreadable at byte 0"), std::string::npos) << why;
+    EXPECT_FALSE(modhost::sandbox::read_text(text, 3, &why));
+    EXPECT_NE(why.find("no terminating NUL within 3 bytes"), std::string::npos) << why;
+    EXPECT_FALSE(modhost::sandbox::read_word(nullptr));
+}
+
+} // namespace

@@ -1,0 +1,458 @@
+#include "contained_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <iostream>
+
+#include "pids_cgroup.h"
+#include "process_tree.h"
+
+namespace modhost::sandbox {
+
+namespace {
+
+// The worker is the second process of its PID namespace.
+constexpr long worker_in_namespace = 2;
+
+class Fd {
+  public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd = -1)
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = fd;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    Fd read, write;
+    bool open()
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        read.reset(fds[0]);
+        write.reset(fds[1]);
+        return true;
+    }
+};
+
+bool write_all(int fd, const char* at, std::size_t left)
+{
+    while (left > 0) {
+        ssize_t n = ::write(fd, at, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool write_file(const char* path, const std::string& text)
+{
+    int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = write_all(fd, text.data(), text.size());
+    close(fd);
+    return ok;
+}
+
+enum class Read { Got, Nothing, End };
+
+// One read of what is there, keeping at most `limit` bytes in all; *overflow
+// is set when bytes past the limit were dropped.
+Read drain(int fd, std::string* into, std::size_t limit, bool* overflow = nullptr)
+{
+    char buffer[4096];
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        return Read::Nothing;
+    if (n <= 0)
+        return Read::End;
+    std::size_t room = limit > into->size() ? limit - into->size() : 0;
+    std::size_t got = static_cast<std::size_t>(n);
+    if (got > room && overflow)
+        *overflow = true;
+    into->append(buffer, got < room ? got : room);
+    return Read::Got;
+}
+
+struct Channels {
+    Pipe payload;            // worker -> caller: the work's result, "<size>\n<bytes>"
+    Pipe output;             // worker -> caller: its standard output and error
+    Pipe status;             // reaper -> caller: "<wait status> <started> <left>\n" or "E <why>\n"
+    Fd go_caller, go_reaper; // caller -> reaper: the child is in its cgroup
+};
+
+[[noreturn]] void run_worker(const Work& work, const Limits& limits, Channels& c)
+{
+    c.status.write.reset();
+    // A process group of its own inside the reaper's session: a signal the
+    // module sends to its group or to 0 ends the worker, not the reaper.
+    setpgid(0, 0);
+    dup2(c.output.write.get(), STDOUT_FILENO);
+    dup2(c.output.write.get(), STDERR_FILENO);
+    c.output.write.reset();
+    // Threads count too. Root is not bound by it; the pids cgroup is there for that.
+    rlim_t cap = static_cast<rlim_t>(limits.max_processes) + 2;
+    rlimit nproc{cap, cap};
+    setrlimit(RLIMIT_NPROC, &nproc);
+
+    const int fd = c.payload.write.get();
+    struct stat before {};
+    fstat(fd, &before);
+    std::string payload;
+    try {
+        payload = work();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "the work stopped: %s\n", e.what());
+        std::fflush(stderr);
+        _exit(70);
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // A module that closed the pipe and opened something else under its number
+    // must not get the payload written into that.
+    struct stat after {};
+    if (fstat(fd, &after) == 0 && after.st_dev == before.st_dev && after.st_ino == before.st_ino) {
+        std::string frame = std::to_string(payload.size()) + "\n" + payload;
+        write_all(fd, frame.data(), frame.size());
+    }
+    // No exit handlers: the module's state is not ours to tear down.
+    _exit(0);
+}
+
+[[noreturn]] void reaper_fail(int status_fd, const char* what)
+{
+    std::string line = std::string("E ") + what + ": " + std::strerror(errno) + "\n";
+    write_all(status_fd, line.data(), line.size());
+    _exit(1);
+}
+
+// The reaper: made by a raw clone, so glibc's thread descriptor still holds
+// the caller's thread id here. It makes only plain system calls and fork(),
+// which gives the worker a correct descriptor of its own.
+[[noreturn]] void run_reaper(const Work& work, const Limits& limits, Channels& c, bool pid_ns,
+                             bool user_ns, uid_t uid, gid_t gid)
+{
+    const int status_fd = c.status.write.get();
+    c.payload.read.reset();
+    c.output.read.reset();
+    c.status.read.reset();
+    c.go_caller.reset();
+    prctl(PR_SET_PDEATHSIG, SIGKILL); // the caller gone, so is the child
+    signal(SIGCHLD, SIG_DFL);         // else the worker could be reaped unseen
+    if (user_ns) {
+        // The same user and group inside as outside, so files look the same.
+        if (!write_file("/proc/self/setgroups", "deny") ||
+            !write_file("/proc/self/uid_map",
+                        std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+            !write_file("/proc/self/gid_map",
+                        std::to_string(gid) + " " + std::to_string(gid) + " 1"))
+            reaper_fail(status_fd, "cannot map the user namespace");
+    }
+    if (setsid() < 0)
+        reaper_fail(status_fd, "cannot start a session");
+    if (!pid_ns)
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+    char go = 0;
+    if (::read(c.go_reaper.get(), &go, 1) != 1)
+        _exit(1);
+    c.go_reaper.reset();
+
+    pid_t worker = fork();
+    if (worker < 0)
+        reaper_fail(status_fd, "cannot fork the worker");
+    if (worker == 0)
+        run_worker(work, limits, c);
+    c.payload.write.reset();
+    c.output.write.reset();
+
+    int status = 0;
+    while (waitpid(worker, &status, 0) < 0 && errno == EINTR) {
+    }
+    int left = 0;
+    if (pid_ns) {
+        // The namespace's first process: whatever else runs in it is the
+        // module's. Zombies that ended on their own go first, then the rest is
+        // killed at one stroke and each is counted as it is reaped.
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        for (;;) {
+            kill(-1, SIGKILL);
+            pid_t gone = waitpid(-1, nullptr, 0);
+            if (gone < 0 && errno == EINTR)
+                continue;
+            if (gone < 0)
+                break;
+            ++left;
+        }
+    } else {
+        left = kill_descendants(getpid());
+    }
+    long started = -1;
+    if (pid_ns && worker == worker_in_namespace) {
+        // The namespace's pid counter: every process and thread the work made
+        // took the next number, also those that ended on their own.
+        char text[32] = {};
+        int fd = open("/proc/sys/kernel/ns_last_pid", O_RDONLY | O_CLOEXEC);
+        if (fd >= 0 && ::read(fd, text, sizeof text - 1) > 0)
+            started = std::atol(text) - worker_in_namespace;
+        if (fd >= 0)
+            close(fd);
+    }
+    std::string line =
+        std::to_string(status) + " " + std::to_string(started) + " " + std::to_string(left) + "\n";
+    write_all(status_fd, line.data(), line.size());
+    _exit(0);
+}
+
+// Fork semantics with namespace flags: the child goes on from here.
+pid_t clone_child(int flags)
+{
+    return static_cast<pid_t>(
+        syscall(SYS_clone, flags | SIGCHLD, nullptr, nullptr, nullptr, nullptr));
+}
+
+std::string seconds(double s)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", s);
+    return buffer;
+}
+
+} // namespace
+
+Outcome run_contained(const Work& work, const Limits& limits)
+{
+    // Orphans of the child come to us, not to init, so none escapes the count.
+    static const bool subreaper = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+    (void)subreaper;
+    Outcome out;
+    Channels c;
+    int go[2];
+    if (!c.payload.open() || !c.output.open() || !c.status.open() ||
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, go) != 0) {
+        out.error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return out;
+    }
+    c.go_caller.reset(go[0]);
+    c.go_reaper.reset(go[1]);
+    PidsCgroup cgroup(limits.max_processes + 2);
+
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+
+    // What this machine allows, found at the first run and kept.
+    static int namespaces = -1;
+    const int candidates[] = {CLONE_NEWPID, CLONE_NEWUSER | CLONE_NEWPID, 0};
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    pid_t reaper = -1;
+    int flags = 0;
+    for (int candidate : candidates) {
+        if ((namespaces >= 0 && candidate != namespaces && candidate != 0) ||
+            (!limits.namespaces && candidate != 0))
+            continue;
+        reaper = clone_child(candidate);
+        if (reaper == 0)
+            run_reaper(work, limits, c, candidate & CLONE_NEWPID, candidate & CLONE_NEWUSER, uid,
+                       gid);
+        if (reaper > 0) {
+            flags = candidate;
+            if (limits.namespaces)
+                namespaces = candidate;
+            break;
+        }
+    }
+    if (reaper < 0) {
+        out.error = std::string("cannot fork: ") + std::strerror(errno);
+        return out;
+    }
+    out.pid_namespace = flags & CLONE_NEWPID;
+    c.payload.write.reset();
+    c.output.write.reset();
+    c.status.write.reset();
+    c.go_reaper.reset();
+    out.pids_cgroup = cgroup.ok() && cgroup.add(reaper);
+    const char byte = 'g';
+    send(c.go_caller.get(), &byte, 1, MSG_NOSIGNAL);
+
+    using clock = std::chrono::steady_clock;
+    auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
+                                       std::chrono::duration<double>(limits.timeout_seconds));
+    std::string payload, status;
+    bool payload_overflow = false;
+    bool open[3] = {true, true, true};
+    int fds[3] = {c.payload.read.get(), c.output.read.get(), c.status.read.get()};
+    bool timed_out = false;
+    int reaper_status = 0;
+    for (;;) {
+        pid_t done = waitpid(reaper, &reaper_status, WNOHANG);
+        if (done == reaper)
+            break;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+        if (left.count() <= 0) {
+            timed_out = true;
+            int killed = kill_descendants(reaper);
+            kill(reaper, SIGKILL);
+            while (waitpid(reaper, &reaper_status, 0) < 0 && errno == EINTR) {
+            }
+            out.left = killed > 0 ? killed - 1 : 0; // the worker is not one the work started
+            break;
+        }
+        pollfd polled[3];
+        nfds_t count = 0;
+        for (int i = 0; i < 3; ++i)
+            if (open[i])
+                polled[count++] = {fds[i], POLLIN, 0};
+        int wait_ms = static_cast<int>(left.count() < 20 ? left.count() : 20);
+        if (count == 0) {
+            usleep(static_cast<useconds_t>(wait_ms) * 1000);
+            continue;
+        }
+        poll(polled, count, wait_ms);
+        for (nfds_t k = 0; k < count; ++k) {
+            if (!(polled[k].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            int i = polled[k].fd == fds[0] ? 0 : polled[k].fd == fds[1] ? 1 : 2;
+            std::string* into = i == 0 ? &payload : i == 1 ? &out.output : &status;
+            std::size_t limit = i == 0   ? limits.payload_kept + 32
+                                : i == 1 ? limits.output_kept
+                                         : 4096;
+            open[i] = drain(fds[i], into, limit, i == 0 ? &payload_overflow : nullptr) != Read::End;
+        }
+    }
+    // Whatever is still in the pipes; nobody holds them open any more, but a
+    // read must not wait all the same.
+    for (int i = 0; i < 3; ++i) {
+        fcntl(fds[i], F_SETFL, fcntl(fds[i], F_GETFL) | O_NONBLOCK);
+        std::string* into = i == 0 ? &payload : i == 1 ? &out.output : &status;
+        std::size_t limit = i == 0 ? limits.payload_kept + 32 : i == 1 ? limits.output_kept : 4096;
+        while (open[i] &&
+               drain(fds[i], into, limit, i == 0 ? &payload_overflow : nullptr) == Read::Got) {
+        }
+    }
+
+    if (timed_out) {
+        out.end = End::TimedOut;
+        out.time_limit = limits.timeout_seconds;
+        return out;
+    }
+    if (status.rfind("E ", 0) == 0 || status.empty()) {
+        out.end = End::NotStarted;
+        out.error = status.empty() ? "the child's reaper ended early" : status.substr(2);
+        if (!out.error.empty() && out.error.back() == '\n')
+            out.error.pop_back();
+        return out;
+    }
+    int worker_status = 0;
+    long started = -1;
+    int left = 0;
+    if (std::sscanf(status.c_str(), "%d %ld %d", &worker_status, &started, &left) != 3) {
+        out.error = "the child's reaper gave no status";
+        return out;
+    }
+    out.started = static_cast<int>(started);
+    out.left = left;
+    if (WIFSIGNALED(worker_status)) {
+        out.end = End::Signalled;
+        out.signal = WTERMSIG(worker_status);
+        return out;
+    }
+    out.exit_code = WIFEXITED(worker_status) ? WEXITSTATUS(worker_status) : 0;
+    if (out.exit_code != 0) {
+        out.end = End::Exited;
+        return out;
+    }
+    auto newline = payload.find('\n');
+    std::size_t size = 0;
+    if (newline == std::string::npos || payload_overflow ||
+        std::from_chars(payload.data(), payload.data() + newline, size).ec != std::errc{} ||
+        payload.size() - newline - 1 != size) {
+        out.end = End::Lost;
+        return out;
+    }
+    out.end = End::Finished;
+    out.payload = payload.substr(newline + 1);
+    return out;
+}
+
+std::string describe(const Outcome& o)
+{
+    switch (o.end) {
+    case End::Finished: return "finished";
+    case End::Exited: return "the process exited with status " + std::to_string(o.exit_code);
+    case End::Signalled: {
+        const char* abbrev = sigabbrev_np(o.signal);
+        return "killed by signal " + std::to_string(o.signal) + " (SIG" + (abbrev ? abbrev : "?") +
+               ": " + strsignal(o.signal) + ")";
+    }
+    case End::TimedOut: return "still running after " + seconds(o.time_limit) + " s";
+    case End::Lost:
+        return "the process ended without handing back its result (its result pipe was closed or "
+               "replaced)";
+    case End::NotStarted: return "the check's process could not be started: " + o.error;
+    }
+    return "?";
+}
+
+std::string excerpt(const std::string& output)
+{
+    if (output.empty())
+        return {};
+    for (const char* marker :
+         {"ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer"}) {
+        auto at = output.find(marker);
+        if (at != std::string::npos) {
+            auto begin = output.rfind('\n', at);
+            begin = begin == std::string::npos ? 0 : begin + 1;
+            auto end = output.find('\n', at);
+            return output.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        }
+    }
+    std::string lines;
+    std::size_t begin = 0;
+    for (int i = 0; i < 3 && begin < output.size(); ++i) {
+        auto end = output.find('\n', begin);
+        if (end == std::string::npos)
+            end = output.size();
+        if (!lines.empty())
+            lines += " | ";
+        lines += output.substr(begin, end - begin);
+        begin = end + 1;
+    }
+    return lines.size() > 300 ? lines.substr(0, 300) + "..." : lines;
+}
+
+} // namespace modhost::sandbox

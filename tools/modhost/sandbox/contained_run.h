@@ -1,0 +1,83 @@
+// Runs a piece of work, such as a module's hook or activation, in a child
+// process contained so that nothing the module does there reaches the caller.
+//
+// The child is made in a PID namespace of its own where the machine allows
+// (directly as root, else inside a user namespace of its own), in a session
+// of its own, with the work in a process group of its own, under a
+// process-count limit (a pids cgroup where one can be made, RLIMIT_NPROC as
+// well), with a time limit. The caller
+// becomes a child subreaper, so a process the module starts cannot slip out
+// from under it. Two processes are made: a small reaper, the namespace's first
+// process, and below it the worker that runs the work. So the module never
+// runs as a namespace's init, whose signals the kernel treats differently
+// (kill(0, SIGTERM) ends the worker as it would a host).
+//
+// When the work ends, by returning, crashing or running out of time,
+// everything the module started is killed and reaped before run_contained
+// returns: the machine's process count is what it was before. Signals the
+// module sends to its process group or to 0, setsid, closing or replacing
+// descriptors stay inside the child; at worst they end the worker, which is
+// then the outcome.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace modhost::sandbox {
+
+struct Limits {
+    double timeout_seconds = 10;
+    // Processes and threads the work may start; a fork past it fails.
+    int max_processes = 16;
+    // Bytes of the child's standard output and error kept (both go to one pipe).
+    std::size_t output_kept = 8192;
+    // Bytes of the payload kept; a longer payload counts as lost.
+    std::size_t payload_kept = 1 << 20;
+    // Off: no PID or user namespace even where the machine allows one (the
+    // session, subreaper and limits still hold).
+    bool namespaces = true;
+};
+
+enum class End {
+    Finished,   // the work returned and its payload arrived whole
+    Exited,     // the process exited before the work returned
+    Signalled,  // a signal ended the process
+    TimedOut,   // still running at the time limit, then killed
+    Lost,       // the work returned, but its result pipe had been closed or replaced
+    NotStarted, // the child could not be made
+};
+
+struct Outcome {
+    End end = End::NotStarted;
+    int exit_code = 0;     // End::Exited
+    int signal = 0;        // End::Signalled
+    double time_limit = 0; // End::TimedOut: the limit it ran into
+    std::string payload;   // End::Finished: what the work returned
+    std::string output;    // the child's standard output and error, as far as kept
+    // Processes and threads the work started in all, those that ended on their
+    // own included; -1 where it cannot be told (no PID namespace).
+    int started = -1;
+    // Processes still running when the work ended, all of them killed since.
+    int left = 0;
+    bool pid_namespace = false; // the child had a PID namespace of its own
+    bool pids_cgroup = false;   // its process count was held by a pids cgroup
+    std::string error;          // End::NotStarted: why
+};
+
+using Work = std::function<std::string()>;
+
+// Runs `work` in a contained child and says how it ended. An exception
+// thrown by `work` ends the worker with status 70 and the message on its
+// standard error. The caller's standard streams are flushed first.
+Outcome run_contained(const Work& work, const Limits& limits);
+
+// How a child that did not finish ended, in words: "killed by signal 11
+// (SIGSEGV: Segmentation fault)", "still running after 3 s", ...
+std::string describe(const Outcome& outcome);
+
+// The lines of a child's output worth showing: a sanitizer's summary line
+// when there is one, else the first three lines, shortened.
+std::string excerpt(const std::string& output);
+
+} // namespace modhost::sandbox
