@@ -7,7 +7,7 @@ namespace modhost::contract {
 namespace {
 
 // In the order of the enumeration, which info() relies on.
-constexpr std::array<FaultInfo, 26> faults{{
+constexpr std::array<FaultInfo, 27> faults{{
     {Fault::NoDescriptor, "no-descriptor", "exports no _mod_descrip: not a Halvane module", false},
     {Fault::UnreadableDescriptor, "unreadable-descriptor", "_mod_descrip is not six readable words",
      false},
@@ -42,6 +42,8 @@ constexpr std::array<FaultInfo, 26> faults{{
      "the argument count does not match the argument array", false},
     {Fault::NoResultRecord, "no-result-record", "no result record", false},
     {Fault::UnknownMonitor, "unknown-monitor", "not a monitor the host made", false},
+    {Fault::ProcessesLeftRunning, "processes-left-running",
+     "processes the module started were still running when it returned", false},
 }};
 
 constexpr bool in_order()
@@ -49,7 +51,7 @@ constexpr bool in_order()
     for (std::size_t i = 0; i < faults.size(); ++i)
         if (static_cast<std::size_t>(faults[i].fault) != i)
             return false;
-    return static_cast<std::size_t>(Fault::UnknownMonitor) + 1 == faults.size();
+    return static_cast<std::size_t>(Fault::ProcessesLeftRunning) + 1 == faults.size();
 }
 static_assert(in_order(), "one entry per fault, in the order of the enumeration");
 

@@ -1,6 +1,7 @@
 #include "host.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -47,6 +48,52 @@ template <typename... Values> std::string call(const char* slot, const Values&..
     out << ")";
     return out.str();
 }
+
+// Times one command and notes its counts and report around it.
+class OutcomeRecorder {
+  public:
+    OutcomeRecorder(const Engine& engine, std::string command, bool line)
+        : engine_(engine), reports_(engine.reports().size()), start_(clock::now())
+    {
+        outcome_.command = std::move(command);
+        outcome_.line = line;
+        count(&outcome_.points_before, &outcome_.polygons_before);
+    }
+
+    CommandOutcome finish(int status, const DynValue* result, const std::string& why)
+    {
+        outcome_.seconds = std::chrono::duration<double>(clock::now() - start_).count();
+        outcome_.status = status;
+        count(&outcome_.points_after, &outcome_.polygons_after);
+        const auto& reports = engine_.reports();
+        if (status != STATUS_OK) {
+            outcome_.action = "failed: " + (why.empty() ? std::string("(no message)") : why);
+        } else if (reports.size() > reports_) {
+            const std::string& report = reports.back();
+            std::string prefix = outcome_.command + " ";
+            outcome_.action = report.rfind(prefix, 0) == 0 ? report.substr(prefix.size()) : report;
+        }
+        if (status == STATUS_OK && result && result->type == DVT_INTEGER)
+            outcome_.changed = result->int_value;
+        return outcome_;
+    }
+
+  private:
+    using clock = std::chrono::steady_clock;
+    void count(std::size_t* points, std::size_t* polygons) const
+    {
+        *points = *polygons = 0;
+        for (const Mesh& m : engine_.scene().layers) {
+            *points += m.point_count();
+            *polygons += m.polygon_count();
+        }
+    }
+
+    const Engine& engine_;
+    std::size_t reports_;
+    clock::time_point start_;
+    CommandOutcome outcome_;
+};
 
 void* as_pointer(std::uint32_t word)
 {
@@ -173,12 +220,14 @@ struct Host::Slots {
         std::string args = "[bad count " + std::to_string(argc) + "]";
         std::string why = "an argument count of " + std::to_string(argc) +
                           (argc > 0 ? " without an argument list" : "");
+        OutcomeRecorder outcome(h.engine_, h.command_name(code), false);
         if (argc == 0 || (argc > 0 && argv)) {
             args = testkit::describe(argc, argv);
             std::span<const DynValue> list(argv, argv ? static_cast<std::size_t>(argc) : 0);
             status = h.engine_.run_command(code, list, opsel, result);
             why = h.engine_.last_error();
         }
+        h.outcomes_.push_back(outcome.finish(status, result, why));
         h.trace(call("run_command", h.command_name(code), args, "opsel " + std::to_string(opsel)) +
                 " = " + std::to_string(status));
         if (status != STATUS_OK)
@@ -194,9 +243,12 @@ struct Host::Slots {
         Host& h = host();
         h.check_no_session("run_command_line", quoted(line));
         std::string error;
+        std::string_view text = line ? line : "";
+        OutcomeRecorder outcome(h.engine_, std::string(text.substr(0, text.find(' '))), true);
         int status = line ? h.engine_.run_command_line(line, &error) : STATUS_BAD_ARGUMENTS;
         if (!line)
             error = "no command line";
+        h.outcomes_.push_back(outcome.finish(status, nullptr, error));
         h.trace(call("run_command_line", quoted(line)) + " = " + std::to_string(status));
         if (status != STATUS_OK)
             std::fprintf(stderr, "modhost: command line %s failed: %s\n", quoted(line).c_str(),

@@ -68,6 +68,19 @@ struct HostOptions {
     bool progress_bar = false;
 };
 
+// What one command the module sent did, for scripts that read the summary.
+struct CommandOutcome {
+    std::string command;    // its name ("DELETE"), or a command line's first word
+    bool line = false;      // sent as a command line
+    int status = 0;         // what run_command answered (0 done)
+    std::string action;     // the engine's report less the name ("removed 12 polygons"), or why it
+                            // failed
+    long long changed = -1; // the result's count of elements changed; -1 when none
+    std::size_t points_before = 0, polygons_before = 0;
+    std::size_t points_after = 0, polygons_after = 0;
+    double seconds = 0;
+};
+
 class Host {
   public:
     // The layer queries answer from the engine's scene, so they follow LOAD.
@@ -86,6 +99,8 @@ class Host {
 
     // The texts the module showed through "Info Messages 2".
     const std::vector<std::string>& messages() const { return messages_; }
+    // Every command and command line the module sent, in order.
+    const std::vector<CommandOutcome>& outcomes() const { return outcomes_; }
     // The first contract fault the module made (a wrong data or state word, a
     // session slot called after done, a command inside a session, ...), in the
     // wording of contract_faults.h; empty when none.
@@ -116,6 +131,7 @@ class Host {
     std::vector<std::unique_ptr<Monitor>> monitors_;
     std::map<int, std::string> command_names_;
     std::vector<std::string> messages_;
+    std::vector<CommandOutcome> outcomes_;
     std::string fault_;
     std::optional<contract::Fault> fault_kind_;
 };

@@ -1,15 +1,20 @@
 #include "run.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 
+#include "child_process.h"
+#include "contract/contract_faults.h"
 #include "host.h"
 #include "io/mesh_io.h"
 #include "module.h"
 #include "output_file.h"
+#include "signal_cleanup.h"
 #include "subcommand.h"
 #include "summary.h"
 
@@ -25,77 +30,90 @@ int fail(int code, const std::string& message)
     return code;
 }
 
-// The module's own LOAD and SAVE go through the same files code as the run.
-bool load_file(const std::string& path, Scene* into, std::string* why)
+std::string broke_contract(contract::Fault fault, const std::string& where = {},
+                           const std::string& detail = {})
 {
-    return read_mesh(path, into, why);
+    return "the module broke the host contract: " + contract::describe(fault, where, detail);
+}
+
+// What the parent settles before any code of the module runs.
+struct Settled {
+    MeshFormat format{};
+    fs::path start_dir;     // the working directory: relative paths of SAVE and LOAD
+    std::string dir_answer; // "Directory Info"
+    fs::path input;         // absolute
+};
+
+// The module's own LOAD and SAVE go through the same files code as the run,
+// with relative names taken from where modhost started, whatever the module
+// did to its working directory.
+LoadHandler load_file_for(const Settled& s)
+{
+    return [&s](const std::string& path, Scene* into, std::string* why) {
+        return read_mesh((s.start_dir / path).string(), into, why);
+    };
 }
 
 // SAVE, too, never leaves a half-written file, and spares the input unless the
 // run may replace it.
-SaveHandler save_file_for(const RunOptions& o)
+SaveHandler save_file_for(const RunOptions& o, const Settled& s)
 {
-    return [&o](const std::string& path, const Scene& from, std::string* why) {
+    return [&o, &s](const std::string& path, const Scene& from, std::string* why) {
         MeshFormat format{};
         if (!format_from_path(path, &format)) {
             *why = "cannot tell the format from " + path + ": use a .obj or .ply file name";
             return false;
         }
-        if (!o.in_place && same_file(o.input, path)) {
+        fs::path full = s.start_dir / path;
+        if (!o.in_place && same_file(s.input, full)) {
             *why = "SAVE onto the input " + o.input + " needs --in-place";
             return false;
         }
-        auto write = [&](const std::string& temp, std::string* e) {
-            return write_mesh(temp, from, format, e);
+        auto write = [&](int fd, std::string* e) {
+            return write_mesh_to_fd(fd, path, from, format, e);
         };
-        return replace_file(path, write, why);
+        return replace_file(full, write, why);
     };
 }
 
-} // namespace
-
-int run_module(const RunOptions& o)
+RunSummary first_summary(const RunOptions& o, const Scene& scene)
 {
-    std::error_code ec;
-    if (fs::is_directory(o.output, ec))
-        return fail(EXIT_USAGE, "the output " + o.output + " is a directory; name a file");
-    MeshFormat format{};
-    if (!format_from_path(o.output, &format))
-        return fail(EXIT_USAGE, "cannot tell the output format from " + o.output +
-                                    ": use a .obj or .ply file name");
-    if (o.ply_binary && format == MeshFormat::Ply)
-        format = MeshFormat::PlyBinaryLittle;
-    if (!o.in_place && same_file(o.input, o.output))
-        return fail(EXIT_USAGE,
-                    "the output " + o.output + " is the input file; give --in-place to replace it");
-
-    if (!fs::exists(o.input, ec))
-        return fail(EXIT_BAD_INPUT, o.input + ": input file not found");
-    Scene scene;
-    std::string error;
-    if (!read_mesh(o.input, &scene, &error))
-        return fail(EXIT_BAD_INPUT, "cannot read the input mesh: " + error);
-
-    std::unique_ptr<Module> module = Module::open(o.module, &error);
-    if (!module)
-        return fail(EXIT_BAD_MODULE, error);
-    const ServerInfo* server = module->find_server(MOD_CLASS_COMMAND_SEQUENCE, o.command, &error);
-    if (!server)
-        return fail(EXIT_BAD_MODULE, error);
-
     RunSummary summary;
     summary.module = o.module;
-    summary.command = server->name;
     summary.input = o.input;
     summary.output = o.output;
     summary.before = count_scene(scene);
     summary.traced = o.trace;
+    return summary;
+}
+
+// ---- In the module's process ------------------------------------------------------
+
+// Loads the module, activates its command on `scene`, judges what it did and,
+// when that was right, writes the result through `out_fd`. Returns the
+// summary, encoded for the parent.
+std::string run_in_module_process(const RunOptions& o, const Settled& s, Scene& scene, int out_fd)
+{
+    RunSummary summary = first_summary(o, scene);
+    auto finish = [&](int code, const std::string& problem) {
+        summary.exit_code = code;
+        summary.not_written_reason = problem;
+        return encode_summary(summary);
+    };
+    std::string error;
+    std::unique_ptr<Module> module = Module::open(o.module, &error);
+    if (!module)
+        return finish(EXIT_BAD_MODULE, error);
+    const ServerInfo* server = module->find_server(MOD_CLASS_COMMAND_SEQUENCE, o.command, &error);
+    if (!server)
+        return finish(EXIT_BAD_MODULE, error);
+    summary.command = server->name;
 
     Engine engine(scene, o.mode);
-    engine.set_file_handlers(load_file, save_file_for(o));
+    engine.set_file_handlers(load_file_for(s), save_file_for(o, s));
     HostOptions host_options;
     host_options.file_answer = o.file_answer;
-    host_options.dir_answer = o.dir_answer.empty() ? fs::current_path(ec).string() : o.dir_answer;
+    host_options.dir_answer = s.dir_answer;
     host_options.progress_bar = o.progress_bar;
     Host host(engine, host_options);
     if (o.trace)
@@ -106,47 +124,159 @@ int run_module(const RunOptions& o)
         });
 
     if (!module->startup(&error))
-        return fail(EXIT_BAD_MODULE, error);
+        return finish(EXIT_BAD_MODULE, error);
     summary.activation_code = activate(*server, host.lookup(), host.iface());
+    // The module stays loaded: its process ends soon, and unloading would run
+    // more of its code for nothing.
     module->shutdown();
-    module.reset(); // unloads: nothing below may reach into the module
 
+    summary.activated = true;
     summary.after = count_scene(engine.scene());
     summary.reports = engine.reports();
+    summary.commands = host.outcomes();
     summary.messages = host.messages();
 
-    int code = EXIT_DONE;
-    std::string problem;
-    if (!host.fault().empty())
-        problem = "the module broke the host contract: " + host.fault();
-    else if (host.session_open())
-        problem = "the module broke the host contract: " +
-                  contract::describe(contract::Fault::SessionLeftOpen);
-    else if (!known_activation_code(summary.activation_code))
-        problem = "the module broke the host contract: " +
-                  contract::describe(contract::Fault::UnknownResultCode, {},
-                                     std::to_string(summary.activation_code));
-    else if (summary.activation_code != ACTIVATE_OK)
-        problem = "the activation returned " + activation_code_name(summary.activation_code);
-    if (problem.empty()) {
-        auto write = [&](const std::string& path, std::string* why) {
-            return write_mesh(path, engine.scene(), format, why);
-        };
-        if (!replace_file(o.output, write, &error))
-            problem = "cannot write " + o.output + ": " + error;
+    auto fault = [&](contract::Fault f) { summary.fault = contract::info(f).id; };
+    if (!host.fault().empty()) {
+        fault(*host.fault_kind());
+        return finish(EXIT_RUN_FAILED, "the module broke the host contract: " + host.fault());
     }
-    if (problem.empty()) {
-        summary.written = true;
-    } else {
-        summary.not_written_reason = problem;
-        code = EXIT_RUN_FAILED;
+    if (host.session_open()) {
+        fault(contract::Fault::SessionLeftOpen);
+        return finish(EXIT_RUN_FAILED, broke_contract(contract::Fault::SessionLeftOpen));
     }
+    if (!known_activation_code(summary.activation_code)) {
+        fault(contract::Fault::UnknownResultCode);
+        return finish(EXIT_RUN_FAILED, broke_contract(contract::Fault::UnknownResultCode, {},
+                                                      std::to_string(summary.activation_code)));
+    }
+    if (summary.activation_code != ACTIVATE_OK)
+        return finish(EXIT_RUN_FAILED,
+                      "the activation returned " + activation_code_name(summary.activation_code));
 
+    // A write past a file size limit fails with EFBIG instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    if (!write_mesh_to_fd(out_fd, o.output, engine.scene(), s.format, &error))
+        return finish(EXIT_WRITE_FAILED, error);
+    off_t end = ::lseek(out_fd, 0, SEEK_CUR);
+    summary.output_bytes = end < 0 ? 0 : static_cast<std::uint64_t>(end);
+    return finish(EXIT_DONE, {});
+}
+
+// ---- In modhost's own process -------------------------------------------------------
+
+// How the module's process ended, as the run's result, when it did not hand
+// back a summary.
+int judge_end(const ChildOutcome& c, double timeout, std::string* problem)
+{
+    switch (c.end) {
+    case ChildEnd::Signalled:
+        *problem = "the module crashed: " + describe_end(c, timeout);
+        return EXIT_MODULE_CRASHED;
+    case ChildEnd::Exited:
+        *problem = "the module ended its process before its command returned (" +
+                   describe_end(c, timeout) + ")";
+        return EXIT_MODULE_EXITED;
+    case ChildEnd::TimedOut:
+        *problem = "the module's command did not return: " + describe_end(c, timeout) +
+                   " (--timeout); its processes were killed";
+        return EXIT_TIMED_OUT;
+    case ChildEnd::NotStarted:
+        *problem = "cannot start the module's process: " + c.error;
+        return EXIT_RUN_FAILED;
+    case ChildEnd::Finished: break;
+    }
+    *problem = "the module's process handed back no readable summary";
+    return EXIT_RUN_FAILED;
+}
+
+} // namespace
+
+int run_module(const RunOptions& o)
+{
+    Settled s;
+    std::error_code ec;
+    if (fs::is_directory(o.output, ec))
+        return fail(EXIT_USAGE, "the output " + o.output + " is a directory; name a file");
+    if (!format_from_path(o.output, &s.format))
+        return fail(EXIT_USAGE, "cannot tell the output format from " + o.output +
+                                    ": use a .obj or .ply file name");
+    if (o.ply_binary && s.format == MeshFormat::Ply)
+        s.format = MeshFormat::PlyBinaryLittle;
+    if (!o.in_place && same_file(o.input, o.output))
+        return fail(EXIT_USAGE,
+                    "the output " + o.output + " is the input file; give --in-place to replace it");
+    if (o.timeout_seconds < 0)
+        return fail(EXIT_USAGE, "the timeout must be 0 (none) or a positive number of seconds");
+
+    if (!fs::exists(o.input, ec))
+        return fail(EXIT_BAD_INPUT, o.input + ": input file not found");
+    Scene scene;
+    std::string error;
+    if (!read_mesh(o.input, &scene, &error))
+        return fail(EXIT_BAD_INPUT, "cannot read the input mesh: " + error);
+
+    // Everything about where and how the result goes is settled now.
+    s.start_dir = fs::current_path(ec);
+    s.input = fs::absolute(o.input, ec);
+    s.dir_answer = o.dir_answer.empty() ? s.start_dir.string() : o.dir_answer;
+    OutputTarget target;
+    if (!resolve_output(o.output, &target, &error))
+        return fail(EXIT_WRITE_FAILED, error + "; " + o.output + " was not written");
+    install_signal_cleanup();
+    std::unique_ptr<PendingOutput> pending = PendingOutput::open(target, &error);
+    if (!pending)
+        return fail(EXIT_WRITE_FAILED,
+                    "cannot write " + o.output + ": " + error + "; it was not written");
+
+    int out_fd = pending->fd();
+    ChildOutcome child = run_in_child([&] { return run_in_module_process(o, s, scene, out_fd); },
+                                      {o.timeout_seconds, o.json});
+
+    RunSummary summary = first_summary(o, scene);
+    std::string problem;
+    int code = EXIT_DONE;
+    if (child.end != ChildEnd::Finished || !decode_summary(child.payload, &summary)) {
+        summary = first_summary(o, scene);
+        code = judge_end(child, o.timeout_seconds, &problem);
+    } else {
+        code = summary.exit_code;
+        problem = summary.not_written_reason;
+    }
+    if (code == EXIT_DONE && child.left > 0) {
+        code = EXIT_RUN_FAILED;
+        summary.fault = contract::info(contract::Fault::ProcessesLeftRunning).id;
+        problem = broke_contract(contract::Fault::ProcessesLeftRunning, {},
+                                 std::to_string(child.left) + " killed");
+    }
+    if (code == EXIT_DONE) {
+        struct stat st {};
+        if (::fstat(out_fd, &st) != 0 ||
+            static_cast<std::uint64_t>(st.st_size) != summary.output_bytes) {
+            code = EXIT_WRITE_FAILED;
+            problem = "the new " + o.output + " is not the size its writer reported";
+        } else if (!pending->commit(&error)) {
+            code = EXIT_WRITE_FAILED;
+            problem = "cannot write " + o.output + ": " + error;
+        }
+    }
+    pending.reset(); // an uncommitted temporary file goes now
+
+    summary.exit_code = code;
+    summary.written = code == EXIT_DONE;
+    summary.not_written_reason = summary.written ? std::string() : problem;
     if (o.json)
-        std::cout << summary_json(summary).dump(2) << "\n";
-    else
+        std::cout << dump_json(summary_json(summary)) << "\n";
+    else if (summary.activated)
         print_summary(std::cout, summary);
-    if (!problem.empty())
+    std::cout.flush();
+    if (summary.written && target.links > 1)
+        std::cerr << "modhost: note: " << o.output << " had " << target.links
+                  << " hard links; the new file replaces this name only, the others keep the "
+                     "old content\n";
+    if (code == EXIT_BAD_MODULE) // nothing was run, so nothing was to be written
+        fail(code, problem);
+    else if (!summary.written)
         fail(code, problem + "; " + o.output + " was not written");
     return code;
 }
@@ -164,7 +294,9 @@ Subcommand add_run_subcommand(CLI::App& app)
         ->required();
     run->add_option("--command", o->command,
                     "The CommandSequence server to run (default: the module's only one)");
-    run->add_flag("--in-place", o->in_place, "Allow OUT to be IN and replace it");
+    run->add_flag("--in-place", o->in_place,
+                  "Allow OUT to be IN and replace it (a hard-linked IN is replaced under this "
+                  "name only)");
     auto mode = std::make_shared<std::string>("polygons");
     run->add_option("--mode", *mode, "The selection mode the command starts in: points or polygons")
         ->check(CLI::IsMember({"points", "polygons"}))
@@ -175,6 +307,11 @@ Subcommand add_run_subcommand(CLI::App& app)
     run->add_option("--dir-answer", o->dir_answer,
                     "What the \"Directory Info\" service answers (default: the current "
                     "directory)");
+    run->add_option("--timeout", o->timeout_seconds,
+                    "Seconds the module's command may run before it and every process it "
+                    "started are killed; 0 for no limit")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
     run->add_flag("--trace", o->trace, "Print every host call the module makes, one per line");
     run->add_flag("--json", o->json, "Print the summary as JSON");
     run->add_flag("--ply-binary", o->ply_binary,

@@ -1,6 +1,16 @@
 // `modhost run`: one activation of a module's command on a mesh file, the way
 // the modeler runs it when the user picks the command, with the result written
 // to a new file and a summary of what happened.
+//
+// The module runs in a child process (child_process.h): the parent reads the
+// input, settles the output's path, directory and mode, and opens its
+// temporary file before any code of the module runs; the child loads the
+// module, activates its command, writes the result into that temporary file
+// and hands the summary back. The parent alone decides the result: from how
+// the child ended and what it handed back; only then is the output renamed
+// into place. So nothing the module does to its process (exit, a crash, a
+// signal to its group, chdir, umask, signal dispositions, the environment, a
+// process it leaves running) can fake the result or move or damage the output.
 #pragma once
 
 #include <optional>
@@ -9,6 +19,11 @@
 #include "engine/engine.h"
 
 namespace modhost {
+
+// The default --timeout: far beyond what the clean-up of the largest meshes
+// takes (10 million polygons: about 10 s end to end on one core), yet an
+// unattended script whose module hangs gets its answer within minutes.
+inline constexpr double default_timeout_seconds = 300;
 
 struct RunOptions {
     std::string module;
@@ -23,6 +38,7 @@ struct RunOptions {
     bool json = false;
     bool ply_binary = false;
     bool progress_bar = false;
+    double timeout_seconds = default_timeout_seconds; // 0: no limit
 };
 
 // Runs it all; prints the summary on standard output and errors on standard

@@ -5,12 +5,14 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "engine/mesh.h"
+#include "host.h"
 
 namespace modhost {
 
@@ -23,6 +25,7 @@ struct MeshCounts {
 MeshCounts count_scene(const Scene& scene);
 
 struct RunSummary {
+    int exit_code = 0;
     std::string module;
     std::string command; // the server that ran
     std::string input;
@@ -30,11 +33,15 @@ struct RunSummary {
     int activation_code = 0;
     MeshCounts before;
     MeshCounts after;
-    std::vector<std::string> reports;  // what each host command did, in order
-    std::vector<std::string> messages; // what the module showed the user
-    std::vector<std::string> trace;    // every host call, when traced
+    bool activated = false;               // the activation returned: what follows is its account
+    std::vector<std::string> reports;     // what each host command did, in order
+    std::vector<CommandOutcome> commands; // the same, as fields
+    std::vector<std::string> messages;    // what the module showed the user
+    std::vector<std::string> trace;       // every host call, when traced
     bool traced = false;
+    std::string fault;    // the id of the contract fault (contract_faults.h), empty when none
     bool written = false; // the output file is in place
+    std::uint64_t output_bytes = 0; // its size
     std::string not_written_reason;
 };
 
@@ -42,6 +49,13 @@ struct RunSummary {
 std::string grouped(std::size_t n);
 
 void print_summary(std::ostream& out, const RunSummary& summary);
+// Never throws: text that is not UTF-8 is replaced (U+FFFD) by dump_json.
 nlohmann::json summary_json(const RunSummary& summary);
+std::string dump_json(const nlohmann::json& j);
+
+// The summary as the module's process hands it to the parent (CBOR, bytes kept
+// as they are), and back; false when the bytes are not a summary.
+std::string encode_summary(const RunSummary& summary);
+bool decode_summary(const std::string& bytes, RunSummary* summary);
 
 } // namespace modhost

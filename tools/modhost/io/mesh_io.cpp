@@ -290,18 +290,13 @@ bool write_mesh_to_string(const Scene& scene, MeshFormat format, std::string* ou
     return ok;
 }
 
-bool write_mesh(const std::string& path, const Scene& scene, MeshFormat format, std::string* error)
+namespace {
+
+// Writes and closes `file`.
+bool write_and_close(std::FILE* file, const std::string& name, const Scene& scene,
+                     MeshFormat format, std::string* error)
 {
     std::string why;
-    if (!io_detail::check_scene_for_writing(scene, &why)) {
-        *error = path + ": cannot write: " + why;
-        return false;
-    }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        *error = path + ": cannot open for writing: " + std::strerror(errno);
-        return false;
-    }
     bool ok;
     {
         io_detail::Sink sink(file);
@@ -317,8 +312,44 @@ bool write_mesh(const std::string& path, const Scene& scene, MeshFormat format, 
         ok = false;
     }
     if (!ok)
-        *error = path + ": cannot write: " + why;
+        *error = name + ": cannot write: " + why;
     return ok;
+}
+
+} // namespace
+
+bool write_mesh(const std::string& path, const Scene& scene, MeshFormat format, std::string* error)
+{
+    std::string why;
+    if (!io_detail::check_scene_for_writing(scene, &why)) {
+        *error = path + ": cannot write: " + why;
+        return false;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        *error = path + ": cannot open for writing: " + std::strerror(errno);
+        return false;
+    }
+    return write_and_close(file, path, scene, format, error);
+}
+
+bool write_mesh_to_fd(int fd, const std::string& name, const Scene& scene, MeshFormat format,
+                      std::string* error)
+{
+    std::string why;
+    if (!io_detail::check_scene_for_writing(scene, &why)) {
+        *error = name + ": cannot write: " + why;
+        return false;
+    }
+    int own = ::dup(fd);
+    std::FILE* file = own < 0 ? nullptr : ::fdopen(own, "wb");
+    if (!file) {
+        *error = name + ": cannot write: " + std::strerror(errno);
+        if (own >= 0)
+            ::close(own);
+        return false;
+    }
+    return write_and_close(file, name, scene, format, error);
 }
 
 } // namespace modhost

@@ -23,6 +23,10 @@ bool read_mesh(const std::string& path, Scene* scene, std::string* error);
 // Writes the scene's layers (all into one file) to `path` in `format`. Returns
 // false with *error on failure; the caller handles temporary files and renames.
 bool write_mesh(const std::string& path, const Scene& scene, MeshFormat format, std::string* error);
+// The same through an open descriptor, from its current offset; `name` stands
+// for the file in messages. The descriptor stays open.
+bool write_mesh_to_fd(int fd, const std::string& name, const Scene& scene, MeshFormat format,
+                      std::string* error);
 
 // The same from and to memory; `name` stands for the file in messages. The
 // bytes need not be NUL-terminated, and any bytes at all are safe to pass.

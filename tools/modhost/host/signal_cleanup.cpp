@@ -1,0 +1,119 @@
+#include "signal_cleanup.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstddef>
+
+namespace modhost {
+
+namespace {
+
+constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr std::size_t signal_count = sizeof cleanup_signals / sizeof cleanup_signals[0];
+constexpr std::size_t slots = 8;
+
+// The handler reads these and nothing else; atomics that are lock-free are
+// safe to read in a handler.
+std::atomic<const char*> files[slots];
+std::atomic<pid_t> groups[slots];
+static_assert(std::atomic<const char*>::is_always_lock_free &&
+              std::atomic<pid_t>::is_always_lock_free);
+
+struct sigaction previous[signal_count];
+std::atomic<bool> installed{false};
+
+void on_signal(int sig)
+{
+    for (auto& g : groups) {
+        pid_t group = g.load();
+        if (group > 0)
+            ::kill(-group, SIGKILL);
+    }
+    for (auto& f : files) {
+        const char* path = f.load();
+        if (path)
+            ::unlink(path);
+    }
+    // Ends the process the way the signal would have.
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    ::sigemptyset(&plain.sa_mask);
+    ::sigaction(sig, &plain, nullptr);
+    sigset_t unblock;
+    ::sigemptyset(&unblock);
+    ::sigaddset(&unblock, sig);
+    ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+    ::raise(sig);
+    ::_exit(128 + sig); // a blocked or ignored default: end all the same
+}
+
+} // namespace
+
+void install_signal_cleanup()
+{
+    if (installed.exchange(true))
+        return;
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    ::sigemptyset(&action.sa_mask);
+    // While one signal is cleaned up, the others wait.
+    for (int sig : cleanup_signals)
+        ::sigaddset(&action.sa_mask, sig);
+    for (std::size_t i = 0; i < signal_count; ++i) {
+        ::sigaction(cleanup_signals[i], nullptr, &previous[i]);
+        // A signal the caller chose to ignore (nohup) stays ignored.
+        if (previous[i].sa_handler != SIG_IGN)
+            ::sigaction(cleanup_signals[i], &action, nullptr);
+    }
+}
+
+void restore_default_signals()
+{
+    if (!installed.exchange(false))
+        return;
+    for (auto& f : files)
+        f.store(nullptr);
+    for (auto& g : groups)
+        g.store(0);
+    for (std::size_t i = 0; i < signal_count; ++i)
+        ::sigaction(cleanup_signals[i], &previous[i], nullptr);
+}
+
+bool guard_file(const char* path)
+{
+    for (auto& f : files) {
+        const char* empty = nullptr;
+        if (f.compare_exchange_strong(empty, path))
+            return true;
+    }
+    return false;
+}
+
+void release_file(const char* path)
+{
+    for (auto& f : files) {
+        const char* held = path;
+        f.compare_exchange_strong(held, nullptr);
+    }
+}
+
+void guard_process_group(pid_t group)
+{
+    for (auto& g : groups) {
+        pid_t empty = 0;
+        if (g.compare_exchange_strong(empty, group))
+            return;
+    }
+}
+
+void release_process_group(pid_t group)
+{
+    for (auto& g : groups) {
+        pid_t held = group;
+        g.compare_exchange_strong(held, 0);
+    }
+}
+
+} // namespace modhost
