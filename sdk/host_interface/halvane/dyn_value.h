@@ -5,11 +5,26 @@
 
 #include <stdint.h>
 
+/** Aligns a member to 8 bytes, in every language mode the headers serve. */
+#ifdef __cplusplus
+#define HALVANE_ALIGN8 alignas(8)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define HALVANE_ALIGN8 _Alignas(8)
+#else
+#define HALVANE_ALIGN8 __attribute__((aligned(8)))
+#endif
+
+/** Marks an anonymous union or struct member: standard in C11 (unions also in
+ * C++), an extension in C99 and, for structs, in C++, which GCC and Clang
+ * accept without a -Wpedantic warning when it is marked so. */
+#if defined(__GNUC__)
+#define HALVANE_ANONYMOUS __extension__
+#else
+#define HALVANE_ANONYMOUS
+#endif
+
 #ifdef __cplusplus
 extern "C" {
-#define HALVANE_ALIGN8 alignas(8)
-#else
-#define HALVANE_ALIGN8 _Alignas(8)
 #endif
 
 enum {
@@ -27,19 +42,19 @@ enum {
  * moves to 8 and `text_aux` to 16; everything else stays. */
 typedef struct DynValue {
     int32_t type;
-    union {
+    HALVANE_ANONYMOUS union {
         int32_t int_value;
 #if UINTPTR_MAX == 0xFFFFFFFFu
         const char* text; /* caller-owned NUL-terminated text, not copied */
 #endif
     };
-    union {
+    HALVANE_ANONYMOUS union {
         HALVANE_ALIGN8 double float_value;
         double vector[3];
 #if UINTPTR_MAX == 0xFFFFFFFFu
         int32_t text_aux; /* 0 in every argument the library builds */
 #else
-        struct {
+        HALVANE_ANONYMOUS struct {
             const char* text; /* caller-owned NUL-terminated text, not copied */
             int32_t text_aux; /* 0 in every argument the library builds */
         };

@@ -12,12 +12,19 @@
 #include "services.h"
 #include "state_query.h"
 
+/* C99 has no _Static_assert: an array type of negative size stops the build
+ * there instead, named after its line. */
+#define HALVANE_CHECK_NAME_(line) halvane_layout_check_##line
+#define HALVANE_CHECK_NAME(line) HALVANE_CHECK_NAME_(line)
 #ifdef __cplusplus
 #define HALVANE_STATIC_ASSERT(c, m) static_assert(c, m)
 #define HALVANE_ALIGNOF(t) alignof(t)
-#else
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define HALVANE_STATIC_ASSERT(c, m) _Static_assert(c, m)
 #define HALVANE_ALIGNOF(t) _Alignof(t)
+#else
+#define HALVANE_STATIC_ASSERT(c, m) typedef char HALVANE_CHECK_NAME(__LINE__)[(c) ? 1 : -1]
+#define HALVANE_ALIGNOF(t) __alignof__(t)
 #endif
 
 /* Word w of a record sits at w pointer widths. */

@@ -56,6 +56,14 @@ typedef struct MeshEditIface {
                        ModValue f);
 } MeshEditIface;
 
+/* The callback a scan takes as its first value: the host calls it once per
+ * element, in index order, inside the scan, with the scan's second value
+ * (`user`, the module's, passed through), the element's index from 0 and its
+ * flags word; a non-zero return stops the scan and becomes the scan's result.
+ * The flags' meaning is the host's (reference host: bit 0 selected, bit 1
+ * hidden). The callback may select through the same session. */
+typedef ModValue (*MeshScanFn)(ModValue user, ModValue index, ModValue flags);
+
 /* The session opener handed to a mesh-edit module in place of a command
  * interface, shaped like ModCommandIface's begin_edit: three 32-bit values in,
  * the host-owned session record or null out. */
