@@ -213,7 +213,9 @@ int run_module(const RunOptions& o)
         return fail(EXIT_BAD_INPUT, o.input + ": input file not found");
     Scene scene;
     std::string error;
-    if (!read_mesh(o.input, &scene, &error))
+    ReadOptions read_options;
+    read_options.input_limit = o.input_limit;
+    if (!read_mesh(o.input, &scene, &error, read_options))
         return fail(EXIT_BAD_INPUT, "cannot read the input mesh: " + error);
 
     // Everything about where and how the result goes is settled now.
@@ -316,6 +318,12 @@ Subcommand add_run_subcommand(CLI::App& app)
     run->add_flag("--json", o->json, "Print the summary as JSON");
     run->add_flag("--ply-binary", o->ply_binary,
                   "Write a .ply output as binary (little-endian) instead of ASCII");
+    run->add_option("--input-limit", o->input_limit,
+                    "The most bytes read when IN is a pipe or a device, e.g. 4G (a regular file "
+                    "is read whole)")
+        ->type_name("SIZE")
+        ->transform(CLI::AsSizeValue(false))
+        ->default_str("1G");
     return {run, [o, mode] {
                 o->mode = *mode == "points" ? SelectMode::Points : SelectMode::Polygons;
                 o->progress_bar = ::isatty(STDERR_FILENO) == 1;

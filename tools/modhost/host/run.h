@@ -13,10 +13,12 @@
 // process it leaves running) can fake the result or move or damage the output.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "engine/engine.h"
+#include "io/mesh_io.h"
 
 namespace modhost {
 
@@ -38,7 +40,8 @@ struct RunOptions {
     bool json = false;
     bool ply_binary = false;
     bool progress_bar = false;
-    double timeout_seconds = default_timeout_seconds; // 0: no limit
+    double timeout_seconds = default_timeout_seconds;      // 0: no limit
+    std::uint64_t input_limit = ReadOptions{}.input_limit; // for an IN that is a pipe or device
 };
 
 // Runs it all; prints the summary on standard output and errors on standard

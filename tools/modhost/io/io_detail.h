@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "input.h"
 #include "mesh_io.h"
 
 namespace modhost::io_detail {
@@ -30,6 +31,51 @@ bool parse_int(const char* p, const char* e, std::int64_t* value);
 // A piece of input shown in a message: at most 40 characters, anything that
 // is not printable ASCII shown as '?', in single quotes.
 std::string quoted(std::string_view text);
+
+// Unusual input a reader accepted: one line for each kind, with the place it
+// was first seen and how often, so a file full of them gives a short report.
+class Warnings {
+  public:
+    // `where` is "<file>:<line>" or "<file>: byte <n>"; `what` names the kind.
+    void add(const std::string& where, std::string_view what);
+    template <class Where> void add_at(Where&& where, std::string_view what)
+    {
+        for (Entry& e : entries_)
+            if (e.what == what) {
+                ++e.count;
+                return;
+            }
+        add(where(), what);
+    }
+    // The lines, "<where>: warning: <what>" with the count when above one,
+    // to `out` or, when it is null, to standard error.
+    void report(std::vector<std::string>* out) const;
+
+  private:
+    struct Entry {
+        std::string where;
+        std::string what;
+        std::uint64_t count;
+    };
+    std::vector<Entry> entries_;
+};
+
+// Points with a NaN or an infinite coordinate are kept as they came (a scan
+// with one bad point is still a scan), and counted in one warning.
+inline constexpr std::string_view non_finite_warning =
+    "a point with a coordinate that is not a finite number (nan or inf), kept as it is";
+
+// Refuses text that is not UTF-8 or ASCII: UTF-16 and UTF-32, told by their
+// byte order mark or by the pattern of NUL bytes in ASCII characters. A UTF-8
+// byte order mark is skipped (*p moves past it). False with the message in
+// *error ("<file>: this file is UTF-16 text; ...").
+bool check_encoding(Input& in, const char** p, const std::string& name, std::string* error);
+
+// The readers over a chunked input; `p` is where the text starts.
+bool read_obj(Input& in, const char* p, const std::string& name, Scene* scene, std::string* error,
+              Warnings& warnings);
+bool read_ply(Input& in, const char* p, const std::string& name, Scene* scene, std::string* error,
+              Warnings& warnings);
 
 // Output through a fixed buffer, to a stdio file or appended to a string.
 // Write errors are kept and reported by finish().

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include <fast_float/fast_float.h>
 
@@ -31,6 +32,29 @@ bool parse_int(const char* p, const char* e, std::int64_t* value)
 {
     auto result = std::from_chars(p, e, *value);
     return result.ec == std::errc() && result.ptr == e && p != e;
+}
+
+void Warnings::add(const std::string& where, std::string_view what)
+{
+    for (Entry& e : entries_)
+        if (e.what == what) {
+            ++e.count;
+            return;
+        }
+    entries_.push_back(Entry{where, std::string(what), 1});
+}
+
+void Warnings::report(std::vector<std::string>* out) const
+{
+    for (const Entry& e : entries_) {
+        std::string line = e.where + ": warning: " + e.what;
+        if (e.count > 1)
+            line += " (" + std::to_string(e.count) + " times; the first is shown)";
+        if (out)
+            out->push_back(std::move(line));
+        else
+            std::fprintf(stderr, "%s\n", line.c_str());
+    }
 }
 
 std::string quoted(std::string_view text)
@@ -162,84 +186,46 @@ bool ends_with_nocase(const std::string& s, std::string_view tail)
     return true;
 }
 
-// A file's bytes, opened once: a regular file is mapped into memory (read-only,
-// private, prefaulted) and parsed in place; anything else (a pipe, an empty
-// file, a failed mapping) is read into a buffer.
-class FileBytes {
-  public:
-    FileBytes() = default;
-    FileBytes(const FileBytes&) = delete;
-    FileBytes& operator=(const FileBytes&) = delete;
-    ~FileBytes()
+// An open file descriptor, closed on every way out.
+struct FileDescriptor {
+    int fd = -1;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    explicit FileDescriptor(int f) : fd(f) {}
+    ~FileDescriptor()
     {
-        if (mapped_)
-            ::munmap(mapped_, size_);
+        if (fd >= 0)
+            ::close(fd);
     }
-
-    bool load(const std::string& path, std::string* error)
-    {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            *error = path + ": cannot open: " + std::strerror(errno);
-            return false;
-        }
-        bool ok = load(fd, path, error);
-        ::close(fd);
-        return ok;
-    }
-
-    std::string_view view() const
-    {
-        if (mapped_)
-            return {static_cast<const char*>(mapped_), size_};
-        return copy_;
-    }
-
-  private:
-    bool load(int fd, const std::string& path, std::string* error)
-    {
-        struct stat info {};
-        if (::fstat(fd, &info) != 0) {
-            *error = path + ": cannot read: " + std::strerror(errno);
-            return false;
-        }
-        if (S_ISDIR(info.st_mode)) {
-            *error = path + ": is a directory";
-            return false;
-        }
-        if (S_ISREG(info.st_mode) && info.st_size > 0) {
-            auto size = static_cast<std::size_t>(info.st_size);
-            void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-            if (p != MAP_FAILED) {
-                mapped_ = p;
-                size_ = size;
-                return true;
-            }
-            copy_.reserve(size);
-        }
-        char chunk[65536];
-        for (;;) {
-            ssize_t n = ::read(fd, chunk, sizeof chunk);
-            if (n == 0)
-                return true;
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                *error = path + ": cannot read: " + std::strerror(errno);
-                return false;
-            }
-            copy_.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-
-    void* mapped_ = nullptr;
-    std::size_t size_ = 0;
-    std::string copy_;
 };
 
-bool starts_like_ply(std::string_view data)
+bool starts_like_ply(const char* p, const char* end)
 {
+    std::string_view data(p, static_cast<std::size_t>(end - p));
     return data.substr(0, 4) == "ply\n" || data.substr(0, 5) == "ply\r\n";
+}
+
+// The reader for `format` on the input, after the encoding check; warnings
+// are reported whether or not the file could be read, since they may explain
+// the error.
+bool read_input(io_detail::Input& in, MeshFormat format, const std::string& name, Scene* scene,
+                std::string* error, const ReadOptions& options)
+{
+    const char* p = in.data();
+    if (!io_detail::check_encoding(in, &p, name, error))
+        return false;
+    io_detail::Warnings warnings;
+    bool ok;
+    try {
+        ok = format == MeshFormat::Obj ? io_detail::read_obj(in, p, name, scene, error, warnings)
+                                       : io_detail::read_ply(in, p, name, scene, error, warnings);
+    } catch (const std::bad_alloc&) {
+        *scene = Scene{};
+        *error = name + ": not enough memory to hold the mesh";
+        ok = false;
+    }
+    warnings.report(options.warnings);
+    return ok;
 }
 
 } // namespace
@@ -257,24 +243,58 @@ bool format_from_path(const std::string& path, MeshFormat* format)
     return false;
 }
 
-bool read_mesh(const std::string& path, Scene* scene, std::string* error)
+bool read_mesh(const std::string& path, Scene* scene, std::string* error,
+               const ReadOptions& options)
 {
-    FileBytes file;
-    if (!file.load(path, error))
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.fd < 0) {
+        *error = path + ": cannot open: " + std::strerror(errno);
         return false;
-    std::string_view data = file.view();
+    }
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) {
+        *error = path + ": cannot read: " + std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        *error = path + ": is a directory";
+        return false;
+    }
+    bool regular = S_ISREG(info.st_mode);
+    if (regular)
+        ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    io_detail::Input in(file.fd, !regular, regular ? static_cast<std::uint64_t>(info.st_size) : 0,
+                        options.input_limit);
+    const char* p = in.data();
     MeshFormat format;
     if (!format_from_path(path, &format)) {
         // An unknown extension: a PLY file says what it is in its first line.
-        if (!starts_like_ply(data)) {
+        in.fill(&p, 5);
+        if (in.failed()) {
+            *error = path + ": " + in.error();
+            return false;
+        }
+        if (!starts_like_ply(p, in.end())) {
             *error = path + ": unknown mesh format (the name should end in .obj or .ply)";
             return false;
         }
         format = MeshFormat::Ply;
     }
-    if (format == MeshFormat::Obj)
-        return read_obj(data, path, scene, error);
-    return read_ply(data, path, scene, error);
+    return read_input(in, format, path, scene, error, options);
+}
+
+bool read_obj(std::string_view text, const std::string& name, Scene* scene, std::string* error,
+              const ReadOptions& options)
+{
+    io_detail::Input in(text);
+    return read_input(in, MeshFormat::Obj, name, scene, error, options);
+}
+
+bool read_ply(std::string_view bytes, const std::string& name, Scene* scene, std::string* error,
+              const ReadOptions& options)
+{
+    io_detail::Input in(bytes);
+    return read_input(in, MeshFormat::Ply, name, scene, error, options);
 }
 
 bool write_mesh_to_string(const Scene& scene, MeshFormat format, std::string* out,

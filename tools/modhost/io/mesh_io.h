@@ -3,8 +3,10 @@
 // two-point polygons survive a round trip.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "../engine/mesh.h"
 
@@ -15,10 +17,20 @@ enum class MeshFormat { Obj, Ply, PlyBinaryLittle, PlyBinaryBig };
 // The format a file name asks for (".obj", ".ply"); false for any other.
 bool format_from_path(const std::string& path, MeshFormat* format);
 
+struct ReadOptions {
+    // A stream (a pipe, a device) is read to at most this many bytes; a
+    // regular file is read to the size it has when it is opened.
+    std::uint64_t input_limit = std::uint64_t{1} << 30;
+    // Warnings about unusual input that was read all the same, one line each
+    // ("<file>:<line>: warning: <what>"); null sends them to standard error.
+    std::vector<std::string>* warnings = nullptr;
+};
+
 // Reads `path` into a fresh scene (geometry in layer 1). On failure returns
 // false and sets *error to "<file>:<line>: <what>" (or "<file>: byte <n>: ..."
 // for binary PLY); *scene is then unspecified.
-bool read_mesh(const std::string& path, Scene* scene, std::string* error);
+bool read_mesh(const std::string& path, Scene* scene, std::string* error,
+               const ReadOptions& options = {});
 
 // Writes the scene's layers (all into one file) to `path` in `format`. Returns
 // false with *error on failure; the caller handles temporary files and renames.
@@ -31,8 +43,10 @@ bool write_mesh_to_fd(int fd, const std::string& name, const Scene& scene, MeshF
 // The same from and to memory; `name` stands for the file in messages. The
 // bytes need not be NUL-terminated, and any bytes at all are safe to pass.
 // write_mesh_to_string replaces *out.
-bool read_obj(std::string_view text, const std::string& name, Scene* scene, std::string* error);
-bool read_ply(std::string_view bytes, const std::string& name, Scene* scene, std::string* error);
+bool read_obj(std::string_view text, const std::string& name, Scene* scene, std::string* error,
+              const ReadOptions& options = {});
+bool read_ply(std::string_view bytes, const std::string& name, Scene* scene, std::string* error,
+              const ReadOptions& options = {});
 bool write_mesh_to_string(const Scene& scene, MeshFormat format, std::string* out,
                           std::string* error);
 

@@ -35,53 +35,68 @@ bool is_ignored_statement(std::string_view word)
 
 class ObjReader {
   public:
-    ObjReader(const std::string& name, Mesh& mesh, std::string* error)
-        : name_(name), mesh_(mesh), error_(error)
+    ObjReader(const std::string& name, Mesh& mesh, std::string* error,
+              io_detail::Warnings& warnings)
+        : name_(name), mesh_(mesh), error_(error), warnings_(warnings)
     {
         surface_ids_.emplace(mesh.surfaces[0], 0);
         part_ids_.emplace(mesh.parts[0], 0);
     }
 
-    bool read(std::string_view text)
+    bool read(io_detail::Input& in, const char* p)
     {
-        const char* p = text.data();
-        const char* end = p + text.size();
-        // Some editors start a text file with a UTF-8 byte order mark.
-        if (text.substr(0, 3) == "\xEF\xBB\xBF")
-            p += 3;
-        reserve(p, end);
+        in.set_text(p);
         std::size_t line = 0;
-        while (p < end) {
-            ++line;
-            const char* newline = static_cast<const char*>(std::memchr(p, '\n', end - p));
-            const char* eol = newline ? newline : end;
-            const char* next = newline ? newline + 1 : end;
-            const char* last = eol;
-            if (last > p && last[-1] == '\r')
-                --last;
-            line_ = line;
-            if (last > p && last[-1] == '\\') {
-                // A statement continued over several lines: join them once.
-                joined_.assign(p, last - 1);
-                while (next < end) {
-                    ++line;
-                    const char* nl = static_cast<const char*>(std::memchr(next, '\n', end - next));
-                    const char* e = nl ? nl : end;
-                    const char* l = e;
-                    if (l > next && l[-1] == '\r')
-                        --l;
-                    bool more = l > next && l[-1] == '\\';
-                    joined_.push_back(' ');
-                    joined_.append(next, more ? l - 1 : l);
-                    next = nl ? nl + 1 : end;
-                    if (!more)
-                        break;
+        // Bytes from p on already searched for the end of the statement.
+        std::size_t searched = 0;
+        for (;;) {
+            // One statement: a line, and the lines after it while each ends in '\\'.
+            const char* end = in.end();
+            const char* eol = p + searched;
+            const char* next = nullptr;
+            bool joined = searched > 0;
+            for (;;) {
+                const char* newline = static_cast<const char*>(
+                    std::memchr(eol, '\n', static_cast<std::size_t>(end - eol)));
+                if (!newline)
+                    break;
+                const char* last = newline;
+                if (last > p && last[-1] == '\r')
+                    --last;
+                if (last > p && last[-1] == '\\') {
+                    eol = newline + 1;
+                    joined = true;
+                    continue;
                 }
-                if (!statement(joined_.data(), joined_.data() + joined_.size()))
-                    return false;
-            } else if (!statement(p, last)) {
-                return false;
+                next = newline + 1;
+                eol = newline;
+                break;
             }
+            if (!next) {
+                searched = static_cast<std::size_t>(end - p);
+                if (searched >= early_check && !check_unfinished(p, end, line + 1))
+                    return false;
+                if (in.more(&p)) {
+                    reserve_ahead(in, p);
+                    continue;
+                }
+                if (in.failed()) {
+                    // A NUL byte or a read error: its line is the next one.
+                    line_ = line + 1 + count_lines(p, in.end());
+                    return fail(in.error());
+                }
+                if (p == in.end())
+                    break;
+                // The last statement, without a line end.
+                eol = next = in.end();
+                joined = true;
+            }
+            std::size_t lines = 1 + (joined ? count_lines(p, eol) : 0);
+            searched = 0;
+            line_ = line + 1;
+            line += lines;
+            if (!(joined ? joined_statement(p, eol) : statement(p, trim_cr(p, eol))))
+                return false;
             p = next;
         }
         if (largest_index_ > mesh_.points.size()) {
@@ -94,37 +109,105 @@ class ObjReader {
     }
 
   private:
-    // Sizes the arrays from a quick count of the `v` and element lines, so
-    // that they are not copied as they grow. The count is bounded by the
-    // text's length whatever the text holds.
-    void reserve(const char* p, const char* end)
+    // A statement longer than this that has not ended yet has its first word
+    // checked at once: binary data or a wrong file is refused at its start,
+    // not after a search for a line end through all of it.
+    static constexpr std::size_t early_check = 64 * 1024;
+
+    static std::size_t count_lines(const char* p, const char* e)
     {
-        std::size_t points = 0, polygons = 0;
-        while (end - p >= 2) {
-            if (is_blank(p[1])) {
-                if (p[0] == 'v')
-                    ++points;
-                else if (p[0] == 'f' || p[0] == 'l' || p[0] == 'p')
-                    ++polygons;
-            }
-            const char* nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
+        std::size_t n = 0;
+        while (
+            (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(e - p)))))
+            ++n, ++p;
+        return n;
+    }
+
+    // The start of a statement whose end is still to come.
+    bool check_unfinished(const char* p, const char* e, std::size_t line)
+    {
+        p = skip_blanks(p, e);
+        if (p < e && *p == '#')
+            return true;
+        const char* w = word_end(p, e);
+        std::string_view word(p, static_cast<std::size_t>(w - p));
+        if (word == "v" || word == "f" || word == "l" || word == "p" || word == "usemtl" ||
+            word == "g" || word == "o" || is_ignored_statement(word))
+            return true;
+        line_ = line;
+        return fail("unknown statement " + quoted(word));
+    }
+
+    static const char* trim_cr(const char* p, const char* e)
+    {
+        return e > p && e[-1] == '\r' ? e - 1 : e;
+    }
+
+    // [p, e) holds a statement and its continuation lines, joined here.
+    bool joined_statement(const char* p, const char* e)
+    {
+        const char* nl =
+            static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(e - p)));
+        joined_.clear();
+        for (;;) {
+            const char* l = nl ? nl : e;
+            if (l > p && l[-1] == '\r')
+                --l;
+            bool more = nl && l > p && l[-1] == '\\';
+            if (!joined_.empty())
+                joined_.push_back(' ');
+            joined_.append(p, more ? l - 1 : l);
             if (!nl)
                 break;
             p = nl + 1;
+            nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(e - p)));
         }
-        mesh_.points.reserve(points);
-        mesh_.point_flags.reserve(points);
-        mesh_.poly_start.reserve(polygons + 1);
-        mesh_.poly_points.reserve(polygons * 4);
-        mesh_.poly_flags.reserve(polygons);
-        mesh_.poly_kind.reserve(polygons);
-        mesh_.poly_surface.reserve(polygons);
-        mesh_.poly_part.reserve(polygons);
+        return statement(joined_.data(), joined_.data() + joined_.size());
     }
 
+    // Sizes the arrays ahead of the parse, so that they are not copied as
+    // they grow: each time a chunk has been read, the rate at which points,
+    // polygons and corners came in it, over the bytes still to come, gives
+    // their final counts. Reserving touches no memory: what is resident is
+    // what the parse has filled.
+    void reserve_ahead(const io_detail::Input& in, const char* p)
+    {
+        std::uint64_t done = in.offset(p);
+        std::uint64_t rest = in.unread() + static_cast<std::uint64_t>(in.end() - p);
+        if (done <= done_before_ || rest == 0)
+            return;
+        double ratio = static_cast<double>(rest) / static_cast<double>(done - done_before_);
+        auto ahead = [&](std::size_t now, std::size_t before, std::size_t capacity) {
+            double wanted = static_cast<double>(now) + static_cast<double>(now - before) * ratio;
+            return wanted > static_cast<double>(capacity)
+                       ? static_cast<std::size_t>(wanted * 1.05) + 16
+                       : std::size_t{0};
+        };
+        if (std::size_t n = ahead(mesh_.points.size(), points_before_, mesh_.points.capacity())) {
+            mesh_.points.reserve(n);
+            mesh_.point_flags.reserve(n);
+        }
+        if (std::size_t n =
+                ahead(mesh_.poly_flags.size(), polygons_before_, mesh_.poly_flags.capacity())) {
+            mesh_.poly_start.reserve(n + 1);
+            mesh_.poly_flags.reserve(n);
+            mesh_.poly_kind.reserve(n);
+            mesh_.poly_surface.reserve(n);
+            mesh_.poly_part.reserve(n);
+        }
+        if (std::size_t n =
+                ahead(mesh_.poly_points.size(), corners_before_, mesh_.poly_points.capacity()))
+            mesh_.poly_points.reserve(n);
+        done_before_ = done;
+        points_before_ = mesh_.points.size();
+        polygons_before_ = mesh_.poly_flags.size();
+        corners_before_ = mesh_.poly_points.size();
+    }
+
+    std::string where() const { return name_ + ":" + std::to_string(line_); }
     bool fail(const std::string& what)
     {
-        *error_ = name_ + ":" + std::to_string(line_) + ": " + what;
+        *error_ = where() + ": " + what;
         return false;
     }
 
@@ -183,11 +266,10 @@ class ObjReader {
             const char* w = word_end(p, e);
             if (!io_detail::parse_double(p, w, &v))
                 return fail("bad coordinate " + quoted(std::string_view(p, w - p)));
-            if (!std::isfinite(v))
-                return fail("coordinate " + quoted(std::string_view(p, w - p)) +
-                            " is not a finite number");
             p = w;
         }
+        if (!std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2]))
+            warnings_.add_at([&] { return where(); }, io_detail::non_finite_warning);
         // A weight or a colour may follow; the mesh keeps neither, but they
         // must be numbers.
         for (p = skip_blanks(p, e); p < e && *p != '#'; p = skip_blanks(p, e)) {
@@ -301,8 +383,12 @@ class ObjReader {
 
     bool use_surface(std::string_view name)
     {
-        if (name.empty())
-            return fail("'usemtl' without a surface name");
+        if (name.empty()) {
+            warnings_.add_at([&] { return where(); },
+                             "'usemtl' without a name: the default surface is used");
+            surface_ = 0;
+            return true;
+        }
         surface_ = lookup(surface_ids_, mesh_.surfaces, name);
         return true;
     }
@@ -316,12 +402,16 @@ class ObjReader {
     const std::string& name_;
     Mesh& mesh_;
     std::string* error_;
+    io_detail::Warnings& warnings_;
     std::size_t line_ = 0;
     std::string joined_;
     std::unordered_map<std::string, std::uint32_t> surface_ids_, part_ids_;
     std::uint32_t surface_ = 0, part_ = 0;
     std::uint64_t largest_index_ = 0;
     std::size_t largest_index_line_ = 0;
+    // The counts when the arrays were last sized, and the bytes read then.
+    std::uint64_t done_before_ = 0;
+    std::size_t points_before_ = 0, polygons_before_ = 0, corners_before_ = 0;
 };
 
 // A name that reads back as itself: not empty, no line break, no blank at
@@ -337,14 +427,15 @@ bool name_survives_obj(const std::string& name, bool may_be_empty)
 
 } // namespace
 
-bool read_obj(std::string_view text, const std::string& name, Scene* scene, std::string* error)
+namespace io_detail {
+
+bool read_obj(Input& in, const char* p, const std::string& name, Scene* scene, std::string* error,
+              Warnings& warnings)
 {
     *scene = Scene{};
-    ObjReader reader(name, scene->layers[0], error);
-    return reader.read(text);
+    ObjReader reader(name, scene->layers[0], error, warnings);
+    return reader.read(in, p);
 }
-
-namespace io_detail {
 
 bool write_obj(Sink& sink, const Scene& scene, std::string* error)
 {

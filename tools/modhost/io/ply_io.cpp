@@ -101,8 +101,11 @@ enum class Encoding { Ascii, BinaryLittle, BinaryBig };
 struct Header {
     Encoding encoding = Encoding::Ascii;
     std::vector<Element> elements;
-    std::size_t body = 0;      // offset of the first byte after end_header
-    std::size_t body_line = 1; // line number of that byte (ASCII)
+    // `comment` and `obj_info` lines whole, in order; a line of free text that
+    // some writers put in the header becomes a comment.
+    std::vector<std::string> comments;
+    const char* body = nullptr; // the first byte after end_header
+    std::size_t body_line = 1;  // line number of that byte (ASCII)
 };
 
 // Splits a header line into its blank-separated words.
@@ -124,25 +127,41 @@ std::vector<std::string_view> words_of(std::string_view line)
 
 class HeaderParser {
   public:
-    HeaderParser(std::string_view bytes, const std::string& name, std::string* error)
-        : bytes_(bytes), name_(name), error_(error)
+    HeaderParser(io_detail::Input& in, const char* p, const std::string& name, std::string* error,
+                 io_detail::Warnings& warnings)
+        : in_(in), pos_(p), name_(name), error_(error), warnings_(warnings)
     {
     }
 
     bool parse(Header* header)
     {
-        std::string_view line;
-        if (!next_line(&line) || line != "ply")
+        in_.set_text(pos_);
+        // The first bytes tell a PLY file: another file is refused before any
+        // search for the end of its first line.
+        in_.fill(&pos_, 5);
+        std::string_view start(pos_, static_cast<std::size_t>(in_.end() - pos_));
+        if (start.substr(0, 4) != "ply\n" && start.substr(0, 5) != "ply\r\n") {
+            line_ = 1;
             return fail("not a PLY file (the first line is not 'ply')");
+        }
+        std::string_view line;
+        next_line(&line);
         bool have_format = false;
         for (;;) {
-            if (!next_line(&line))
-                return fail("the header has no end_header line");
+            if (!next_line(&line)) {
+                if (pos_ < in_.end() || in_.failed())
+                    ++line_; // the unfinished line
+                return fail(too_long_ ? "a header line of more than 64 KiB: this is no PLY header"
+                            : in_.failed() ? in_.error()
+                                           : "the header has no end_header line");
+            }
             std::vector<std::string_view> w = words_of(line);
             if (w.empty())
                 continue;
-            if (w[0] == "comment" || w[0] == "obj_info")
+            if (w[0] == "comment" || w[0] == "obj_info") {
+                header->comments.emplace_back(line);
                 continue;
+            }
             if (w[0] == "end_header") {
                 if (w.size() != 1)
                     return fail("unexpected words after end_header");
@@ -202,7 +221,9 @@ class HeaderParser {
                 header->elements.back().properties.push_back(std::move(p));
                 continue;
             }
-            return fail("unknown header line " + quoted(line));
+            warnings_.add_at([&] { return name_ + ":" + std::to_string(line_); },
+                             "a header line that is not a PLY statement, read as a comment");
+            header->comments.push_back("comment " + std::string(line));
         }
         if (!have_format)
             return fail("the header has no format line");
@@ -218,15 +239,29 @@ class HeaderParser {
         return false;
     }
 
+    // A header line is short; one this long is not a header.
+    static constexpr std::size_t max_line = 64 * 1024;
+
     bool next_line(std::string_view* line)
     {
-        if (pos_ >= bytes_.size())
-            return false;
-        std::size_t nl = bytes_.find('\n', pos_);
-        if (nl == std::string_view::npos)
-            return false;
+        std::size_t searched = 0;
+        const char* nl;
+        for (;;) {
+            const char* from = pos_ + searched;
+            nl = static_cast<const char*>(
+                std::memchr(from, '\n', static_cast<std::size_t>(in_.end() - from)));
+            if (nl)
+                break;
+            searched = static_cast<std::size_t>(in_.end() - pos_);
+            if (searched > max_line) {
+                too_long_ = true;
+                return false;
+            }
+            if (!in_.more(&pos_))
+                return false;
+        }
         ++line_;
-        std::string_view l = bytes_.substr(pos_, nl - pos_);
+        std::string_view l(pos_, static_cast<std::size_t>(nl - pos_));
         if (!l.empty() && l.back() == '\r')
             l.remove_suffix(1);
         *line = l;
@@ -308,26 +343,31 @@ class HeaderParser {
         return true;
     }
 
-    std::string_view bytes_;
+    io_detail::Input& in_;
+    const char* pos_;
     const std::string& name_;
     std::string* error_;
-    std::size_t pos_ = 0;
+    io_detail::Warnings& warnings_;
     std::size_t line_ = 0;
+    bool too_long_ = false;
 };
 
 // Binary rows: fixed-size values in the file's byte order.
 class BinarySource {
   public:
-    BinarySource(std::string_view bytes, std::size_t body, bool big_endian)
-        : begin_(bytes.data()), p_(bytes.data() + body), end_(bytes.data() + bytes.size()),
+    BinarySource(io_detail::Input& in, const char* body, bool big_endian)
+        : in_(in), p_(body), end_(in.end()),
           swap_((std::endian::native == std::endian::big) != big_endian)
     {
     }
 
-    std::uint64_t remaining() const { return static_cast<std::uint64_t>(end_ - p_); }
-    // The byte the next read starts at; a failed read does not move it.
-    std::uint64_t position() const { return static_cast<std::uint64_t>(p_ - begin_); }
-    std::uint64_t failure_position() const { return position(); }
+    // The bytes known to follow (a stream's are only those read so far).
+    std::uint64_t remaining() const { return in_.unread() + static_cast<std::uint64_t>(end_ - p_); }
+    // The byte the next read starts at.
+    std::uint64_t position() const { return in_.offset(p_); }
+    // Where the last read started: a read that fails is reported there.
+    std::uint64_t failure_position() const { return start_; }
+    const io_detail::Input& input() const { return in_; }
     static std::string where(const std::string& name, std::uint64_t position)
     {
         return name + ": byte " + std::to_string(position);
@@ -381,17 +421,38 @@ class BinarySource {
 
     bool skip(Type t, std::uint64_t n)
     {
+        start_ = position();
         std::uint64_t size = type_size(t);
-        if (n > remaining() / size)
+        if (in_.size_known() && n > remaining() / size)
             return false;
-        p_ += n * size;
+        std::uint64_t bytes = n * size;
+        while (bytes > static_cast<std::uint64_t>(end_ - p_)) {
+            bytes -= static_cast<std::uint64_t>(end_ - p_);
+            p_ = end_;
+            if (!in_.more(&p_))
+                return false;
+            end_ = in_.end();
+        }
+        p_ += bytes;
         return true;
     }
 
   private:
+    // Reads until `n` bytes are in the window from p_ on.
+    bool refill(std::size_t n)
+    {
+        start_ = position();
+        while (static_cast<std::size_t>(end_ - p_) < n) {
+            bool more = in_.more(&p_);
+            end_ = in_.end();
+            if (!more)
+                return false;
+        }
+        return true;
+    }
     template <class T> bool raw(T* out)
     {
-        if (static_cast<std::size_t>(end_ - p_) < sizeof(T))
+        if (static_cast<std::size_t>(end_ - p_) < sizeof(T) && !refill(sizeof(T)))
             return false;
         unsigned char b[sizeof(T)];
         std::memcpy(b, p_, sizeof(T));
@@ -411,22 +472,23 @@ class BinarySource {
         return true;
     }
 
-    const char* begin_;
+    io_detail::Input& in_;
     const char* p_;
     const char* end_;
     bool swap_;
+    std::uint64_t start_ = 0;
 };
 
 // ASCII rows: blank-separated numbers; rows may span lines.
 class AsciiSource {
   public:
-    AsciiSource(std::string_view bytes, std::size_t body, std::size_t body_line)
-        : p_(bytes.data() + body), end_(bytes.data() + bytes.size()), line_(body_line),
-          token_line_(body_line)
+    AsciiSource(io_detail::Input& in, const char* body, std::size_t body_line)
+        : in_(in), p_(body), end_(in.end()), line_(body_line), token_line_(body_line)
     {
     }
 
-    std::uint64_t remaining() const { return static_cast<std::uint64_t>(end_ - p_); }
+    std::uint64_t remaining() const { return in_.unread() + static_cast<std::uint64_t>(end_ - p_); }
+    const io_detail::Input& input() const { return in_; }
     // The line of the next number.
     std::uint64_t position()
     {
@@ -445,7 +507,7 @@ class AsciiSource {
     bool at_end_of_data()
     {
         skip_space();
-        return p_ == end_;
+        return p_ == end_ && !in_.failed();
     }
     std::string_view last_token() const { return token_; }
 
@@ -487,10 +549,18 @@ class AsciiSource {
   private:
     void skip_space()
     {
-        while (p_ < end_ && is_space(*p_)) {
-            if (*p_ == '\n')
-                ++line_;
-            ++p_;
+        for (;;) {
+            while (p_ < end_ && is_space(*p_)) {
+                if (*p_ == '\n')
+                    ++line_;
+                ++p_;
+            }
+            if (p_ < end_)
+                return;
+            bool more = in_.more(&p_);
+            end_ = in_.end();
+            if (!more)
+                return;
         }
     }
     bool next_token()
@@ -500,13 +570,25 @@ class AsciiSource {
         if (p_ == end_)
             return false;
         const char* b = p_;
-        while (p_ < end_ && !is_space(*p_))
-            ++p_;
+        for (;;) {
+            while (p_ < end_ && !is_space(*p_))
+                ++p_;
+            if (p_ < end_)
+                break;
+            // The number goes on past the window: keep it whole.
+            auto length = static_cast<std::size_t>(p_ - b);
+            bool more = in_.more(&b);
+            end_ = in_.end();
+            p_ = b + length;
+            if (!more)
+                break;
+        }
         token_ = std::string_view(b, static_cast<std::size_t>(p_ - b));
         token_line_ = line_;
         return true;
     }
 
+    io_detail::Input& in_;
     const char* p_;
     const char* end_;
     std::size_t line_;
@@ -518,8 +600,8 @@ class AsciiSource {
 template <class Source> class BodyReader {
   public:
     BodyReader(Source& source, const Header& header, const std::string& name, Mesh& mesh,
-               std::string* error)
-        : in_(source), header_(header), name_(name), mesh_(mesh), error_(error)
+               std::string* error, io_detail::Warnings& warnings)
+        : in_(source), header_(header), name_(name), mesh_(mesh), error_(error), warnings_(warnings)
     {
     }
 
@@ -532,7 +614,8 @@ template <class Source> class BodyReader {
                 return false;
         }
         if (!in_.at_end_of_data())
-            return fail_at(in_.position(), "data after the last element");
+            return fail_at(in_.position(), in_.input().failed() ? in_.input().error()
+                                                                : "data after the last element");
         return finish();
     }
 
@@ -547,6 +630,8 @@ template <class Source> class BodyReader {
     bool read_failed(const Element& e, std::uint64_t row, const Property& p)
     {
         std::string at = e.name + " " + std::to_string(row) + " (property '" + p.name + "')";
+        if (in_.input().failed())
+            return fail_at(in_.failure_position(), in_.input().error() + ", in " + at);
         if constexpr (std::is_same_v<Source, AsciiSource>) {
             if (in_.bad_value())
                 return fail_at(in_.failure_position(),
@@ -588,10 +673,12 @@ template <class Source> class BodyReader {
         case ElementKind::Other: break;
         }
         for (std::uint64_t row = 0; row < e.count; ++row) {
+            std::uint64_t row_start = in_.position();
             Vec3 v;
             PolyKind kind = PolyKind::Face;
             std::uint32_t surface = 0, part = 0;
             bool have_indices = false;
+            bool non_finite = false;
             std::string text;
             for (const Property& p : e.properties) {
                 std::uint64_t where = in_.position();
@@ -646,8 +733,7 @@ template <class Source> class BodyReader {
                     if (!in_.read_double(p.type, &c))
                         return read_failed(e, row, p);
                     if (!std::isfinite(c))
-                        return fail_at(where, "vertex " + std::to_string(row) +
-                                                  " has a coordinate that is not a finite number");
+                        non_finite = true;
                     (p.role == Role::X ? v.x : p.role == Role::Y ? v.y : v.z) = c;
                     break;
                 }
@@ -687,6 +773,9 @@ template <class Source> class BodyReader {
             }
             switch (e.kind) {
             case ElementKind::Vertex:
+                if (non_finite)
+                    warnings_.add_at([&] { return Source::where(name_, row_start); },
+                                     io_detail::non_finite_warning);
                 mesh_.points.push_back(v);
                 mesh_.point_flags.push_back(0);
                 break;
@@ -755,6 +844,7 @@ template <class Source> class BodyReader {
     const std::string& name_;
     Mesh& mesh_;
     std::string* error_;
+    io_detail::Warnings& warnings_;
     std::vector<std::string> surface_names_, part_names_;
     // The largest number of each kind and where it was first seen: the range
     // checks wait for the end, since the elements may come in any order.
@@ -837,23 +927,25 @@ class PlyWriter {
 
 } // namespace
 
-bool read_ply(std::string_view bytes, const std::string& name, Scene* scene, std::string* error)
+namespace io_detail {
+
+bool read_ply(Input& in, const char* p, const std::string& name, Scene* scene, std::string* error,
+              Warnings& warnings)
 {
     *scene = Scene{};
     Header header;
-    HeaderParser parser(bytes, name, error);
+    HeaderParser parser(in, p, name, error, warnings);
     if (!parser.parse(&header))
         return false;
     Mesh& mesh = scene->layers[0];
     if (header.encoding == Encoding::Ascii) {
-        AsciiSource source(bytes, header.body, header.body_line);
-        return BodyReader<AsciiSource>(source, header, name, mesh, error).read();
+        AsciiSource source(in, header.body, header.body_line);
+        return BodyReader<AsciiSource>(source, header, name, mesh, error, warnings).read();
     }
-    BinarySource source(bytes, header.body, header.encoding == Encoding::BinaryBig);
-    return BodyReader<BinarySource>(source, header, name, mesh, error).read();
+    in.set_binary();
+    BinarySource source(in, header.body, header.encoding == Encoding::BinaryBig);
+    return BodyReader<BinarySource>(source, header, name, mesh, error, warnings).read();
 }
-
-namespace io_detail {
 
 bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /*error*/)
 {

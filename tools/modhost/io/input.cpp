@@ -1,0 +1,183 @@
+#include "input.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+namespace modhost::io_detail {
+
+namespace {
+// Large enough that a read costs little beside the parse, small enough to
+// stay in the cache. A longer line grows the buffer to hold it.
+constexpr std::size_t chunk_size = std::size_t{1} << 20;
+
+std::string size_text(std::uint64_t bytes)
+{
+    if (bytes >= (std::uint64_t{1} << 30) && bytes % (std::uint64_t{1} << 30) == 0)
+        return std::to_string(bytes >> 30) + " GiB";
+    if (bytes >= (std::uint64_t{1} << 20) && bytes % (std::uint64_t{1} << 20) == 0)
+        return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+} // namespace
+
+Input::Input(std::string_view bytes)
+    : begin_(bytes.data()), end_(bytes.data() + bytes.size()),
+      read_end_(bytes.data() + bytes.size()), total_(bytes.size()), at_eof_(true)
+{
+}
+
+Input::Input(int fd, bool is_stream, std::uint64_t size, std::uint64_t limit)
+    : fd_(fd), stream_(is_stream), limit_(limit), unread_(is_stream ? 0 : size)
+{
+    if (!is_stream && size > 0 && size <= SIZE_MAX) {
+        void* p = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (p != MAP_FAILED) {
+            ::madvise(p, static_cast<std::size_t>(size), MADV_SEQUENTIAL);
+            mapped_ = p;
+            mapped_size_ = static_cast<std::size_t>(size);
+            begin_ = end_ = read_end_ = released_ = static_cast<const char*>(p);
+            return;
+        }
+    }
+    buffer_.reset(new char[chunk_size]);
+    capacity_ = chunk_size;
+    begin_ = end_ = read_end_ = buffer_.get();
+}
+
+Input::~Input()
+{
+    if (mapped_)
+        ::munmap(mapped_, mapped_size_);
+}
+
+bool Input::more(const char** keep)
+{
+    if (end_ != read_end_ || failed())
+        return false; // stopped at a NUL, or failed before
+    if (mapped_) {
+        // Pages well behind the parse go back to the system: a mapped file
+        // does not stay resident as a whole.
+        constexpr std::size_t release_step = std::size_t{64} << 20;
+        if (static_cast<std::size_t>(*keep - released_) >= 2 * release_step) {
+            ::madvise(const_cast<char*>(released_), release_step, MADV_DONTNEED);
+            released_ += release_step;
+        }
+        return more_mapped();
+    }
+    if (!buffer_)
+        return false; // memory: all of it is in the window already
+    return more_read(keep);
+}
+
+bool Input::more_mapped()
+{
+    std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size, unread_));
+    if (step == 0) {
+        at_eof_ = true;
+        return false;
+    }
+    const char* fresh = read_end_;
+#ifdef MADV_POPULATE_READ
+    // One call maps the chunk's pages, where touching them would fault each.
+    auto page = reinterpret_cast<std::uintptr_t>(fresh) & ~std::uintptr_t{4095};
+    ::madvise(reinterpret_cast<void*>(page),
+              static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(fresh) + step - page),
+              MADV_POPULATE_READ);
+#endif
+    end_ = read_end_ = read_end_ + step;
+    unread_ -= step;
+    total_ += step;
+    if (text_)
+        check_text(fresh);
+    return true;
+}
+
+bool Input::more_read(const char** keep)
+{
+    auto kept = static_cast<std::size_t>(read_end_ - *keep);
+    dropped_ += static_cast<std::uint64_t>(*keep - begin_);
+    if (kept == capacity_) {
+        // One line fills the buffer: make room for more of it.
+        std::unique_ptr<char[]> wider(new char[capacity_ * 2]);
+        std::memcpy(wider.get(), *keep, kept);
+        buffer_ = std::move(wider);
+        capacity_ *= 2;
+    } else if (kept > 0) {
+        std::memmove(buffer_.get(), *keep, kept);
+    }
+    begin_ = buffer_.get();
+    *keep = begin_;
+    end_ = read_end_ = begin_ + kept;
+    if (at_eof_)
+        return false;
+
+    std::size_t room = capacity_ - kept;
+    if (stream_) {
+        // One byte past the limit tells an overrun from a stream that ends there.
+        if (limit_ - total_ < room)
+            room = static_cast<std::size_t>(limit_ - total_ + 1);
+    } else
+        room = static_cast<std::size_t>(std::min<std::uint64_t>(room, unread_));
+    if (room == 0) {
+        at_eof_ = true; // a regular file read to the size it had when opened
+        return false;
+    }
+    ssize_t n;
+    do
+        n = ::read(fd_, buffer_.get() + kept, room);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        error_ = std::string("cannot read: ") + std::strerror(errno);
+        return false;
+    }
+    if (n == 0) {
+        at_eof_ = true;
+        return false;
+    }
+    total_ += static_cast<std::uint64_t>(n);
+    if (stream_ && total_ > limit_) {
+        over_limit_ = true;
+        error_ = "more than " + size_text(limit_) +
+                 " from a stream (a pipe or a device), the most it is read to; "
+                 "raise the limit with --input-limit";
+        return false;
+    }
+    if (!stream_)
+        unread_ -= static_cast<std::uint64_t>(n);
+    const char* fresh = read_end_;
+    end_ = read_end_ = read_end_ + n;
+    if (text_)
+        check_text(fresh);
+    return true;
+}
+
+void Input::check_text(const char* from)
+{
+    const char* nul = static_cast<const char*>(std::memchr(from, '\0', read_end_ - from));
+    if (nul) {
+        end_ = nul;
+        error_ = "a NUL byte: this is binary data, not text";
+    }
+}
+
+void Input::set_text(const char* from)
+{
+    text_ = true;
+    check_text(from);
+}
+
+void Input::set_binary()
+{
+    text_ = false;
+    if (end_ != read_end_) {
+        end_ = read_end_;
+        error_.clear();
+    }
+}
+
+} // namespace modhost::io_detail
