@@ -19,6 +19,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include <ferrow_module.h>
 #include <modeler_library.h>
 #include <module_file.h>
 

@@ -3,6 +3,7 @@
 // sanitizers, each run is held to the contract: the data words, the session
 // rules, the result code for the services the host offered, no command when
 // the library cannot start, and the closing line the mode asks for.
+#include <ferrow_module.h>
 #include <module_file.h>
 
 #include <cstdint>

@@ -62,11 +62,4 @@ const ModDescriptor* ModuleFile::descriptor() const
     return static_cast<const ModDescriptor*>(symbol(MOD_DESCRIPTOR_SYMBOL));
 }
 
-std::string ferrow_module_path()
-{
-    if (const char* env = std::getenv("FERROW_MODULE"))
-        return env;
-    return FERROW_MODULE_PATH;
-}
-
 } // namespace testkit

@@ -28,7 +28,4 @@ class ModuleFile {
     std::string error_;
 };
 
-// The path of the built ferrow.p, as the build tells the tests.
-std::string ferrow_module_path();
-
 } // namespace testkit

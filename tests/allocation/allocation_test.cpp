@@ -4,6 +4,7 @@
 // allocates nothing itself while the module runs.
 #include <gtest/gtest.h>
 
+#include <ferrow_module.h>
 #include <halvane/halvane.h>
 #include <module_file.h>
 

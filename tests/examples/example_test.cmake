@@ -36,8 +36,17 @@ run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
 run("configuring ${EXAMPLE}" ${CMAKE_COMMAND} -S ${EXAMPLE_DIR} -B ${build} -G ${GENERATOR}
   -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
   -DCMAKE_BUILD_TYPE=${CONFIG} -DCMAKE_PREFIX_PATH=${prefix}
-  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
+  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF
+  -DPLUGIN_TESTS=ON --no-warn-unused-cli)
 run("building ${EXAMPLE}" ${CMAKE_COMMAND} --build ${build} ${config_args})
+# An example with host-kit tests runs them, as its author would.
+if(EXISTS ${build}/CTestTestfile.cmake)
+  run("the host-kit tests of ${EXAMPLE}" ${CMAKE_CTEST_COMMAND} --test-dir ${build}
+      --output-on-failure ${config_args})
+  if(NOT run_output MATCHES "100% tests passed, 0 tests failed out of [1-9]")
+    message(FATAL_ERROR "the host-kit tests of ${EXAMPLE} ran no test:\n${run_output}")
+  endif()
+endif()
 set(module ${build}/${EXAMPLE}.p)
 if(NOT EXISTS ${module})
   message(FATAL_ERROR "building ${EXAMPLE} made no ${EXAMPLE}.p in ${build}")

@@ -43,6 +43,9 @@ list(TRANSFORM expected PREPEND include/)
 list(APPEND expected
   include/LICENSE
   include/THIRD-PARTY-LICENSES.md
+  include/hostkit/host_double.h
+  include/hostkit/module_file.h
+  lib/libhostkit.a
   lib/libmodeler_library.a
   lib/cmake/modeler_library/modeler_add_module.cmake
   lib/cmake/modeler_library/toolchain-i686-w64-mingw32.cmake
@@ -69,6 +72,23 @@ foreach(file IN LISTS package_files)
     endif()
   endforeach()
 endforeach()
+
+# The host kit and modhost are free of this build: no path of it (the one the
+# tests find ferrow.p by, say) outside their debug information, which names
+# the sources and is stripped for the look.
+if(OBJCOPY)
+  foreach(binary lib/libhostkit.a bin/modhost)
+    if(NOT EXISTS ${prefix}/${binary})
+      continue()
+    endif()
+    get_filename_component(name ${binary} NAME)
+    run("stripping ${binary}" ${OBJCOPY} --strip-debug ${prefix}/${binary} ${WORK_DIR}/${name})
+    file(STRINGS ${WORK_DIR}/${name} paths REGEX "(${BUILD_DIR}|${SOURCE_DIR})")
+    if(paths)
+      message(FATAL_ERROR "${binary} carries paths of this build: ${paths}")
+    endif()
+  endforeach()
+endif()
 
 # The installed module is the command, loadable where it lies.
 if(TRACE_TOOL)

@@ -2,6 +2,7 @@
 // passes a correct module and ferrow.p on every check, and reports its results
 // as text or JSON with an exit code that says whether all passed.
 #include <check.h>
+#include <ferrow_module.h>
 #include <module_file.h>
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 // exported descriptor points to.
 #pragma once
 
+#include <ferrow_module.h>
 #include <halvane/halvane.h>
 #include <host_double.h>
 #include <module_file.h>

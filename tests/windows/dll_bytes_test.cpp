@@ -1,6 +1,7 @@
 // The real ferrow.p as the host meets it on Windows: loaded with LoadLibrary,
 // the descriptor found with GetProcAddress under its one exported name, and its
 // words read as the host reads them, at 4-byte offsets.
+#include <ferrow_module.h>
 #include <halvane/halvane.h>
 #include <module_file.h>
 

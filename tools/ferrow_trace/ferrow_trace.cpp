@@ -4,6 +4,7 @@
 // module sends a host, without a host.
 //
 //   ferrow_trace [--mode N] [--counts A,B] [MODULE]
+#include <ferrow_module.h>
 #include <halvane/halvane.h>
 #include <host_double.h>
 #include <module_file.h>
