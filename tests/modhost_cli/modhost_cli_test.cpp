@@ -428,6 +428,7 @@ TEST_P(Failure, SaysWhyAndChangesNoFile)
     put("notes.txt", "not a module\n");
     fs::create_directory(dir_ / "sub");
     fs::create_symlink("in.obj", dir_ / "link.obj");
+    fs::create_symlink("/dev/zero", dir_ / "zero.obj");
     std::map<std::string, std::string> before = files();
 
     std::vector<std::string> args;
@@ -453,6 +454,15 @@ const FailureCase failure_cases[] = {
      {"run", "@FERROW@", "bad.obj", "-o", "out.obj"},
      3,
      "^modhost: error: cannot read the input mesh: .*bad\\.obj:3"},
+    {"InputIsADevice",
+     {"run", "@FERROW@", "zero.obj", "-o", "out.obj"},
+     3,
+     "^modhost: error: cannot read the input mesh: zero\\.obj:1: a NUL byte: this is binary "
+     "data, not text\n$"},
+    {"BadInputLimit",
+     {"run", "@FERROW@", "in.obj", "-o", "out.obj", "--input-limit", "lots"},
+     2,
+     "--input-limit"},
     {"MissingModule",
      {"run", "nowhere.p", "in.obj", "-o", "out.obj"},
      4,

@@ -21,6 +21,8 @@ std::string size_text(std::uint64_t bytes)
         return std::to_string(bytes >> 30) + " GiB";
     if (bytes >= (std::uint64_t{1} << 20) && bytes % (std::uint64_t{1} << 20) == 0)
         return std::to_string(bytes >> 20) + " MiB";
+    if (bytes >= 1024 && bytes % 1024 == 0)
+        return std::to_string(bytes >> 10) + " KiB";
     return std::to_string(bytes) + " bytes";
 }
 } // namespace

@@ -208,22 +208,39 @@ bool starts_like_ply(const char* p, const char* end)
 // The reader for `format` on the input, after the encoding check; warnings
 // are reported whether or not the file could be read, since they may explain
 // the error.
-bool read_input(io_detail::Input& in, MeshFormat format, const std::string& name, Scene* scene,
-                std::string* error, const ReadOptions& options)
+// `format` null: a file of an unknown extension, which is PLY if its first
+// line says so.
+bool read_input(io_detail::Input& in, const MeshFormat* format, const std::string& name,
+                Scene* scene, std::string* error, const ReadOptions& options)
 {
     const char* p = in.data();
     if (!io_detail::check_encoding(in, &p, name, error))
         return false;
+    if (!format) {
+        in.fill(&p, 5);
+        if (in.failed()) {
+            *error = name + ": " + in.error();
+            return false;
+        }
+        if (!starts_like_ply(p, in.end())) {
+            *error = name + ": unknown mesh format (the name should end in .obj or .ply)";
+            return false;
+        }
+    }
     io_detail::Warnings warnings;
     bool ok;
     try {
-        ok = format == MeshFormat::Obj ? io_detail::read_obj(in, p, name, scene, error, warnings)
-                                       : io_detail::read_ply(in, p, name, scene, error, warnings);
+        ok = format && *format == MeshFormat::Obj
+                 ? io_detail::read_obj(in, p, name, scene, error, warnings)
+                 : io_detail::read_ply(in, p, name, scene, error, warnings);
     } catch (const std::bad_alloc&) {
         *scene = Scene{};
         *error = name + ": not enough memory to hold the mesh";
         ok = false;
     }
+    // The limit is no fault at any one place of the file.
+    if (!ok && in.over_limit())
+        *error = name + ": " + in.error();
     warnings.report(options.warnings);
     return ok;
 }
@@ -265,36 +282,25 @@ bool read_mesh(const std::string& path, Scene* scene, std::string* error,
         ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     io_detail::Input in(file.fd, !regular, regular ? static_cast<std::uint64_t>(info.st_size) : 0,
                         options.input_limit);
-    const char* p = in.data();
     MeshFormat format;
-    if (!format_from_path(path, &format)) {
-        // An unknown extension: a PLY file says what it is in its first line.
-        in.fill(&p, 5);
-        if (in.failed()) {
-            *error = path + ": " + in.error();
-            return false;
-        }
-        if (!starts_like_ply(p, in.end())) {
-            *error = path + ": unknown mesh format (the name should end in .obj or .ply)";
-            return false;
-        }
-        format = MeshFormat::Ply;
-    }
-    return read_input(in, format, path, scene, error, options);
+    bool known = format_from_path(path, &format);
+    return read_input(in, known ? &format : nullptr, path, scene, error, options);
 }
 
 bool read_obj(std::string_view text, const std::string& name, Scene* scene, std::string* error,
               const ReadOptions& options)
 {
     io_detail::Input in(text);
-    return read_input(in, MeshFormat::Obj, name, scene, error, options);
+    const MeshFormat format = MeshFormat::Obj;
+    return read_input(in, &format, name, scene, error, options);
 }
 
 bool read_ply(std::string_view bytes, const std::string& name, Scene* scene, std::string* error,
               const ReadOptions& options)
 {
     io_detail::Input in(bytes);
-    return read_input(in, MeshFormat::Ply, name, scene, error, options);
+    const MeshFormat format = MeshFormat::Ply;
+    return read_input(in, &format, name, scene, error, options);
 }
 
 bool write_mesh_to_string(const Scene& scene, MeshFormat format, std::string* out,

@@ -101,9 +101,9 @@ enum class Encoding { Ascii, BinaryLittle, BinaryBig };
 struct Header {
     Encoding encoding = Encoding::Ascii;
     std::vector<Element> elements;
-    // `comment` and `obj_info` lines whole, in order; a line of free text that
-    // some writers put in the header becomes a comment.
-    std::vector<std::string> comments;
+    // comment and obj_info, whole; a line of free text that some writers put
+    // in the header becomes a comment
+    std::vector<std::string> lines;
     const char* body = nullptr; // the first byte after end_header
     std::size_t body_line = 1;  // line number of that byte (ASCII)
 };
@@ -159,7 +159,7 @@ class HeaderParser {
             if (w.empty())
                 continue;
             if (w[0] == "comment" || w[0] == "obj_info") {
-                header->comments.emplace_back(line);
+                header->lines.emplace_back(line);
                 continue;
             }
             if (w[0] == "end_header") {
@@ -223,7 +223,7 @@ class HeaderParser {
             }
             warnings_.add_at([&] { return name_ + ":" + std::to_string(line_); },
                              "a header line that is not a PLY statement, read as a comment");
-            header->comments.push_back("comment " + std::string(line));
+            header->lines.push_back("comment " + std::string(line));
         }
         if (!have_format)
             return fail("the header has no format line");
