@@ -14,6 +14,12 @@ quads with some quads split into triangles, and these defects:
                        polygons on the right of the point (an unwelded seam)
   a point at the origin, used by the first polygons
 
+With --attributes every point also carries a texture coordinate and a normal
+(OBJ: one `vt` and one `vn` per point, referenced by every corner as
+`f v/vt/vn`; PLY: float nx, ny, nz and s, t and uchar red, green, blue per
+vertex). The coincident copies carry texture coordinates of their own, one
+unit to the right of their original's: a UV seam through coincident points.
+
 The same arguments always give the same file. Output goes to a temporary file
 beside OUTPUT that is renamed into place at the end, so a failed run leaves
 nothing behind.
@@ -47,9 +53,10 @@ class Stats:
 
 
 class Generator:
-    def __init__(self, polygons, seed, defects, fmt):
+    def __init__(self, polygons, seed, defects, fmt, attributes=False):
         self.target = polygons
         self.fmt = fmt
+        self.attributes = attributes
         self.rng = random.Random(seed)
         self.stats = Stats()
         self.seed_mix = (seed * 2654435761) & 0xFFFFFFFF
@@ -192,12 +199,14 @@ class Generator:
             formats = {}
             head = "f" if self.fmt == "obj" else None
 
+            triple = head and self.attributes
+
             def encode(poly):
                 n = len(poly)
                 f = formats.get(n)
                 if f is None:
-                    f = formats[n] = (head or str(n)) + " %d" * n + "\n"
-                return f % tuple(poly)
+                    f = formats[n] = (head or str(n)) + (" %d/%d/%d" if triple else " %d") * n + "\n"
+                return f % (tuple(v for v in poly for _ in range(3)) if triple else tuple(poly))
         else:
             packers = {}
 
@@ -227,27 +236,60 @@ class Generator:
         sources = list(self.copy_sources) + list(range(rows * width))
         self.stats.lifted = sum(1 for j in range(rows) for i in range(width) if self.lifted(i, j))
         binary = self.fmt == "ply-binary"
-        pack = struct.Struct("<3d").pack
+        attributes = self.attributes
+        pack = struct.Struct("<3d3f2f3B" if attributes else "<3d").pack
         chunk = []
         prefix = "v " if self.fmt == "obj" else ""
-        for n, g in enumerate(sources):
-            x, y, z = self.position(g)
-            if binary:
-                chunk.append(pack(x, y, z))
-            else:
-                chunk.append("%s%r %r %r\n" % (prefix, x, y, z))
-            if len(chunk) >= 65536:
+        # The plane's normal (z = x / 4 + y / 8), as a float.
+        length = math.sqrt(0.25 ** 2 + 0.125 ** 2 + 1.0)
+        normal = tuple(struct.unpack("<f", struct.pack("<f", c / length))[0]
+                       for c in (-0.25, -0.125, 1.0))
+        extra = []  # OBJ: the vt and vn lines, after the points
+
+        def flush(force=False):
+            if force or len(chunk) >= 65536:
                 out.write(b"".join(chunk) if binary else "".join(chunk).encode())
                 chunk.clear()
-        out.write(b"".join(chunk) if binary else "".join(chunk).encode())
+        for n, g in enumerate(sources):
+            x, y, z = self.position(g)
+            if not attributes:
+                if binary:
+                    chunk.append(pack(x, y, z))
+                else:
+                    chunk.append("%s%r %r %r\n" % (prefix, x, y, z))
+                flush()
+                continue
+            j, i = divmod(g, width)
+            # Texture coordinates as floats, so PLY and OBJ hold the same values.
+            u, v = struct.unpack("<2f", struct.pack("<2f", i / (width - 1) + (1.0 if n < self.base else 0.0),
+                                                    j / rows))
+            rgb = ((i * 7) % 256, (j * 11) % 256, 128)
+            if binary:
+                chunk.append(pack(x, y, z, *normal, u, v, *rgb))
+            elif self.fmt == "obj":
+                chunk.append("v %r %r %r\n" % (x, y, z))
+                extra.append("vt %r %r\n" % (u, v))
+            else:
+                chunk.append("%r %r %r %r %r %r %r %r %d %d %d\n" % ((x, y, z) + normal + (u, v) + rgb))
+            flush()
+        flush(True)
+        if extra:
+            for start in range(0, len(extra), 65536):
+                out.write("".join(extra[start:start + 65536]).encode())
+            vn = "vn %r %r %r\n" % normal
+            for start in range(0, len(sources), 65536):
+                out.write((vn * min(65536, len(sources) - start)).encode())
 
 
-def ply_header(fmt, points, polygons):
+def ply_header(fmt, points, polygons, attributes=False):
     encoding = "ascii" if fmt == "ply" else "binary_little_endian"
+    values = ("property float nx\nproperty float ny\nproperty float nz\n"
+              "property float s\nproperty float t\n"
+              "property uchar red\nproperty uchar green\nproperty uchar blue\n") if attributes else ""
     return ("ply\nformat %s 1.0\ncomment made by make_meshes.py\n"
-            "element vertex %d\nproperty double x\nproperty double y\nproperty double z\n"
+            "element vertex %d\nproperty double x\nproperty double y\nproperty double z\n%s"
             "element face %d\nproperty list uchar uint vertex_indices\nend_header\n"
-            % (encoding, points, polygons)).encode()
+            % (encoding, points, values, polygons)).encode()
 
 
 def main(argv):
@@ -261,6 +303,8 @@ def main(argv):
                              "default: from the output name")
     parser.add_argument("--defects", type=float, default=1.0,
                         help="scale of every defect rate (0: no defects; default 1)")
+    parser.add_argument("--attributes", action="store_true",
+                        help="texture coordinates and normals on every point (and colours in PLY)")
     parser.add_argument("--quiet", action="store_true", help="no summary on standard error")
     args = parser.parse_args(argv)
 
@@ -278,7 +322,7 @@ def main(argv):
     if not 0 <= args.defects <= 10:
         parser.error("--defects must be between 0 and 10")
 
-    gen = Generator(args.polygons, args.seed, args.defects, fmt)
+    gen = Generator(args.polygons, args.seed, args.defects, fmt, args.attributes)
     directory = os.path.dirname(os.path.abspath(args.output))
     try:
         with tempfile.TemporaryFile(dir=directory) as faces:
@@ -296,7 +340,8 @@ def main(argv):
                             out.write(b"# made by make_meshes.py --polygons %d --seed %d\n"
                                       % (args.polygons, args.seed))
                         else:
-                            out.write(ply_header(fmt, stats.points, stats.polygons))
+                            out.write(ply_header(fmt, stats.points, stats.polygons,
+                                                 args.attributes))
                         body.seek(0)
                         while True:
                             block = body.read(1 << 22)

@@ -10,13 +10,14 @@ namespace modhost::test {
 namespace {
 
 const MeshFormat all_formats[] = {MeshFormat::Obj, MeshFormat::Ply, MeshFormat::PlyBinaryLittle,
-                                  MeshFormat::PlyBinaryBig};
+                                  MeshFormat::PlyBinaryBig, MeshFormat::PlyAscii};
 
 std::string format_name(MeshFormat f)
 {
     switch (f) {
     case MeshFormat::Obj: return "obj";
-    case MeshFormat::Ply: return "ply_ascii";
+    case MeshFormat::Ply: return "ply_own";
+    case MeshFormat::PlyAscii: return "ply_ascii";
     case MeshFormat::PlyBinaryLittle: return "ply_little";
     case MeshFormat::PlyBinaryBig: return "ply_big";
     }

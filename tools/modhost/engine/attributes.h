@@ -65,6 +65,20 @@ enum class PartStatement : std::uint8_t { Group = 0, Object = 1 };
 // The file a mesh was read from, so that writing gives back its own form.
 enum class SourceFormat : std::uint8_t { None, Obj, PlyAscii, PlyBinaryLittle, PlyBinaryBig };
 
+// A PLY file's own layout: its vertex and face properties in their order and
+// types, so that writing PLY again gives them back as they were.
+struct PlyProperty {
+    std::string name;
+    ValueType type = ValueType::Float32; // the item type of a list
+    bool list = false;
+    ValueType count_type = ValueType::UInt8;
+    friend bool operator==(const PlyProperty&, const PlyProperty&) = default;
+};
+struct PlyLayout {
+    std::vector<PlyProperty> vertex, face;
+    friend bool operator==(const PlyLayout&, const PlyLayout&) = default;
+};
+
 struct Attributes {
     std::vector<ValueMap> point;               // one row per point
     std::vector<CornerMap> corner;             // one entry per corner
@@ -75,6 +89,7 @@ struct Attributes {
     // header lines `comment ...` / `obj_info ...`, whole, in order.
     std::vector<std::string> material_libraries;
     std::vector<std::string> header_lines;
+    PlyLayout ply;
     SourceFormat source = SourceFormat::None;
 
     // True when no element carries any value (file-level lines aside).

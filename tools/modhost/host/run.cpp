@@ -203,6 +203,8 @@ int run_module(const RunOptions& o)
                                     ": use a .obj or .ply file name");
     if (o.ply_binary && s.format == MeshFormat::Ply)
         s.format = MeshFormat::PlyBinaryLittle;
+    else if (o.ply_ascii && s.format == MeshFormat::Ply)
+        s.format = MeshFormat::PlyAscii;
     if (!o.in_place && same_file(o.input, o.output))
         return fail(EXIT_USAGE,
                     "the output " + o.output + " is the input file; give --in-place to replace it");
@@ -317,7 +319,9 @@ Subcommand add_run_subcommand(CLI::App& app)
     run->add_flag("--trace", o->trace, "Print every host call the module makes, one per line");
     run->add_flag("--json", o->json, "Print the summary as JSON");
     run->add_flag("--ply-binary", o->ply_binary,
-                  "Write a .ply output as binary (little-endian) instead of ASCII");
+                  "Write a .ply output as binary (little-endian); without it or --ply-ascii a "
+                  ".ply output keeps the input's PLY encoding (ASCII for an OBJ input)")
+        ->excludes(run->add_flag("--ply-ascii", o->ply_ascii, "Write a .ply output as ASCII"));
     run->add_option("--input-limit", o->input_limit,
                     "The most bytes read when IN is a pipe or a device, e.g. 4G (a regular file "
                     "is read whole)")

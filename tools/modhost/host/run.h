@@ -39,6 +39,7 @@ struct RunOptions {
     bool trace = false;
     bool json = false;
     bool ply_binary = false;
+    bool ply_ascii = false;
     bool progress_bar = false;
     double timeout_seconds = default_timeout_seconds;      // 0: no limit
     std::uint64_t input_limit = ReadOptions{}.input_limit; // for an IN that is a pipe or device

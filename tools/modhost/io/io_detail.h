@@ -139,7 +139,8 @@ class Sink {
 // a writer never has to guess. False with the problem in *error.
 bool check_scene_for_writing(const Scene& scene, std::string* error);
 
-bool write_obj(Sink& sink, const Scene& scene, std::string* error);
-bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* error);
+struct Notes;
+bool write_obj(Sink& sink, const Scene& scene, std::string* error, Notes& notes);
+bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* error, Notes& notes);
 
 } // namespace modhost::io_detail

@@ -12,6 +12,7 @@
 
 #include <fast_float/fast_float.h>
 
+#include "attribute_forms.h"
 #include "io_detail.h"
 
 namespace modhost {
@@ -159,6 +160,12 @@ bool check_scene_for_writing(const Scene& scene, std::string* error)
                 return false;
             }
         }
+        std::string why;
+        if (!attributes_are_valid(mesh.attrs, points, mesh.poly_points.size(), polygons,
+                                  mesh.parts.size(), &why)) {
+            *error = layer + why;
+            return false;
+        }
         total_points += points;
     }
     if (total_points >= std::numeric_limits<std::uint32_t>::max()) {
@@ -303,16 +310,51 @@ bool read_ply(std::string_view bytes, const std::string& name, Scene* scene, std
     return read_input(in, &format, name, scene, error, options);
 }
 
+namespace {
+
+MeshFormat resolved(MeshFormat format, const Scene& scene)
+{
+    if (format != MeshFormat::Ply)
+        return format;
+    switch (scene.layers.empty() ? SourceFormat::None : scene.layers[0].attrs.source) {
+    case SourceFormat::PlyBinaryLittle: return MeshFormat::PlyBinaryLittle;
+    case SourceFormat::PlyBinaryBig: return MeshFormat::PlyBinaryBig;
+    default: return MeshFormat::PlyAscii;
+    }
+}
+
+bool write_to(io_detail::Sink& sink, const Scene& scene, MeshFormat format, std::string* error,
+              io_detail::Notes& notes)
+{
+    format = resolved(format, scene);
+    return format == MeshFormat::Obj ? io_detail::write_obj(sink, scene, error, notes)
+                                     : io_detail::write_ply(sink, scene, format, error, notes);
+}
+
+void give_notes(const io_detail::Notes& notes, const std::string& name, const WriteOptions& options)
+{
+    for (const std::string& line : notes.lines) {
+        if (options.notes)
+            options.notes->push_back(name + ": " + line);
+        else
+            std::fprintf(stderr, "%s: %s\n", name.c_str(), line.c_str());
+    }
+}
+
+} // namespace
+
 bool write_mesh_to_string(const Scene& scene, MeshFormat format, std::string* out,
-                          std::string* error)
+                          std::string* error, const WriteOptions& options)
 {
     if (!io_detail::check_scene_for_writing(scene, error))
         return false;
     out->clear();
     io_detail::Sink sink(out);
-    bool ok = format == MeshFormat::Obj ? io_detail::write_obj(sink, scene, error)
-                                        : io_detail::write_ply(sink, scene, format, error);
+    io_detail::Notes notes;
+    bool ok = write_to(sink, scene, format, error, notes);
     sink.finish();
+    if (ok)
+        give_notes(notes, "output", options);
     return ok;
 }
 
@@ -320,14 +362,14 @@ namespace {
 
 // Writes and closes `file`.
 bool write_and_close(std::FILE* file, const std::string& name, const Scene& scene,
-                     MeshFormat format, std::string* error)
+                     MeshFormat format, std::string* error, const WriteOptions& options)
 {
     std::string why;
     bool ok;
+    io_detail::Notes notes;
     {
         io_detail::Sink sink(file);
-        ok = format == MeshFormat::Obj ? io_detail::write_obj(sink, scene, &why)
-                                       : io_detail::write_ply(sink, scene, format, &why);
+        ok = write_to(sink, scene, format, &why, notes);
         if (ok && !sink.finish()) {
             why = std::string("write failed: ") + std::strerror(errno);
             ok = false;
@@ -339,12 +381,15 @@ bool write_and_close(std::FILE* file, const std::string& name, const Scene& scen
     }
     if (!ok)
         *error = name + ": cannot write: " + why;
+    else
+        give_notes(notes, name, options);
     return ok;
 }
 
 } // namespace
 
-bool write_mesh(const std::string& path, const Scene& scene, MeshFormat format, std::string* error)
+bool write_mesh(const std::string& path, const Scene& scene, MeshFormat format, std::string* error,
+                const WriteOptions& options)
 {
     std::string why;
     if (!io_detail::check_scene_for_writing(scene, &why)) {
@@ -356,11 +401,11 @@ bool write_mesh(const std::string& path, const Scene& scene, MeshFormat format, 
         *error = path + ": cannot open for writing: " + std::strerror(errno);
         return false;
     }
-    return write_and_close(file, path, scene, format, error);
+    return write_and_close(file, path, scene, format, error, options);
 }
 
 bool write_mesh_to_fd(int fd, const std::string& name, const Scene& scene, MeshFormat format,
-                      std::string* error)
+                      std::string* error, const WriteOptions& options)
 {
     std::string why;
     if (!io_detail::check_scene_for_writing(scene, &why)) {
@@ -375,7 +420,7 @@ bool write_mesh_to_fd(int fd, const std::string& name, const Scene& scene, MeshF
             ::close(own);
         return false;
     }
-    return write_and_close(file, name, scene, format, error);
+    return write_and_close(file, name, scene, format, error, options);
 }
 
 } // namespace modhost

@@ -12,7 +12,15 @@
 
 namespace modhost {
 
-enum class MeshFormat { Obj, Ply, PlyBinaryLittle, PlyBinaryBig };
+// Ply is PLY in the encoding the scene was read in (its first layer's), ASCII
+// for a scene from anywhere else; the others choose.
+enum class MeshFormat { Obj, Ply, PlyBinaryLittle, PlyBinaryBig, PlyAscii };
+
+struct WriteOptions {
+    // One line for each kind of value the format cannot hold ("<file>: ...
+    // not carried: ..."); null sends them to standard error.
+    std::vector<std::string>* notes = nullptr;
+};
 
 // The format a file name asks for (".obj", ".ply"); false for any other.
 bool format_from_path(const std::string& path, MeshFormat* format);
@@ -34,11 +42,12 @@ bool read_mesh(const std::string& path, Scene* scene, std::string* error,
 
 // Writes the scene's layers (all into one file) to `path` in `format`. Returns
 // false with *error on failure; the caller handles temporary files and renames.
-bool write_mesh(const std::string& path, const Scene& scene, MeshFormat format, std::string* error);
+bool write_mesh(const std::string& path, const Scene& scene, MeshFormat format, std::string* error,
+                const WriteOptions& options = {});
 // The same through an open descriptor, from its current offset; `name` stands
 // for the file in messages. The descriptor stays open.
 bool write_mesh_to_fd(int fd, const std::string& name, const Scene& scene, MeshFormat format,
-                      std::string* error);
+                      std::string* error, const WriteOptions& options = {});
 
 // The same from and to memory; `name` stands for the file in messages. The
 // bytes need not be NUL-terminated, and any bytes at all are safe to pass.
@@ -48,6 +57,6 @@ bool read_obj(std::string_view text, const std::string& name, Scene* scene, std:
 bool read_ply(std::string_view bytes, const std::string& name, Scene* scene, std::string* error,
               const ReadOptions& options = {});
 bool write_mesh_to_string(const Scene& scene, MeshFormat format, std::string* out,
-                          std::string* error);
+                          std::string* error, const WriteOptions& options = {});
 
 } // namespace modhost

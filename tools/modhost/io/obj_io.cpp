@@ -1,10 +1,12 @@
 // OBJ: a lean hand-written reader over one buffer (no per-line allocation) and
 // its writer. See README.md for what is kept, what is dropped and why.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <unordered_map>
 
+#include "attribute_forms.h"
 #include "io_detail.h"
 #include "mesh_io.h"
 
@@ -17,15 +19,15 @@ using io_detail::quoted;
 
 constexpr std::uint64_t max_index = std::numeric_limits<std::uint32_t>::max();
 
-// Statements that carry nothing the mesh keeps: texture and normal data,
-// smoothing, material libraries, free-form geometry and display attributes.
+// Statements that carry nothing the mesh keeps: free-form geometry and
+// display attributes.
 bool is_ignored_statement(std::string_view word)
 {
     static constexpr std::string_view ignored[] = {
-        "vt",    "vn",       "vp",       "s",          "mtllib",    "usemap", "maplib", "lod",
-        "bevel", "c_interp", "d_interp", "shadow_obj", "trace_obj", "cstype", "deg",    "bmat",
-        "step",  "curv",     "curv2",    "surf",       "parm",      "trim",   "hole",   "scrv",
-        "sp",    "end",      "con",      "mg",         "ctech",     "stech",  "call",   "csh",
+        "vp",         "usemap",    "maplib", "lod",   "bevel", "c_interp", "d_interp",
+        "shadow_obj", "trace_obj", "cstype", "deg",   "bmat",  "step",     "curv",
+        "curv2",      "surf",      "parm",   "trim",  "hole",  "scrv",     "sp",
+        "end",        "con",       "mg",     "ctech", "stech", "call",     "csh",
     };
     for (std::string_view w : ignored)
         if (w == word)
@@ -40,7 +42,7 @@ class ObjReader {
         : name_(name), mesh_(mesh), error_(error), warnings_(warnings)
     {
         surface_ids_.emplace(mesh.surfaces[0], 0);
-        part_ids_.emplace(mesh.parts[0], 0);
+        part_ids_.emplace("g", 0);
     }
 
     bool read(io_detail::Input& in, const char* p)
@@ -105,6 +107,10 @@ class ObjReader {
                         " is out of range (the file has " + std::to_string(mesh_.points.size()) +
                         " points)");
         }
+        if (!range_check(largest_vt_, vt_, "texture coordinate") ||
+            !range_check(largest_vn_, vn_, "normal"))
+            return false;
+        finish_values();
         return true;
     }
 
@@ -250,7 +256,17 @@ class ObjReader {
         if (word == "usemtl")
             return use_surface(rest(w, e));
         if (word == "g" || word == "o")
-            return use_part(rest(w, e));
+            return use_part(rest(w, e), word == "o");
+        if (word == "vt")
+            return value_row(w, e, vt_, 1, 3, "texture coordinate");
+        if (word == "vn")
+            return value_row(w, e, vn_, 3, 3, "normal");
+        if (word == "s")
+            return smoothing(rest(w, e));
+        if (word == "mtllib") {
+            mesh_.attrs.material_libraries.emplace_back(rest(w, e));
+            return true;
+        }
         if (is_ignored_statement(word))
             return true;
         return fail("unknown statement " + quoted(word));
@@ -270,17 +286,22 @@ class ObjReader {
         }
         if (!std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2]))
             warnings_.add_at([&] { return where(); }, io_detail::non_finite_warning);
-        // A weight or a colour may follow; the mesh keeps neither, but they
-        // must be numbers.
+        // A weight or a colour may follow.
+        std::uint32_t extras = 0;
         for (p = skip_blanks(p, e); p < e && *p != '#'; p = skip_blanks(p, e)) {
             const char* w = word_end(p, e);
-            double ignored;
-            if (!io_detail::parse_double(p, w, &ignored))
+            double x;
+            if (!io_detail::parse_double(p, w, &x))
                 return fail("bad number " + quoted(std::string_view(p, w - p)) + " after a point");
+            if (extras == max_extras)
+                return fail("more than " + std::to_string(max_extras) + " numbers after a point");
+            extra_[extras++] = x;
             p = w;
         }
         if (mesh_.points.size() >= max_index)
             return fail("too many points");
+        if (extras > 0 || !extra_values_.empty())
+            keep_extras(extras);
         mesh_.points.push_back(Vec3{c[0], c[1], c[2]});
         mesh_.point_flags.push_back(0);
         return true;
@@ -312,19 +333,18 @@ class ObjReader {
             if (p == e || *p == '#')
                 break;
             const char* b = p;
-            std::int64_t v = 0, ignored = 0;
+            std::int64_t v = 0, t = 0, n = 0;
             bool ok = index_number(p, e, &v);
-            // Texture and normal references are checked for form only.
             if (ok && p < e && *p == '/') {
                 ++p;
                 if (p < e && *p == '/') {
                     ++p;
-                    ok = index_number(p, e, &ignored);
+                    ok = index_number(p, e, &n);
                 } else {
-                    ok = index_number(p, e, &ignored);
+                    ok = index_number(p, e, &t);
                     if (ok && p < e && *p == '/') {
                         ++p;
-                        ok = index_number(p, e, &ignored);
+                        ok = index_number(p, e, &n);
                     }
                 }
             }
@@ -351,6 +371,14 @@ class ObjReader {
             } else {
                 return fail("point index 0 (indices start at 1)");
             }
+            std::uint32_t t_row = no_value, n_row = no_value;
+            if ((t != 0 && !value_reference(t, vt_, "texture coordinate", &t_row)) ||
+                (n != 0 && !value_reference(n, vn_, "normal", &n_row))) {
+                mesh_.poly_points.resize(first);
+                return false;
+            }
+            corner_reference(vt_, t_row);
+            corner_reference(vn_, n_row);
             mesh_.poly_points.push_back(index);
         }
         if (mesh_.poly_points.size() == first)
@@ -365,6 +393,8 @@ class ObjReader {
         mesh_.poly_kind.push_back(kind);
         mesh_.poly_surface.push_back(surface_);
         mesh_.poly_part.push_back(part_);
+        if (smoothing_on_)
+            smoothing_.push_back(group_);
         return true;
     }
 
@@ -393,10 +423,199 @@ class ObjReader {
         return true;
     }
 
-    bool use_part(std::string_view name)
+    bool use_part(std::string_view name, bool object)
     {
-        part_ = lookup(part_ids_, mesh_.parts, name);
+        // `o a` and `g a` are different parts; the key tells them apart.
+        std::string key = (object ? "o" : "g") + std::string(name);
+        auto it = part_ids_.find(key);
+        if (it != part_ids_.end()) {
+            part_ = it->second;
+            return true;
+        }
+        if (name.empty() && !object) {
+            part_ = 0;
+            return true;
+        }
+        part_ = static_cast<std::uint32_t>(mesh_.parts.size());
+        mesh_.parts.emplace_back(name);
+        part_ids_.emplace(std::move(key), part_);
+        auto& statements = mesh_.attrs.part_statement;
+        if (object && statements.empty())
+            statements.resize(mesh_.parts.size() - 1, PartStatement::Group);
+        if (!statements.empty())
+            statements.push_back(object ? PartStatement::Object : PartStatement::Group);
         return true;
+    }
+
+    static constexpr std::uint32_t max_extras = 4;
+    struct Largest {
+        std::uint64_t index = 0;
+        std::size_t line = 0;
+    };
+
+    // `s 1`, `s off`, `s 0`: the smoothing group of the polygons that follow
+    // (0 is off). The map is made at the first `s`; the polygons before it
+    // were off.
+    bool smoothing(std::string_view value)
+    {
+        std::int64_t group = 0;
+        if (value != "off" &&
+            (!io_detail::parse_int(value.data(), value.data() + value.size(), &group) ||
+             group < 0 || group > std::int64_t{max_index}))
+            return fail("bad smoothing group " + quoted(value));
+        group_ = static_cast<std::uint32_t>(group);
+        if (smoothing_.empty() && !smoothing_on_) {
+            smoothing_on_ = true;
+            smoothing_.assign(mesh_.polygon_count(), 0);
+            smoothing_.reserve(mesh_.poly_flags.capacity());
+        }
+        return true;
+    }
+
+    // A `vt` or `vn` line: between `least` and `most` numbers. A `vt` with
+    // fewer numbers than an earlier one has the rest 0 (OBJ's default); one
+    // with more widens the map, the earlier rows getting 0 as well.
+    bool value_row(const char* p, const char* e, ValueMap& map, std::uint32_t least,
+                   std::uint32_t most, const char* what)
+    {
+        double v[3] = {0, 0, 0};
+        std::uint32_t count = 0;
+        for (p = skip_blanks(p, e); p < e && *p != '#'; p = skip_blanks(p, e)) {
+            const char* w = word_end(p, e);
+            if (count == most)
+                return fail(std::string("more than ") + std::to_string(most) + " numbers in a " +
+                            what);
+            if (!io_detail::parse_double(p, w, &v[count]))
+                return fail("bad number " + quoted(std::string_view(p, w - p)) + " in a " + what);
+            ++count;
+            p = w;
+        }
+        if (count < least)
+            return fail(std::string("a ") + what + " needs " + std::to_string(least) + " numbers");
+        if (map.rows() >= max_index)
+            return fail(std::string("too many ") + what + "s");
+        if (map.rows() == 0)
+            map.components = std::max(map.components, count);
+        if (count > map.components) {
+            ValueMap wider = map;
+            wider.components = count;
+            wider.data.assign(map.rows() * wider.row_bytes(), 0);
+            for (std::size_t r = 0; r < map.rows(); ++r)
+                std::memcpy(wider.row(r), map.row(r), map.row_bytes());
+            map = std::move(wider);
+        }
+        map.push_row(v);
+        return true;
+    }
+
+    // A texture or normal number of a corner: from 1 up, or negative counting
+    // back from the latest; positive ones are checked against the final count.
+    bool value_reference(std::int64_t v, const ValueMap& map, const char* what, std::uint32_t* row)
+    {
+        const std::size_t count = map.rows();
+        if (v > 0) {
+            if (static_cast<std::uint64_t>(v) > max_index)
+                return fail(std::string(what) + " index " + std::to_string(v) + " is too large");
+            *row = static_cast<std::uint32_t>(v - 1);
+            Largest& l = &map == &vt_ ? largest_vt_ : largest_vn_;
+            if (static_cast<std::uint64_t>(v) > l.index)
+                l = {static_cast<std::uint64_t>(v), line_};
+            return true;
+        }
+        if (v < -static_cast<std::int64_t>(count))
+            return fail("relative " + std::string(what) + " index " + std::to_string(v) +
+                        " reaches before the first " + what);
+        *row = static_cast<std::uint32_t>(static_cast<std::int64_t>(count) + v);
+        return true;
+    }
+
+    // Records a corner's row; the corner list is started at the first corner
+    // that has one, the corners before it having none.
+    void corner_reference(const ValueMap& map, std::uint32_t row)
+    {
+        std::vector<std::uint32_t>& corners = &map == &vt_ ? vt_corner_ : vn_corner_;
+        if (corners.empty() && row == no_value)
+            return;
+        if (corners.size() < mesh_.poly_points.size()) {
+            corners.reserve(mesh_.poly_points.capacity());
+            corners.resize(mesh_.poly_points.size(), no_value);
+        }
+        corners.push_back(row);
+    }
+
+    // The numbers after a point's coordinates, kept in a flat array of
+    // max_extras per point once any point has one.
+    void keep_extras(std::uint32_t extras)
+    {
+        if (extra_values_.empty()) {
+            extra_values_.reserve(mesh_.points.capacity() * max_extras);
+            extra_count_.reserve(mesh_.points.capacity());
+            extra_values_.resize(mesh_.points.size() * max_extras, 0.0);
+            extra_count_.resize(mesh_.points.size(), 0);
+        }
+        extra_values_.insert(extra_values_.end(), extra_, extra_ + max_extras);
+        extra_count_.push_back(static_cast<std::uint8_t>(extras));
+        std::fill(extra_, extra_ + max_extras, 0.0);
+    }
+
+    bool range_check(const Largest& l, const ValueMap& map, const char* what)
+    {
+        if (l.index <= map.rows())
+            return true;
+        line_ = l.line;
+        return fail(std::string(what) + " index " + std::to_string(l.index) +
+                    " is out of range (the file has " + std::to_string(map.rows()) + " " + what +
+                    "s)");
+    }
+
+    // Hands the values read to the mesh's maps.
+    void finish_values()
+    {
+        Attributes& a = mesh_.attrs;
+        a.source = SourceFormat::Obj;
+        const std::size_t corners = mesh_.poly_points.size();
+        for (auto [map, list] : {std::pair{&vt_, &vt_corner_}, std::pair{&vn_, &vn_corner_}}) {
+            if (map->rows() == 0 && list->empty())
+                continue;
+            CornerMap c;
+            c.values = std::move(*map);
+            c.corner = std::move(*list);
+            c.corner.resize(corners, no_value);
+            a.corner.push_back(std::move(c));
+        }
+        if (smoothing_on_) {
+            ValueMap m;
+            m.name = "smoothing";
+            m.type = ValueType::UInt32;
+            m.resize(smoothing_.size());
+            std::memcpy(m.data.data(), smoothing_.data(), m.data.size());
+            a.polygon.push_back(std::move(m));
+        }
+        if (!extra_count_.empty()) {
+            // Named by how many numbers follow the coordinates: a weight, a
+            // colour, a colour with alpha; a count per point only when they differ.
+            std::uint8_t most = 0;
+            bool same = true;
+            for (std::uint8_t n : extra_count_) {
+                same = same && n == extra_count_[0];
+                most = std::max(most, n);
+            }
+            ValueMap m;
+            m.name = most == 1 ? "w" : most == 3 ? "rgb" : most == 4 ? "rgba" : "v_extra";
+            m.type = ValueType::Float64;
+            m.components = most;
+            m.resize(extra_count_.size());
+            for (std::size_t i = 0; i < extra_count_.size(); ++i)
+                std::memcpy(m.row(i), extra_values_.data() + i * max_extras, m.row_bytes());
+            a.point.push_back(std::move(m));
+            if (!same) {
+                ValueMap counts;
+                counts.name = "v_extra_count";
+                counts.type = ValueType::UInt8;
+                counts.data = std::move(extra_count_);
+                a.point.push_back(std::move(counts));
+            }
+        }
     }
 
     const std::string& name_;
@@ -412,6 +631,15 @@ class ObjReader {
     // The counts when the arrays were last sized, and the bytes read then.
     std::uint64_t done_before_ = 0;
     std::size_t points_before_ = 0, polygons_before_ = 0, corners_before_ = 0;
+    ValueMap vt_{"vt", ValueType::Float64, 1, {}}, vn_{"vn", ValueType::Float64, 3, {}};
+    std::vector<std::uint32_t> vt_corner_, vn_corner_;
+    Largest largest_vt_, largest_vn_;
+    std::vector<std::uint32_t> smoothing_;
+    bool smoothing_on_ = false;
+    std::uint32_t group_ = 0;
+    double extra_[max_extras] = {0, 0, 0, 0};
+    std::vector<double> extra_values_;
+    std::vector<std::uint8_t> extra_count_;
 };
 
 // A name that reads back as itself: not empty, no line break, no blank at
@@ -437,7 +665,114 @@ bool read_obj(Input& in, const char* p, const std::string& name, Scene* scene, s
     return reader.read(in, p);
 }
 
-bool write_obj(Sink& sink, const Scene& scene, std::string* error)
+} // namespace io_detail
+
+namespace {
+
+// What one layer writes: its mesh (folded into per-point form when MERGEPOINTS
+// left corner values for per-point ones) and where each OBJ value comes from.
+struct ObjLayer {
+    const Mesh* mesh = nullptr;
+    Mesh folded;
+    const ValueMap* extras = nullptr;      // OBJ's own numbers after `v`
+    const ValueMap* extra_count = nullptr; // how many of them each point has
+    std::vector<const ValueMap*> colour;   // PLY red, green, blue
+    double colour_scale = 1.0;             // 1/255 for uchar colours
+    const CornerMap* vt = nullptr;         // per corner: OBJ's vt, a PLY texcoord list
+    std::vector<const ValueMap*> vt_point; // per point: PLY u, v and the like
+    const CornerMap* vn = nullptr;
+    std::vector<const ValueMap*> vn_point; // PLY nx, ny, nz
+    const ValueMap* smoothing = nullptr;
+    std::size_t vt_rows = 0, vn_rows = 0;
+};
+
+const std::vector<std::vector<const char*>> texture_names = {
+    {"u", "v"}, {"s", "t"}, {"texture_u", "texture_v"}, {"texture_s", "texture_t"}};
+const std::vector<std::vector<const char*>> normal_names = {{"nx", "ny", "nz"}};
+const std::vector<std::vector<const char*>> colour_names = {{"red", "green", "blue"}};
+
+bool in(const std::vector<const ValueMap*>& list, const ValueMap* m)
+{
+    return std::find(list.begin(), list.end(), m) != list.end();
+}
+
+void plan_layer(const Mesh& source, ObjLayer& l, io_detail::Notes& notes)
+{
+    if (io_detail::has_point_corner_values(source)) {
+        l.folded = io_detail::fold_point_corner_values(source);
+        l.mesh = &l.folded;
+    } else {
+        l.mesh = &source;
+    }
+    const Attributes& a = l.mesh->attrs;
+    for (const char* n : {"w", "rgb", "rgba", "v_extra"})
+        if (const ValueMap* m = a.find_point(n); m && !l.extras)
+            l.extras = m;
+    if (l.extras)
+        l.extra_count = a.find_point("v_extra_count");
+    else if (auto c = io_detail::point_maps_named(*l.mesh, colour_names); !c.empty()) {
+        l.colour = c;
+        if (c[0]->type == ValueType::UInt8)
+            l.colour_scale = 1.0 / 255.0;
+        else if (c[0]->type == ValueType::UInt16)
+            l.colour_scale = 1.0 / 65535.0;
+    }
+    for (const CornerMap& c : a.corner) {
+        if (c.values.name == "vt" || (c.values.name == "texcoord" && !l.vt))
+            l.vt = &c;
+        else if (c.values.name == "vn")
+            l.vn = &c;
+    }
+    if (!l.vt)
+        l.vt_point = io_detail::point_maps_named(*l.mesh, texture_names);
+    if (!l.vn)
+        l.vn_point = io_detail::point_maps_named(*l.mesh, normal_names);
+    l.smoothing = a.find_polygon("smoothing");
+    l.vt_rows = l.vt ? l.vt->values.rows() : l.vt_point.empty() ? 0 : l.mesh->point_count();
+    l.vn_rows = l.vn ? l.vn->values.rows() : l.vn_point.empty() ? 0 : l.mesh->point_count();
+
+    // Everything else has no place in OBJ.
+    for (const ValueMap& m : a.point)
+        if (&m != l.extras && &m != l.extra_count && !in(l.colour, &m) && !in(l.vt_point, &m) &&
+            !in(l.vn_point, &m))
+            notes.add("per-point values '" + m.name + "' not carried: OBJ has no place for them");
+    for (const CornerMap& c : a.corner)
+        if (&c != l.vt && &c != l.vn)
+            notes.add("per-corner values '" + c.values.name +
+                      "' not carried: OBJ has no place for them");
+    for (const ValueMap& m : a.polygon)
+        if (&m != l.smoothing)
+            notes.add("per-polygon values '" + m.name + "' not carried: OBJ has no place for them");
+    if (!a.header_lines.empty())
+        notes.add("PLY comment and obj_info lines not carried: OBJ has no place for them");
+}
+
+void put_row(io_detail::Sink& sink, const char* word, const ValueMap& m, std::size_t r)
+{
+    sink.put(word);
+    for (std::uint32_t c = 0; c < m.components; ++c) {
+        sink.put(' ');
+        sink.put_double(m.get(r, c));
+    }
+    sink.put('\n');
+}
+
+void put_values(io_detail::Sink& sink, const char* word, const std::vector<const ValueMap*>& maps,
+                std::size_t r)
+{
+    sink.put(word);
+    for (const ValueMap* m : maps) {
+        sink.put(' ');
+        sink.put_double(m->get(r, 0));
+    }
+    sink.put('\n');
+}
+
+} // namespace
+
+namespace io_detail {
+
+bool write_obj(Sink& sink, const Scene& scene, std::string* error, Notes& notes)
 {
     std::size_t points = 0, polygons = 0;
     for (const Mesh& mesh : scene.layers) {
@@ -453,30 +788,75 @@ bool write_obj(Sink& sink, const Scene& scene, std::string* error)
                 *error = "part name " + quoted(s) + " cannot be written to OBJ";
                 return false;
             }
+        for (const std::string& s : mesh.attrs.material_libraries)
+            if (s.find_first_of("\r\n") != std::string::npos) {
+                *error = "material library " + quoted(s) + " cannot be written to OBJ";
+                return false;
+            }
     }
+    std::vector<ObjLayer> layers(scene.layers.size());
+    for (std::size_t i = 0; i < layers.size(); ++i)
+        plan_layer(scene.layers[i], layers[i], notes);
+
     sink.put("# modhost mesh: ");
     sink.put_uint(points);
     sink.put(" points, ");
     sink.put_uint(polygons);
     sink.put(" polygons\n");
-    for (const Mesh& mesh : scene.layers) {
-        for (const Vec3& v : mesh.points) {
+    std::vector<std::string> libraries;
+    for (const Mesh& mesh : scene.layers)
+        for (const std::string& s : mesh.attrs.material_libraries)
+            if (std::find(libraries.begin(), libraries.end(), s) == libraries.end()) {
+                libraries.push_back(s);
+                sink.put("mtllib ");
+                sink.put(s);
+                sink.put('\n');
+            }
+    for (const ObjLayer& l : layers) {
+        const Mesh& mesh = *l.mesh;
+        for (std::size_t i = 0; i < mesh.points.size(); ++i) {
+            const Vec3& v = mesh.points[i];
             sink.put("v ");
             sink.put_double(v.x);
             sink.put(' ');
             sink.put_double(v.y);
             sink.put(' ');
             sink.put_double(v.z);
+            if (l.extras) {
+                std::uint32_t n = l.extras->components;
+                if (l.extra_count)
+                    n = std::min<std::uint32_t>(
+                        n, static_cast<std::uint32_t>(l.extra_count->get(i, 0)));
+                for (std::uint32_t c = 0; c < n; ++c) {
+                    sink.put(' ');
+                    sink.put_double(l.extras->get(i, c));
+                }
+            } else {
+                for (const ValueMap* m : l.colour) {
+                    sink.put(' ');
+                    sink.put_double(m->get(i, 0) * l.colour_scale);
+                }
+            }
             sink.put('\n');
         }
     }
-    // The reader starts in the default surface and in no group.
+    for (const ObjLayer& l : layers)
+        for (std::size_t r = 0; r < l.vt_rows; ++r)
+            l.vt ? put_row(sink, "vt", l.vt->values, r) : put_values(sink, "vt", l.vt_point, r);
+    for (const ObjLayer& l : layers)
+        for (std::size_t r = 0; r < l.vn_rows; ++r)
+            l.vn ? put_row(sink, "vn", l.vn->values, r) : put_values(sink, "vn", l.vn_point, r);
+
+    // The reader starts in the default surface, in no part and smoothing off.
     const std::string default_surface = Mesh{}.surfaces[0];
     const std::string* surface = &default_surface;
-    const std::string no_part;
-    const std::string* part = &no_part;
-    std::uint64_t base = 1;
-    for (const Mesh& mesh : scene.layers) {
+    std::uint64_t part = 0; // layer << 32 | part number; 0 is "no part"
+    std::uint32_t group = 0;
+    std::uint64_t base = 1, vt_base = 1, vn_base = 1;
+    for (std::size_t li = 0; li < layers.size(); ++li) {
+        const ObjLayer& l = layers[li];
+        const Mesh& mesh = *l.mesh;
+        const Attributes& a = mesh.attrs;
         for (std::size_t p = 0; p < mesh.polygon_count(); ++p) {
             const std::string& s = mesh.surfaces[mesh.poly_surface[p]];
             if (s != *surface) {
@@ -485,23 +865,64 @@ bool write_obj(Sink& sink, const Scene& scene, std::string* error)
                 sink.put('\n');
                 surface = &s;
             }
-            const std::string& g = mesh.parts[mesh.poly_part[p]];
-            if (g != *part) {
-                sink.put(g.empty() ? "g" : "g ");
-                sink.put(g);
+            const std::uint32_t g = mesh.poly_part[p];
+            const std::uint64_t key = g == 0 ? 0 : (std::uint64_t{li} << 32 | g);
+            if (key != part) {
+                const bool object =
+                    !a.part_statement.empty() && a.part_statement[g] == PartStatement::Object;
+                const std::string& name = mesh.parts[g];
+                sink.put(object ? "o" : "g");
+                if (!name.empty() || g != 0) {
+                    if (!name.empty())
+                        sink.put(' ');
+                    sink.put(name);
+                }
                 sink.put('\n');
-                part = &g;
+                part = key;
+            }
+            if (l.smoothing) {
+                const auto s_group = static_cast<std::uint32_t>(l.smoothing->get(p, 0));
+                if (s_group != group) {
+                    sink.put("s ");
+                    if (s_group == 0)
+                        sink.put("off");
+                    else
+                        sink.put_uint(s_group);
+                    sink.put('\n');
+                    group = s_group;
+                }
             }
             PolyKind kind = mesh.poly_kind[p];
             sink.put(kind == PolyKind::Face ? 'f' : kind == PolyKind::Line ? 'l' : 'p');
             const std::uint32_t* idx = mesh.polygon(p);
+            const std::uint32_t first = mesh.poly_start[p];
             for (std::uint32_t k = 0, n = mesh.polygon_size(p); k < n; ++k) {
                 sink.put(' ');
                 sink.put_uint(base + idx[k]);
+                if (kind == PolyKind::Points)
+                    continue; // `p` takes point numbers only
+                const std::uint32_t t = l.vt                 ? l.vt->corner[first + k]
+                                        : l.vt_point.empty() ? no_value
+                                                             : idx[k];
+                const std::uint32_t nr = kind == PolyKind::Line ? no_value
+                                         : l.vn                 ? l.vn->corner[first + k]
+                                         : l.vn_point.empty()   ? no_value
+                                                                : idx[k];
+                if (t == no_value && nr == no_value)
+                    continue;
+                sink.put('/');
+                if (t != no_value)
+                    sink.put_uint(vt_base + t);
+                if (nr != no_value) {
+                    sink.put('/');
+                    sink.put_uint(vn_base + nr);
+                }
             }
             sink.put('\n');
         }
         base += mesh.points.size();
+        vt_base += l.vt_rows;
+        vn_base += l.vn_rows;
     }
     return true;
 }

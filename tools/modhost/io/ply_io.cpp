@@ -9,6 +9,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "attribute_forms.h"
 #include "io_detail.h"
 #include "mesh_io.h"
 
@@ -603,6 +604,7 @@ template <class Source> class BodyReader {
                std::string* error, io_detail::Warnings& warnings)
         : in_(source), header_(header), name_(name), mesh_(mesh), error_(error), warnings_(warnings)
     {
+        keep_layout();
     }
 
     bool read()
@@ -620,10 +622,98 @@ template <class Source> class BodyReader {
     }
 
   private:
+    // The vertex and face properties the mesh has no array of its own for
+    // become value maps in their stored types: scalar vertex properties
+    // per-point maps, scalar face properties per-polygon maps, face lists
+    // (other than the indices) per-corner maps. The layout keeps their order.
+    void keep_layout()
+    {
+        Attributes& a = mesh_.attrs;
+        a.header_lines = header_.comments;
+        a.source = header_.encoding == Encoding::Ascii          ? SourceFormat::PlyAscii
+                   : header_.encoding == Encoding::BinaryLittle ? SourceFormat::PlyBinaryLittle
+                                                                : SourceFormat::PlyBinaryBig;
+        for (const Element& e : header_.elements) {
+            std::vector<int> targets(e.properties.size(), -1);
+            if (e.kind == ElementKind::Vertex || e.kind == ElementKind::Face) {
+                const bool vertex = e.kind == ElementKind::Vertex;
+                for (std::size_t i = 0; i < e.properties.size(); ++i) {
+                    const Property& p = e.properties[i];
+                    if (p.role == Role::Kind || p.role == Role::Surface || p.role == Role::Part)
+                        continue; // modhost's own, written again when needed
+                    if (vertex && p.list)
+                        continue; // no per-point list values: skipped
+                    (vertex ? a.ply.vertex : a.ply.face)
+                        .push_back({p.name, static_cast<ValueType>(p.type), p.list,
+                                    static_cast<ValueType>(p.count_type)});
+                    if (p.role != Role::None)
+                        continue;
+                    ValueMap m;
+                    m.name = p.name;
+                    m.type = static_cast<ValueType>(p.type);
+                    if (vertex) {
+                        targets[i] = static_cast<int>(a.point.size());
+                        a.point.push_back(std::move(m));
+                    } else if (!p.list) {
+                        targets[i] = static_cast<int>(a.polygon.size());
+                        a.polygon.push_back(std::move(m));
+                    } else {
+                        targets[i] = static_cast<int>(a.corner.size());
+                        m.components = 0; // set by the first face with values
+                        CornerMap c;
+                        c.values = std::move(m);
+                        a.corner.push_back(std::move(c));
+                    }
+                }
+            }
+            targets_.push_back(std::move(targets));
+        }
+    }
+
     bool fail_at(std::uint64_t position, const std::string& what)
     {
         *error_ = Source::where(name_, position) + ": " + what;
         return false;
+    }
+
+    // A face's list of per-corner values, read into scratch and checked
+    // against the face's size once the row is read (the indices may come
+    // after it).
+    struct PendingList {
+        int map;
+        std::uint64_t count, at;
+        std::size_t first; // in list_values_
+    };
+
+    bool finish_lists(std::uint64_t row, std::size_t corners)
+    {
+        for (const PendingList& l : pending_) {
+            CornerMap& c = mesh_.attrs.corner[static_cast<std::size_t>(l.map)];
+            ValueMap& v = c.values;
+            if (l.count == 0) {
+                c.corner.resize(c.corner.size() + corners, no_value);
+                continue;
+            }
+            if (v.components == 0) {
+                if (l.count % corners != 0)
+                    return fail_at(l.at, "face " + std::to_string(row) + " has " +
+                                             std::to_string(l.count) + " values in '" + v.name +
+                                             "' for " + std::to_string(corners) + " corners");
+                v.components = static_cast<std::uint32_t>(l.count / corners);
+            }
+            if (l.count != std::uint64_t{v.components} * corners)
+                return fail_at(l.at, "face " + std::to_string(row) + " has " +
+                                         std::to_string(l.count) + " values in '" + v.name +
+                                         "', not " + std::to_string(v.components) +
+                                         " for each of " + std::to_string(corners) + " corners");
+            for (std::size_t k = 0; k < corners; ++k) {
+                c.corner.push_back(static_cast<std::uint32_t>(v.rows()));
+                v.push_row(list_values_.data() + l.first + k * v.components);
+            }
+        }
+        pending_.clear();
+        list_values_.clear();
+        return true;
     }
 
     // A read failed: at the end of the data, or on a bad number (ASCII).
@@ -672,6 +762,14 @@ template <class Source> class BodyReader {
         case ElementKind::PartNames: names = &part_names_; break;
         case ElementKind::Other: break;
         }
+        const std::vector<int>& targets =
+            targets_[static_cast<std::size_t>(&e - header_.elements.data())];
+        Attributes& attrs = mesh_.attrs;
+        if (e.kind == ElementKind::Vertex)
+            for (std::size_t i = 0; i < targets.size(); ++i)
+                if (targets[i] >= 0)
+                    attrs.point[static_cast<std::size_t>(targets[i])].data.reserve(
+                        rows * value_size(static_cast<ValueType>(e.properties[i].type)));
         for (std::uint64_t row = 0; row < e.count; ++row) {
             std::uint64_t row_start = in_.position();
             Vec3 v;
@@ -720,6 +818,16 @@ template <class Source> class BodyReader {
                                 return read_failed(e, row, p);
                             text.push_back(static_cast<char>(static_cast<unsigned char>(c)));
                         }
+                    } else if (const int t = targets[&p - e.properties.data()]; t >= 0) {
+                        if (count > in_.remaining() / Source::item_minimum(p.type))
+                            return read_failed(e, row, p);
+                        pending_.push_back({t, count, where, list_values_.size()});
+                        for (std::uint64_t k = 0; k < count; ++k) {
+                            double x;
+                            if (!in_.read_double(p.type, &x))
+                                return read_failed(e, row, p);
+                            list_values_.push_back(x);
+                        }
                     } else if (!in_.skip(p.type, count)) {
                         return read_failed(e, row, p);
                     }
@@ -766,8 +874,17 @@ template <class Source> class BodyReader {
                     break;
                 }
                 default:
-                    if (!in_.skip(p.type, 1))
+                    if (const int t = targets[&p - e.properties.data()]; t >= 0) {
+                        double x;
+                        if (!in_.read_double(p.type, &x))
+                            return read_failed(e, row, p);
+                        ValueMap& m = e.kind == ElementKind::Vertex
+                                          ? attrs.point[static_cast<std::size_t>(t)]
+                                          : attrs.polygon[static_cast<std::size_t>(t)];
+                        m.push_row(&x);
+                    } else if (!in_.skip(p.type, 1)) {
                         return read_failed(e, row, p);
+                    }
                     break;
                 }
             }
@@ -782,6 +899,9 @@ template <class Source> class BodyReader {
             case ElementKind::Face:
                 if (mesh_.poly_points.size() >= std::numeric_limits<std::uint32_t>::max())
                     return fail_at(in_.position(), "too many vertex indices for one mesh");
+                if (!pending_.empty() &&
+                    !finish_lists(row, mesh_.poly_points.size() - mesh_.poly_start.back()))
+                    return false;
                 mesh_.poly_start.push_back(static_cast<std::uint32_t>(mesh_.poly_points.size()));
                 mesh_.poly_flags.push_back(0);
                 mesh_.poly_kind.push_back(kind);
@@ -813,6 +933,9 @@ template <class Source> class BodyReader {
 
     bool finish()
     {
+        for (CornerMap& c : mesh_.attrs.corner)
+            if (c.values.components == 0)
+                c.values.components = 1; // every list was empty: no values at all
         if (largest_row_ != no_row && largest_index_ >= mesh_.points.size())
             return fail_at(largest_at_, "face " + std::to_string(largest_row_) + " uses vertex " +
                                             std::to_string(largest_index_) + ", but there are " +
@@ -839,6 +962,9 @@ template <class Source> class BodyReader {
         std::uint64_t at = 0;
     };
 
+    std::vector<std::vector<int>> targets_; // per element and property: its value map, or -1
+    std::vector<PendingList> pending_;
+    std::vector<double> list_values_;
     Source& in_;
     const Header& header_;
     const std::string& name_;
@@ -878,7 +1004,7 @@ struct NameTable {
 class PlyWriter {
   public:
     PlyWriter(io_detail::Sink& sink, MeshFormat format)
-        : sink_(sink), binary_(format != MeshFormat::Ply),
+        : sink_(sink), binary_(format != MeshFormat::PlyAscii),
           swap_((format == MeshFormat::PlyBinaryBig) != (std::endian::native == std::endian::big))
     {
     }
@@ -886,10 +1012,20 @@ class PlyWriter {
     template <class T> void value(T v)
     {
         if (!binary_) {
-            if constexpr (std::is_floating_point_v<T>)
-                sink_.put_double(v);
-            else
+            if constexpr (std::is_floating_point_v<T>) {
+                char text[32];
+                auto r = std::to_chars(text, text + sizeof text, v);
+                sink_.put(std::string_view(text, static_cast<std::size_t>(r.ptr - text)));
+            } else if constexpr (std::is_signed_v<T>) {
+                if (v < 0) {
+                    sink_.put('-');
+                    sink_.put_uint(static_cast<std::uint64_t>(-static_cast<std::int64_t>(v)));
+                } else {
+                    sink_.put_uint(static_cast<std::uint64_t>(v));
+                }
+            } else {
                 sink_.put_uint(v);
+            }
             return;
         }
         unsigned char b[sizeof(T)];
@@ -898,6 +1034,20 @@ class PlyWriter {
             for (std::size_t i = 0; i < sizeof(T) / 2; ++i)
                 std::swap(b[i], b[sizeof(T) - 1 - i]);
         sink_.put_bytes(b, sizeof(T));
+    }
+    // A value in a PLY type; every type's values fit a double exactly.
+    void typed(ValueType t, double v)
+    {
+        switch (t) {
+        case ValueType::Int8: value(static_cast<std::int8_t>(v)); break;
+        case ValueType::UInt8: value(static_cast<std::uint8_t>(v)); break;
+        case ValueType::Int16: value(static_cast<std::int16_t>(v)); break;
+        case ValueType::UInt16: value(static_cast<std::uint16_t>(v)); break;
+        case ValueType::Int32: value(static_cast<std::int32_t>(v)); break;
+        case ValueType::UInt32: value(static_cast<std::uint32_t>(v)); break;
+        case ValueType::Float32: value(static_cast<float>(v)); break;
+        case ValueType::Float64: value(v); break;
+        }
     }
     void space()
     {
@@ -925,9 +1075,402 @@ class PlyWriter {
     bool swap_;
 };
 
+std::string_view type_name(ValueType t)
+{
+    switch (t) {
+    case ValueType::Int8: return "char";
+    case ValueType::UInt8: return "uchar";
+    case ValueType::Int16: return "short";
+    case ValueType::UInt16: return "ushort";
+    case ValueType::Int32: return "int";
+    case ValueType::UInt32: return "uint";
+    case ValueType::Float32: return "float";
+    case ValueType::Float64: return "double";
+    }
+    return "uchar";
+}
+
+double type_max(ValueType t)
+{
+    switch (t) {
+    case ValueType::Int8: return 127;
+    case ValueType::UInt8: return 255;
+    case ValueType::Int16: return 32767;
+    case ValueType::UInt16: return 65535;
+    case ValueType::Int32: return 2147483647.0;
+    default: return 4294967295.0;
+    }
+}
+
+// What one layer writes: its mesh in the form PLY holds (corner values that
+// stand for per-point ones folded into points, OBJ's texture coordinates,
+// normals and colours turned into per-point maps).
+struct PlyLayer {
+    const Mesh* mesh = nullptr;
+    Mesh own;
+};
+
+void to_ply_form(const Mesh& source, PlyLayer& l, io_detail::Notes& notes)
+{
+    l.mesh = &source;
+    if (io_detail::has_point_corner_values(source)) {
+        l.own = io_detail::fold_point_corner_values(source);
+        l.mesh = &l.own;
+    }
+    const Attributes& a = l.mesh->attrs;
+    // OBJ's own values: vt and vn per corner, colours after `v`.
+    std::vector<io_detail::CornerToPoints> split;
+    for (const CornerMap& c : a.corner) {
+        const bool vt = c.values.name == "vt", vn = c.values.name == "vn";
+        if (!vt && !vn)
+            continue;
+        bool complete = true;
+        for (std::uint32_t r : c.corner)
+            complete = complete && r != no_value;
+        const char* what = vt ? "texture coordinates (vt)" : "normals (vn)";
+        if (!complete) {
+            notes.add(std::string(what) + " not carried: some corners have none, and PLY "
+                                          "holds one value per point");
+            continue;
+        }
+        if (vt && c.values.components > 2)
+            notes.add("the third texture coordinate (vt w) not carried: PLY's s and t hold two");
+        split.push_back(
+            {&c,
+             vt ? std::vector<std::string>{"s", "t"} : std::vector<std::string>{"nx", "ny", "nz"},
+             ValueType::Float32});
+        if (vt && c.values.components == 1)
+            split.back().names.resize(1);
+    }
+    if (!split.empty()) {
+        Mesh copy = io_detail::split_points_by_corners(*l.mesh, split);
+        l.own = std::move(copy);
+        l.mesh = &l.own;
+    }
+    const ValueMap* rgb = l.mesh->attrs.find_point("rgb");
+    if (!rgb)
+        rgb = l.mesh->attrs.find_point("rgba");
+    if (rgb) {
+        if (l.mesh != &l.own) {
+            l.own = *l.mesh;
+            l.mesh = &l.own;
+        }
+        Attributes& own = l.own.attrs;
+        rgb = own.find_point(rgb->name);
+        const char* names[] = {"red", "green", "blue", "alpha"};
+        std::vector<ValueMap> colours;
+        for (std::uint32_t c = 0; c < rgb->components; ++c) {
+            ValueMap m;
+            m.name = names[c];
+            m.type = ValueType::UInt8;
+            m.resize(rgb->rows());
+            for (std::size_t i = 0; i < rgb->rows(); ++i)
+                m.set(i, 0, std::clamp(std::round(rgb->get(i, c) * 255.0), 0.0, 255.0));
+            colours.push_back(std::move(m));
+        }
+        std::erase_if(own.point, [&](const ValueMap& m) { return &m == rgb; });
+        for (ValueMap& m : colours)
+            own.point.push_back(std::move(m));
+    }
+    const Attributes& b = l.mesh->attrs;
+    for (const ValueMap& m : b.point)
+        if (m.components != 1)
+            notes.add("per-point values '" + m.name + "' not carried: PLY has no place for them");
+    for (const ValueMap& m : b.polygon)
+        if (m.components != 1 || m.name == "smoothing")
+            notes.add(
+                m.name == "smoothing"
+                    ? std::string("smoothing groups (s) not carried: PLY has no place for them")
+                    : "per-polygon values '" + m.name + "' not carried");
+    for (const CornerMap& c : b.corner)
+        if (c.values.name == "vt" || c.values.name == "vn")
+            continue; // noted above
+    if (!b.material_libraries.empty())
+        notes.add("material libraries (mtllib) not carried: PLY has no place for them");
+}
+
+// One property of the written file and where its values come from.
+struct Column {
+    PlyProperty property;
+    enum class From { X, Y, Z, Indices, Point, Polygon, Corner, Kind, Surface, Part } from;
+};
+
 } // namespace
 
 namespace io_detail {
+
+bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /*error*/,
+               Notes& notes)
+{
+    std::vector<PlyLayer> layers(scene.layers.size());
+    for (std::size_t i = 0; i < layers.size(); ++i)
+        to_ply_form(scene.layers[i], layers[i], notes);
+    NameTable surfaces(scene, true), parts(scene, false);
+    const Mesh plain;
+    bool write_surfaces = surfaces.names != plain.surfaces;
+    bool write_parts = parts.names != plain.parts;
+    std::size_t points = 0, polygons = 0;
+    std::uint32_t largest = 0;
+    bool write_kind = false;
+    for (const PlyLayer& l : layers) {
+        const Mesh& mesh = *l.mesh;
+        points += mesh.points.size();
+        polygons += mesh.polygon_count();
+        for (std::size_t p = 0; p < mesh.polygon_count(); ++p) {
+            largest = std::max(largest, mesh.polygon_size(p));
+            write_kind = write_kind || mesh.poly_kind[p] != PolyKind::Face;
+        }
+    }
+
+    // The columns: the first layer's own PLY layout when it has one, then its
+    // value maps that the layout does not name. Every layer must have a map
+    // for a column to be written.
+    const Mesh& first = *layers[0].mesh;
+    const PlyLayout& layout = first.attrs.ply;
+    auto in_all = [&](auto find) {
+        for (const PlyLayer& l : layers)
+            if (!find(l.mesh->attrs))
+                return false;
+        return true;
+    };
+    std::vector<Column> vertex, face;
+    auto add_vertex = [&](const PlyProperty& p) {
+        if (p.name == "x" || p.name == "y" || p.name == "z") {
+            vertex.push_back({p, p.name == "x"   ? Column::From::X
+                                 : p.name == "y" ? Column::From::Y
+                                                 : Column::From::Z});
+            return;
+        }
+        const ValueMap* m = first.attrs.find_point(p.name);
+        if (!m || m->components != 1)
+            return;
+        if (!in_all([&](const Attributes& a) {
+                const ValueMap* o = a.find_point(p.name);
+                return o && o->type == m->type && o->components == 1;
+            })) {
+            notes.add("per-point values '" + p.name + "' not carried: not every layer has them");
+            return;
+        }
+        vertex.push_back({{p.name, m->type, false, ValueType::UInt8}, Column::From::Point});
+    };
+    if (layout.vertex.empty())
+        for (const char* axis : {"x", "y", "z"})
+            add_vertex({axis, ValueType::Float64, false, ValueType::UInt8});
+    for (const PlyProperty& p : layout.vertex)
+        add_vertex(p);
+    for (const ValueMap& m : first.attrs.point)
+        if (std::none_of(vertex.begin(), vertex.end(),
+                         [&](const Column& c) { return c.property.name == m.name; }))
+            add_vertex({m.name, m.type, false, ValueType::UInt8});
+
+    auto add_face = [&](const PlyProperty& p) {
+        if (p.list && (p.name == "vertex_indices" || p.name == "vertex_index")) {
+            PlyProperty q = p;
+            if (largest > type_max(q.count_type))
+                q.count_type = ValueType::UInt32;
+            if (!is_integer_type(q.type) || points > type_max(q.type) + 1.0)
+                q.type = ValueType::UInt32;
+            face.push_back({q, Column::From::Indices});
+            return;
+        }
+        if (p.list) {
+            const CornerMap* c = first.attrs.find_corner(p.name);
+            if (!c || c->from_points || c->values.name == "vt" || c->values.name == "vn")
+                return;
+            if (!in_all([&](const Attributes& a) {
+                    const CornerMap* o = a.find_corner(p.name);
+                    return o && o->values.type == c->values.type &&
+                           o->values.components == c->values.components;
+                })) {
+                notes.add("per-corner values '" + p.name +
+                          "' not carried: not every layer has them");
+                return;
+            }
+            PlyProperty q{p.name, c->values.type, true, p.count_type};
+            if (double(largest) * c->values.components > type_max(q.count_type))
+                q.count_type = ValueType::UInt32;
+            face.push_back({q, Column::From::Corner});
+            return;
+        }
+        const ValueMap* m = first.attrs.find_polygon(p.name);
+        if (!m || m->components != 1 ||
+            (p.name == "smoothing" && first.attrs.source == SourceFormat::Obj))
+            return;
+        if (!in_all([&](const Attributes& a) {
+                const ValueMap* o = a.find_polygon(p.name);
+                return o && o->type == m->type && o->components == 1;
+            })) {
+            notes.add("per-polygon values '" + p.name + "' not carried: not every layer has them");
+            return;
+        }
+        face.push_back({{p.name, m->type, false, ValueType::UInt8}, Column::From::Polygon});
+    };
+    if (layout.face.empty())
+        add_face({"vertex_indices", ValueType::UInt32, true, ValueType::UInt8});
+    for (const PlyProperty& p : layout.face)
+        add_face(p);
+    for (const ValueMap& m : first.attrs.polygon)
+        if (std::none_of(face.begin(), face.end(),
+                         [&](const Column& c) { return c.property.name == m.name; }))
+            add_face({m.name, m.type, false, ValueType::UInt8});
+    for (const CornerMap& c : first.attrs.corner)
+        if (std::none_of(face.begin(), face.end(),
+                         [&](const Column& f) { return f.property.name == c.values.name; }))
+            add_face({c.values.name, c.values.type, true, ValueType::UInt8});
+    if (write_kind)
+        face.push_back({{"kind", ValueType::UInt8, false, ValueType::UInt8}, Column::From::Kind});
+    if (write_surfaces)
+        face.push_back(
+            {{"surface", ValueType::UInt32, false, ValueType::UInt8}, Column::From::Surface});
+    if (write_parts)
+        face.push_back({{"part", ValueType::UInt32, false, ValueType::UInt8}, Column::From::Part});
+    for (const PlyLayer& l : layers)
+        for (const ValueMap& m : l.mesh->attrs.point)
+            if (std::none_of(vertex.begin(), vertex.end(),
+                             [&](const Column& c) { return c.property.name == m.name; }))
+                notes.add("per-point values '" + m.name + "' not carried");
+
+    sink.put("ply\nformat ");
+    sink.put(format == MeshFormat::PlyAscii          ? "ascii"
+             : format == MeshFormat::PlyBinaryLittle ? "binary_little_endian"
+                                                     : "binary_big_endian");
+    sink.put(" 1.0\n");
+    std::vector<std::string> lines;
+    for (const PlyLayer& l : layers)
+        for (const std::string& line : l.mesh->attrs.header_lines)
+            if (std::find(lines.begin(), lines.end(), line) == lines.end())
+                lines.push_back(line);
+    if (lines.empty())
+        lines.push_back("comment written by modhost");
+    for (const std::string& line : lines) {
+        sink.put(line);
+        sink.put('\n');
+    }
+    auto put_columns = [&](const std::vector<Column>& columns) {
+        for (const Column& c : columns) {
+            sink.put("property ");
+            if (c.property.list) {
+                sink.put("list ");
+                sink.put(type_name(c.property.count_type));
+                sink.put(' ');
+            }
+            sink.put(type_name(c.property.type));
+            sink.put(' ');
+            sink.put(c.property.name);
+            sink.put('\n');
+        }
+    };
+    sink.put("element vertex ");
+    sink.put_uint(points);
+    sink.put('\n');
+    put_columns(vertex);
+    sink.put("element face ");
+    sink.put_uint(polygons);
+    sink.put('\n');
+    put_columns(face);
+    if (write_surfaces) {
+        sink.put("element surface ");
+        sink.put_uint(surfaces.names.size());
+        sink.put("\nproperty list uint uchar name\n");
+    }
+    if (write_parts) {
+        sink.put("element part ");
+        sink.put_uint(parts.names.size());
+        sink.put("\nproperty list uint uchar name\n");
+    }
+    sink.put("end_header\n");
+
+    PlyWriter out(sink, format);
+    std::vector<const ValueMap*> maps;
+    std::vector<const CornerMap*> corner_maps;
+    for (const PlyLayer& l : layers) {
+        const Mesh& mesh = *l.mesh;
+        maps.clear();
+        for (const Column& c : vertex)
+            maps.push_back(c.from == Column::From::Point ? mesh.attrs.find_point(c.property.name)
+                                                         : nullptr);
+        for (std::size_t i = 0; i < mesh.points.size(); ++i) {
+            const Vec3& v = mesh.points[i];
+            for (std::size_t k = 0; k < vertex.size(); ++k) {
+                if (k > 0)
+                    out.space();
+                const Column& c = vertex[k];
+                switch (c.from) {
+                case Column::From::X: out.typed(c.property.type, v.x); break;
+                case Column::From::Y: out.typed(c.property.type, v.y); break;
+                case Column::From::Z: out.typed(c.property.type, v.z); break;
+                default: out.typed(c.property.type, maps[k]->get(i, 0)); break;
+                }
+            }
+            out.end_row();
+        }
+    }
+    std::uint32_t base = 0;
+    for (std::size_t li = 0; li < layers.size(); ++li) {
+        const Mesh& mesh = *layers[li].mesh;
+        maps.clear();
+        corner_maps.clear();
+        for (const Column& c : face) {
+            maps.push_back(c.from == Column::From::Polygon
+                               ? mesh.attrs.find_polygon(c.property.name)
+                               : nullptr);
+            corner_maps.push_back(
+                c.from == Column::From::Corner ? mesh.attrs.find_corner(c.property.name) : nullptr);
+        }
+        for (std::size_t p = 0; p < mesh.polygon_count(); ++p) {
+            const std::uint32_t n = mesh.polygon_size(p);
+            const std::uint32_t* idx = mesh.polygon(p);
+            const std::uint32_t begin = mesh.poly_start[p];
+            for (std::size_t k = 0; k < face.size(); ++k) {
+                if (k > 0)
+                    out.space();
+                const Column& c = face[k];
+                switch (c.from) {
+                case Column::From::Indices:
+                    out.typed(c.property.count_type, n);
+                    for (std::uint32_t j = 0; j < n; ++j) {
+                        out.space();
+                        out.typed(c.property.type, base + idx[j]);
+                    }
+                    break;
+                case Column::From::Corner: {
+                    // A face whose corners have no values writes an empty list.
+                    const CornerMap& cm = *corner_maps[k];
+                    bool all = true;
+                    for (std::uint32_t j = 0; j < n; ++j)
+                        all = all && cm.corner[begin + j] != no_value;
+                    const std::uint32_t w = cm.values.components;
+                    out.typed(c.property.count_type, all ? double(n) * w : 0.0);
+                    for (std::uint32_t j = 0; all && j < n; ++j)
+                        for (std::uint32_t q = 0; q < w; ++q) {
+                            out.space();
+                            out.typed(c.property.type, cm.values.get(cm.corner[begin + j], q));
+                        }
+                    break;
+                }
+                case Column::From::Polygon: out.typed(c.property.type, maps[k]->get(p, 0)); break;
+                case Column::From::Kind:
+                    out.typed(c.property.type, double(mesh.poly_kind[p]));
+                    break;
+                case Column::From::Surface:
+                    out.typed(c.property.type, surfaces.of_layer[li][mesh.poly_surface[p]]);
+                    break;
+                case Column::From::Part:
+                    out.typed(c.property.type, parts.of_layer[li][mesh.poly_part[p]]);
+                    break;
+                default: break;
+                }
+            }
+            out.end_row();
+        }
+        base += static_cast<std::uint32_t>(mesh.points.size());
+    }
+    for (const std::string& s : write_surfaces ? surfaces.names : std::vector<std::string>{})
+        out.name_row(s);
+    for (const std::string& s : write_parts ? parts.names : std::vector<std::string>{})
+        out.name_row(s);
+    return true;
+}
 
 bool read_ply(Input& in, const char* p, const std::string& name, Scene* scene, std::string* error,
               Warnings& warnings)
@@ -945,100 +1488,6 @@ bool read_ply(Input& in, const char* p, const std::string& name, Scene* scene, s
     in.set_binary();
     BinarySource source(in, header.body, header.encoding == Encoding::BinaryBig);
     return BodyReader<BinarySource>(source, header, name, mesh, error, warnings).read();
-}
-
-bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /*error*/)
-{
-    NameTable surfaces(scene, true), parts(scene, false);
-    const Mesh plain;
-    bool write_surfaces = surfaces.names != plain.surfaces;
-    bool write_parts = parts.names != plain.parts;
-    std::size_t points = 0, polygons = 0;
-    std::uint32_t largest = 0;
-    bool write_kind = false;
-    for (const Mesh& mesh : scene.layers) {
-        points += mesh.points.size();
-        polygons += mesh.polygon_count();
-        for (std::size_t p = 0; p < mesh.polygon_count(); ++p) {
-            largest = std::max(largest, mesh.polygon_size(p));
-            write_kind = write_kind || mesh.poly_kind[p] != PolyKind::Face;
-        }
-    }
-    bool wide_count = largest > 255;
-
-    sink.put("ply\nformat ");
-    sink.put(format == MeshFormat::Ply               ? "ascii"
-             : format == MeshFormat::PlyBinaryLittle ? "binary_little_endian"
-                                                     : "binary_big_endian");
-    sink.put(" 1.0\ncomment written by modhost\nelement vertex ");
-    sink.put_uint(points);
-    sink.put("\nproperty double x\nproperty double y\nproperty double z\nelement face ");
-    sink.put_uint(polygons);
-    sink.put(wide_count ? "\nproperty list uint uint vertex_indices\n"
-                        : "\nproperty list uchar uint vertex_indices\n");
-    if (write_kind)
-        sink.put("property uchar kind\n");
-    if (write_surfaces)
-        sink.put("property uint surface\n");
-    if (write_parts)
-        sink.put("property uint part\n");
-    if (write_surfaces) {
-        sink.put("element surface ");
-        sink.put_uint(surfaces.names.size());
-        sink.put("\nproperty list uint uchar name\n");
-    }
-    if (write_parts) {
-        sink.put("element part ");
-        sink.put_uint(parts.names.size());
-        sink.put("\nproperty list uint uchar name\n");
-    }
-    sink.put("end_header\n");
-
-    PlyWriter out(sink, format);
-    for (const Mesh& mesh : scene.layers)
-        for (const Vec3& v : mesh.points) {
-            out.value(v.x);
-            out.space();
-            out.value(v.y);
-            out.space();
-            out.value(v.z);
-            out.end_row();
-        }
-    std::uint32_t base = 0;
-    for (std::size_t l = 0; l < scene.layers.size(); ++l) {
-        const Mesh& mesh = scene.layers[l];
-        for (std::size_t p = 0; p < mesh.polygon_count(); ++p) {
-            std::uint32_t n = mesh.polygon_size(p);
-            if (wide_count)
-                out.value(n);
-            else
-                out.value(static_cast<std::uint8_t>(n));
-            const std::uint32_t* idx = mesh.polygon(p);
-            for (std::uint32_t k = 0; k < n; ++k) {
-                out.space();
-                out.value(base + idx[k]);
-            }
-            if (write_kind) {
-                out.space();
-                out.value(static_cast<std::uint8_t>(mesh.poly_kind[p]));
-            }
-            if (write_surfaces) {
-                out.space();
-                out.value(surfaces.of_layer[l][mesh.poly_surface[p]]);
-            }
-            if (write_parts) {
-                out.space();
-                out.value(parts.of_layer[l][mesh.poly_part[p]]);
-            }
-            out.end_row();
-        }
-        base += static_cast<std::uint32_t>(mesh.points.size());
-    }
-    for (const std::string& s : write_surfaces ? surfaces.names : std::vector<std::string>{})
-        out.name_row(s);
-    for (const std::string& s : write_parts ? parts.names : std::vector<std::string>{})
-        out.name_row(s);
-    return true;
 }
 
 } // namespace io_detail

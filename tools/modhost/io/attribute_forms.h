@@ -1,0 +1,46 @@
+// What the writers share about values: folding corner values that stand for
+// per-point values back into points, the common OBJ <-> PLY names, and the
+// notes about what a format cannot hold.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "../engine/mesh.h"
+
+namespace modhost::io_detail {
+
+// One line per kind of value a writer could not carry ("... not carried"),
+// each once, in the order first met.
+struct Notes {
+    std::vector<std::string> lines;
+    void add(const std::string& line);
+};
+
+// True when the mesh has corner maps made from per-point maps (MERGEPOINTS
+// over a seam).
+bool has_point_corner_values(const Mesh& mesh);
+
+// A copy of the mesh with those corner maps folded back into their per-point
+// maps: every point whose corners carry different values becomes one point
+// per distinct combination, in the order of the points and then of their
+// first corner; a point no corner uses stays with its own values.
+Mesh fold_point_corner_values(const Mesh& mesh);
+
+// The same for any corner maps, each component becoming the per-point map
+// `names[c]` of `type` (OBJ's `vt` and `vn` written to PLY). Every corner must
+// have a value in each map.
+struct CornerToPoints {
+    const CornerMap* map;
+    std::vector<std::string> names;
+    ValueType type;
+};
+Mesh split_points_by_corners(const Mesh& mesh, const std::vector<CornerToPoints>& maps);
+
+// The per-point maps of PLY's common names, when all are present: normals
+// (nx, ny, nz), texture coordinates (u v, s t, texture_u texture_v, texture_s
+// texture_t) and colours (red, green, blue); empty otherwise.
+std::vector<const ValueMap*> point_maps_named(const Mesh& mesh,
+                                              const std::vector<std::vector<const char*>>& names);
+
+} // namespace modhost::io_detail
