@@ -629,7 +629,7 @@ template <class Source> class BodyReader {
     void keep_layout()
     {
         Attributes& a = mesh_.attrs;
-        a.header_lines = header_.comments;
+        a.header_lines = header_.lines;
         a.source = header_.encoding == Encoding::Ascii          ? SourceFormat::PlyAscii
                    : header_.encoding == Encoding::BinaryLittle ? SourceFormat::PlyBinaryLittle
                                                                 : SourceFormat::PlyBinaryBig;
@@ -1234,8 +1234,29 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
         return true;
     };
     std::vector<Column> vertex, face;
-    auto add_vertex = [&](const PlyProperty& p) {
+    // A coordinate keeps its type when every value fits it (an ASCII file
+    // may give a `float` more digits, or a value beyond its range): no value
+    // changes on the way out.
+    auto fits = [&](int axis, ValueType t) {
+        for (const PlyLayer& l : layers)
+            for (const Vec3& v : l.mesh->points) {
+                const double c = axis == 0 ? v.x : axis == 1 ? v.y : v.z;
+                if (!is_integer_type(t) && t == ValueType::Float32 && !std::isnan(c) &&
+                    static_cast<double>(static_cast<float>(c)) != c)
+                    return false;
+                const bool is_unsigned =
+                    t == ValueType::UInt8 || t == ValueType::UInt16 || t == ValueType::UInt32;
+                if (is_integer_type(t) &&
+                    (std::isnan(c) || std::floor(c) != c ||
+                     c < (is_unsigned ? 0.0 : -type_max(t) - 1) || c > type_max(t)))
+                    return false;
+            }
+        return true;
+    };
+    auto add_vertex = [&](PlyProperty p) {
         if (p.name == "x" || p.name == "y" || p.name == "z") {
+            if (p.type != ValueType::Float64 && !fits(p.name[0] - 'x', p.type))
+                p.type = ValueType::Float64;
             vertex.push_back({p, p.name == "x"   ? Column::From::X
                                  : p.name == "y" ? Column::From::Y
                                                  : Column::From::Z});
