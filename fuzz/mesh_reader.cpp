@@ -1,6 +1,6 @@
-// Harness 3a: the reference host's OBJ and PLY readers on any bytes. A mesh that
-// reads back is also written in each format and read again: its point and
-// polygon counts must survive.
+// Harness 3a: the reference host's OBJ and PLY readers on any bytes, whole or
+// in pieces. A mesh that reads back is also written in each format and read
+// again: its point and polygon counts must survive.
 #include <io/mesh_io.h>
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -39,8 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
     modhost::Scene scene;
     std::string error;
-    bool ok = ply ? modhost::read_ply(bytes, "input.ply", &scene, &error)
-                  : modhost::read_obj(bytes, "input.obj", &scene, &error);
+    std::vector<std::string> warnings; // kept off standard error
+    modhost::ReadOptions options;
+    options.warnings = &warnings;
+    // Bits 1 to 3 of the first byte: the bytes whole, or handed over in
+    // pieces of 1 to 64 bytes, as a pipe would, to reach every chunk boundary.
+    if (unsigned bits = (data[0] >> 1) & 7u)
+        options.piece_size = std::size_t{1} << (bits - 1);
+    bool ok = ply ? modhost::read_ply(bytes, "input.ply", &scene, &error, options)
+                  : modhost::read_obj(bytes, "input.obj", &scene, &error, options);
     if (!ok) {
         if (error.empty()) {
             std::fprintf(stderr, "a failed read gave no message\n");
@@ -61,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!modhost::write_mesh_to_string(scene, f.format, &written, &error))
             continue; // e.g. a mesh the format cannot hold; the writer says so
         modhost::Scene again;
-        bool back = f.ply ? modhost::read_ply(written, "again.ply", &again, &error)
-                          : modhost::read_obj(written, "again.obj", &again, &error);
+        bool back = f.ply ? modhost::read_ply(written, "again.ply", &again, &error, options)
+                          : modhost::read_obj(written, "again.obj", &again, &error, options);
         if (!back) {
             std::fprintf(stderr, "%s round trip: the written mesh does not read: %s\n", f.name,
                          error.c_str());

@@ -127,6 +127,17 @@ TEST(ReadErrors, NameTheFileAndThePlace)
         std::string error;
         EXPECT_FALSE(read_mesh(path, &scene, &error));
         EXPECT_EQ(error, dir.file(c.message));
+        // The same from a stream that hands the bytes over a few at a time:
+        // every statement, number and header line split at every place.
+        for (std::size_t piece : {1, 2, 3, 7, 64}) {
+            SCOPED_TRACE("in pieces of " + std::to_string(piece));
+            ReadOptions options;
+            options.piece_size = piece;
+            bool ply = std::string(c.file).ends_with(".ply");
+            EXPECT_FALSE(ply ? read_ply(c.bytes, c.file, &scene, &error, options)
+                             : read_obj(c.bytes, c.file, &scene, &error, options));
+            EXPECT_EQ(error, c.message);
+        }
     }
 }
 
@@ -179,13 +190,16 @@ TEST(ReadErrors, BinaryPlyGivesTheByte)
          "byte " + std::to_string(binary_header("1", "18446744073709551615").size() + 24) +
              ": too many faces"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.message);
-        Scene scene;
-        std::string error;
-        EXPECT_FALSE(read_ply(c.bytes, "bin.ply", &scene, &error));
-        EXPECT_EQ(error, "bin.ply: " + c.message);
-    }
+    for (const Case& c : cases)
+        for (std::size_t piece : {0, 1, 5, 64}) {
+            SCOPED_TRACE(c.message + " in pieces of " + std::to_string(piece));
+            Scene scene;
+            std::string error;
+            ReadOptions options;
+            options.piece_size = piece;
+            EXPECT_FALSE(read_ply(c.bytes, "bin.ply", &scene, &error, options));
+            EXPECT_EQ(error, "bin.ply: " + c.message);
+        }
 }
 
 TEST(ReadErrors, NoFileOrNoMesh)
@@ -224,6 +238,15 @@ TEST(ReadErrors, EveryPrefixOfAGoodFileFailsCleanlyOrReads)
             if (!ok) {
                 EXPECT_EQ(error.rfind("cut", 0), 0u) << error;
             }
+            // Handed over in pieces, the same result and the same message.
+            std::string piece_error;
+            ReadOptions options;
+            options.piece_size = 3;
+            Scene pieces;
+            EXPECT_EQ(f == MeshFormat::Obj ? read_obj(cut, "cut", &pieces, &piece_error, options)
+                                           : read_ply(cut, "cut", &pieces, &piece_error, options),
+                      ok);
+            EXPECT_EQ(piece_error, ok ? std::string() : error);
         }
     }
 }

@@ -59,14 +59,24 @@ TEST_P(RoundTrip, ReadsBackWhatWasWritten)
     std::string text, error;
     ASSERT_TRUE(write_mesh_to_string(scene, GetParam(), &text, &error)) << error;
 
+    // Whole, and handed over in pieces as a pipe would.
+    for (std::size_t piece : {0, 1, 5, 4096}) {
+        SCOPED_TRACE("in pieces of " + std::to_string(piece));
+        ReadOptions options;
+        options.piece_size = piece;
+        Scene back;
+        bool ok = GetParam() == MeshFormat::Obj ? read_obj(text, "t", &back, &error, options)
+                                                : read_ply(text, "t", &back, &error, options);
+        ASSERT_TRUE(ok) << error;
+        expect_consistent(back.current());
+        EXPECT_EQ(point_bits(back.current()), point_bits(scene.current()));
+        EXPECT_EQ(polygons_of(back.current()), polygons_of(scene.current()));
+    }
     Scene back;
-    bool ok = GetParam() == MeshFormat::Obj ? read_obj(text, "t", &back, &error)
-                                            : read_ply(text, "t", &back, &error);
-    ASSERT_TRUE(ok) << error;
+    ASSERT_TRUE(GetParam() == MeshFormat::Obj ? read_obj(text, "t", &back, &error)
+                                              : read_ply(text, "t", &back, &error))
+        << error;
     const Mesh& mesh = back.current();
-    expect_consistent(mesh);
-    EXPECT_EQ(point_bits(mesh), point_bits(scene.current()));
-    EXPECT_EQ(polygons_of(mesh), polygons_of(scene.current()));
     EXPECT_EQ(mesh.poly_start, scene.current().poly_start);
 
     // Written again, the same bytes: nothing drifts over repeated trips.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace modhost::io_detail {
 
@@ -14,6 +15,9 @@ namespace {
 // Large enough that a read costs little beside the parse, small enough to
 // stay in the cache. A longer line grows the buffer to hold it.
 constexpr std::size_t chunk_size = std::size_t{1} << 20;
+
+// Memory handed over in pieces starts small, so that tests see the buffer grow.
+constexpr std::size_t small_buffer = 16;
 
 std::string size_text(std::uint64_t bytes)
 {
@@ -30,6 +34,13 @@ std::string size_text(std::uint64_t bytes)
 Input::Input(std::string_view bytes)
     : begin_(bytes.data()), end_(bytes.data() + bytes.size()),
       read_end_(bytes.data() + bytes.size()), total_(bytes.size()), at_eof_(true)
+{
+}
+
+Input::Input(std::string_view bytes, std::size_t piece)
+    : stream_(true), limit_(std::numeric_limits<std::uint64_t>::max()),
+      buffer_(new char[small_buffer]), capacity_(small_buffer), begin_(buffer_.get()),
+      end_(buffer_.get()), read_end_(buffer_.get()), feed_(bytes), piece_(piece ? piece : 1)
 {
 }
 
@@ -101,38 +112,51 @@ bool Input::more_mapped()
 
 bool Input::more_read(const char** keep)
 {
-    auto kept = static_cast<std::size_t>(read_end_ - *keep);
-    dropped_ += static_cast<std::uint64_t>(*keep - begin_);
-    if (kept == capacity_) {
-        // One line fills the buffer: make room for more of it.
-        std::unique_ptr<char[]> wider(new char[capacity_ * 2]);
-        std::memcpy(wider.get(), *keep, kept);
-        buffer_ = std::move(wider);
-        capacity_ *= 2;
-    } else if (kept > 0) {
-        std::memmove(buffer_.get(), *keep, kept);
+    if (read_end_ == buffer_.get() + capacity_) {
+        // No room left after the window: move what is kept to the front, in
+        // a wider buffer when it fills half of this one (a long line), so
+        // that a line is moved a bounded number of times whatever its length.
+        auto kept = static_cast<std::size_t>(read_end_ - *keep);
+        if (kept > capacity_ / 2) {
+            std::unique_ptr<char[]> wider(new char[capacity_ * 2]);
+            std::memcpy(wider.get(), *keep, kept);
+            buffer_ = std::move(wider);
+            capacity_ *= 2;
+        } else if (kept > 0) {
+            std::memmove(buffer_.get(), *keep, kept);
+        }
+        dropped_ += static_cast<std::uint64_t>(*keep - begin_);
+        begin_ = buffer_.get();
+        *keep = begin_;
+        end_ = read_end_ = begin_ + kept;
     }
-    begin_ = buffer_.get();
-    *keep = begin_;
-    end_ = read_end_ = begin_ + kept;
     if (at_eof_)
         return false;
 
-    std::size_t room = capacity_ - kept;
+    auto room = static_cast<std::size_t>(buffer_.get() + capacity_ - read_end_);
     if (stream_) {
         // One byte past the limit tells an overrun from a stream that ends there.
         if (limit_ - total_ < room)
             room = static_cast<std::size_t>(limit_ - total_ + 1);
-    } else
+    } else {
         room = static_cast<std::size_t>(std::min<std::uint64_t>(room, unread_));
+    }
     if (room == 0) {
         at_eof_ = true; // a regular file read to the size it had when opened
         return false;
     }
+    char* into = const_cast<char*>(read_end_);
     ssize_t n;
-    do
-        n = ::read(fd_, buffer_.get() + kept, room);
-    while (n < 0 && errno == EINTR);
+    if (fd_ < 0) {
+        // Memory handed over in pieces.
+        n = static_cast<ssize_t>(std::min({room, piece_, feed_.size()}));
+        std::memcpy(into, feed_.data(), static_cast<std::size_t>(n));
+        feed_.remove_prefix(static_cast<std::size_t>(n));
+    } else {
+        do
+            n = ::read(fd_, into, room);
+        while (n < 0 && errno == EINTR);
+    }
     if (n < 0) {
         error_ = std::string("cannot read: ") + std::strerror(errno);
         return false;

@@ -22,6 +22,9 @@ class Input {
   public:
     // All of `bytes`, already in memory: the window is the whole of it.
     explicit Input(std::string_view bytes);
+    // `bytes` handed over `piece` bytes at a time, the way a slow pipe hands
+    // them: a test of every reader at every chunk boundary.
+    Input(std::string_view bytes, std::size_t piece);
     // From an open descriptor (not taken over). `size` is a regular file's
     // size, read no further; a stream (`is_stream`) is read until its end, and
     // more than `limit` bytes of it is an error.
@@ -93,6 +96,8 @@ class Input {
     std::uint64_t total_ = 0; // bytes read so far
     bool text_ = false;
     bool at_eof_ = false;
+    std::string_view feed_; // memory handed over in pieces
+    std::size_t piece_ = 0;
     bool over_limit_ = false;
     std::string error_;
 };

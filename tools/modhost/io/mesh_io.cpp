@@ -294,20 +294,26 @@ bool read_mesh(const std::string& path, Scene* scene, std::string* error,
     return read_input(in, known ? &format : nullptr, path, scene, error, options);
 }
 
+namespace {
+bool read_memory(std::string_view bytes, MeshFormat format, const std::string& name, Scene* scene,
+                 std::string* error, const ReadOptions& options)
+{
+    io_detail::Input in =
+        options.piece_size ? io_detail::Input(bytes, options.piece_size) : io_detail::Input(bytes);
+    return read_input(in, &format, name, scene, error, options);
+}
+} // namespace
+
 bool read_obj(std::string_view text, const std::string& name, Scene* scene, std::string* error,
               const ReadOptions& options)
 {
-    io_detail::Input in(text);
-    const MeshFormat format = MeshFormat::Obj;
-    return read_input(in, &format, name, scene, error, options);
+    return read_memory(text, MeshFormat::Obj, name, scene, error, options);
 }
 
 bool read_ply(std::string_view bytes, const std::string& name, Scene* scene, std::string* error,
               const ReadOptions& options)
 {
-    io_detail::Input in(bytes);
-    const MeshFormat format = MeshFormat::Ply;
-    return read_input(in, &format, name, scene, error, options);
+    return read_memory(bytes, MeshFormat::Ply, name, scene, error, options);
 }
 
 namespace {

@@ -32,6 +32,10 @@ struct ReadOptions {
     // Warnings about unusual input that was read all the same, one line each
     // ("<file>:<line>: warning: <what>"); null sends them to standard error.
     std::vector<std::string>* warnings = nullptr;
+    // For read_obj and read_ply: 0 reads the bytes as one piece; n hands them
+    // over n at a time, as a slow pipe does (tests run every reader at every
+    // chunk boundary that way).
+    std::size_t piece_size = 0;
 };
 
 // Reads `path` into a fresh scene (geometry in layer 1). On failure returns
