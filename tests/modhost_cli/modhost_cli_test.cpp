@@ -571,4 +571,87 @@ const FailureCase failure_cases[] = {
 INSTANTIATE_TEST_SUITE_P(CommandLine, Failure, ::testing::ValuesIn(failure_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- modhost convert and the values a file carries -----------------------------
+
+const char* const textured_obj = "mtllib scene.mtl\n"
+                                 "v 0 0 0\nv 1 0 0\nv 1 1 0.5\nv 0 1 0\n"
+                                 "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvn 0 0 1\n"
+                                 "o box\nusemtl paint\ns 1\n"
+                                 "f 1/1/1 2/2/1 3/3/1 4/4/1\n";
+
+TEST_F(Modhost, ConvertIntoItsOwnFormatIsAnIdentity)
+{
+    put("in.obj", textured_obj);
+    ProcessResult r = modhost({"convert", "in.obj", "out.obj"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    modhost::Scene a, b;
+    std::string error;
+    ASSERT_TRUE(modhost::read_mesh((dir_ / "in.obj").string(), &a, &error)) << error;
+    ASSERT_TRUE(modhost::read_mesh((dir_ / "out.obj").string(), &b, &error)) << error;
+    EXPECT_EQ(dump(a), dump(b));
+    EXPECT_TRUE(a.layers[0].attrs == b.layers[0].attrs);
+
+    // A binary PLY in modhost's header order comes back byte for byte, in its
+    // own encoding without a flag, and as ASCII when asked.
+    std::string ply = "ply\nformat binary_big_endian 1.0\ncomment scan\nelement vertex 3\n"
+                      "property float x\nproperty float y\nproperty float z\n"
+                      "property uchar red\nelement face 1\n"
+                      "property list uchar int vertex_indices\nend_header\n";
+    for (int i = 0; i < 3; ++i) {
+        const unsigned char v[13] = {
+            0x3f, 0x80, 0, 0, 0x40, 0, 0, 0, 0xbf, 0x80, 0, 0, static_cast<unsigned char>(i * 100)};
+        ply.append(reinterpret_cast<const char*>(v), sizeof v);
+    }
+    ply += std::string("\x03\0\0\0\0\0\0\0\x01\0\0\0\x02", 13);
+    put("scan.ply", ply);
+    r = modhost({"convert", "scan.ply", "again.ply"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(slurp(dir_ / "again.ply"), ply);
+    r = modhost({"convert", "scan.ply", "text.ply", "--ply-ascii"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(slurp(dir_ / "text.ply").find("format ascii 1.0\ncomment scan\n"), std::string::npos);
+    EXPECT_NE(slurp(dir_ / "text.ply").find("1 2 -1 200\n"), std::string::npos);
+}
+
+TEST_F(Modhost, ConvertRefusesAnUnresolvedReferenceAndWritesNothing)
+{
+    put("in.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/99 3/1\n");
+    put("out.obj", "old");
+    const auto before = files();
+    ProcessResult r = modhost({"convert", "in.obj", "out.obj"});
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, "modhost: error: cannot read the input mesh: in.obj:5: texture coordinate "
+                     "index 99 is out of range (the file has 1 texture coordinates)\n");
+    EXPECT_EQ(files(), before);
+}
+
+TEST_F(Modhost, ConvertNamesOnceEachKindItCannotCarry)
+{
+    put("in.obj", std::string(textured_obj) + "s 2\nf 1/1/1 3/3/1 4/4/1\n");
+    ProcessResult r = modhost({"convert", "in.obj", "out.ply"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "out.ply: smoothing groups (s) not carried: PLY has no place for them\n"
+                     "out.ply: material libraries (mtllib) not carried: PLY has no place for "
+                     "them\n");
+    const std::string out = slurp(dir_ / "out.ply");
+    EXPECT_NE(out.find("property float s\nproperty float t\nproperty float nx\n"),
+              std::string::npos);
+}
+
+TEST_F(Modhost, TheCleanUpKeepsTextureCoordinatesNormalsAndMaterials)
+{
+    put("in.obj", textured_obj);
+    ProcessResult r = modhost({"run", FERROW_MODULE, "in.obj", "-o", "out.obj"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // The non-planar quad became two triangles, each corner with its values.
+    EXPECT_EQ(slurp(dir_ / "out.obj"), "# modhost mesh: 4 points, 2 polygons\n"
+                                       "mtllib scene.mtl\n"
+                                       "v 0 0 0\nv 1 0 0\nv 1 1 0.5\nv 0 1 0\n"
+                                       "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvn 0 0 1\n"
+                                       "usemtl paint\no box\ns 1\n"
+                                       "f 4/4/1 1/1/1 2/2/1\n"
+                                       "f 4/4/1 2/2/1 3/3/1\n");
+}
+
 } // namespace

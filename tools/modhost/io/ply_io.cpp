@@ -842,6 +842,11 @@ template <class Source> class BodyReader {
                         return read_failed(e, row, p);
                     if (!std::isfinite(c))
                         non_finite = true;
+                    // ASCII text for a `float` gives its float, as binary
+                    // would, unless that overflows: then the text's value
+                    // is kept (and written back as a double).
+                    if (p.type == Type::Float32 && std::isfinite(static_cast<float>(c)))
+                        c = static_cast<float>(c);
                     (p.role == Role::X ? v.x : p.role == Role::Y ? v.y : v.z) = c;
                     break;
                 }

@@ -1,0 +1,502 @@
+// The values a file carries beside positions: what OBJ and PLY read and
+// write of them, the identity of writing a file back in its own form, what
+// crosses between the formats (and the notes for what does not), and the
+// references a reader refuses.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "engine/engine.h"
+#include "engine/operations.h"
+#include "io_test_util.h"
+
+namespace modhost::test {
+namespace {
+
+using Rows = std::vector<std::vector<double>>;
+
+// A corner map's values at every corner, in corner order (empty: no value).
+Rows corner_rows(const Mesh& m, const std::string& name)
+{
+    const CornerMap* c = m.attrs.find_corner(name);
+    Rows out;
+    if (!c)
+        return out;
+    for (std::uint32_t r : c->corner) {
+        std::vector<double> v;
+        if (r != no_value)
+            for (std::uint32_t k = 0; k < c->values.components; ++k)
+                v.push_back(c->values.get(r, k));
+        out.push_back(v);
+    }
+    return out;
+}
+
+std::vector<double> column(const ValueMap* m)
+{
+    std::vector<double> v;
+    for (std::size_t r = 0; m && r < m->rows(); ++r)
+        for (std::uint32_t k = 0; k < m->components; ++k)
+            v.push_back(m->get(r, k));
+    return v;
+}
+
+Scene read_text(const std::string& text, const std::string& name)
+{
+    Scene scene;
+    std::string error;
+    const bool ok = name.ends_with(".obj") ? read_obj(text, name, &scene, &error)
+                                           : read_ply(text, name, &scene, &error);
+    EXPECT_TRUE(ok) << error;
+    return scene;
+}
+
+std::string write_text(const Scene& scene, MeshFormat format,
+                       std::vector<std::string>* notes = nullptr)
+{
+    std::string out, error;
+    WriteOptions options;
+    std::vector<std::string> ignored;
+    options.notes = notes ? notes : &ignored;
+    EXPECT_TRUE(write_mesh_to_string(scene, format, &out, &error, options)) << error;
+    return out;
+}
+
+// A textured, normal-mapped OBJ with every corner form, smoothing groups,
+// objects and groups, two material libraries and colours after `v`.
+const std::string textured_obj = "mtllib a.mtl\n"
+                                 "mtllib b c.mtl\n"
+                                 "v 0 0 0 1 0 0\n"
+                                 "v 1 0 0 0 1 0\n"
+                                 "v 1 1 0 0 0 1\n"
+                                 "v 0 1 0.5 0.5 0.5 0.5\n"
+                                 "vt 0 0\n"
+                                 "vt 1 0\n"
+                                 "vt 1 1\n"
+                                 "vt 0.25 0.75 0.5\n"
+                                 "vn 0 0 1\n"
+                                 "vn 0 1 0\n"
+                                 "o body\n"
+                                 "usemtl skin\n"
+                                 "s 1\n"
+                                 "f 1/1/1 2/2/1 3/3/1 4/4/2\n"
+                                 "f 1/-4 3/-2 4/-1\n"
+                                 "g arm\n"
+                                 "s off\n"
+                                 "f 1//2 2//2 3//1\n"
+                                 "f 2 3 4\n"
+                                 "l 1/2 2/3\n";
+
+TEST(ObjValues, ReadAsCornerPointAndPolygonMaps)
+{
+    const Scene scene = read_text(textured_obj, "t.obj");
+    const Mesh& m = scene.layers[0];
+    ASSERT_TRUE(mesh_is_valid(m, nullptr));
+    const Rows none{}; // a corner without a value
+    EXPECT_EQ(corner_rows(m, "vt"), (Rows{{0, 0, 0},
+                                          {1, 0, 0},
+                                          {1, 1, 0},
+                                          {0.25, 0.75, 0.5}, // f 1/1/1 ...
+                                          {0, 0, 0},
+                                          {1, 1, 0},
+                                          {0.25, 0.75, 0.5}, // relative
+                                          {},
+                                          {},
+                                          {},
+                                          {},
+                                          {},
+                                          {}, // v//vn, v
+                                          {1, 0, 0},
+                                          {1, 1, 0}})); // l v/vt
+    EXPECT_EQ(corner_rows(m, "vn"), (Rows{{0, 0, 1},
+                                          {0, 0, 1},
+                                          {0, 0, 1},
+                                          {0, 1, 0},
+                                          {},
+                                          {},
+                                          {},
+                                          {0, 1, 0},
+                                          {0, 1, 0},
+                                          {0, 0, 1},
+                                          {},
+                                          {},
+                                          {},
+                                          {},
+                                          {}}));
+    // The vt lines had two numbers but one had three: the map holds three,
+    // the third 0 where a line left it out.
+    EXPECT_EQ(m.attrs.find_corner("vt")->values.components, 3u);
+    EXPECT_EQ(column(m.attrs.find_point("rgb")),
+              (std::vector<double>{1, 0, 0, 0, 1, 0, 0, 0, 1, 0.5, 0.5, 0.5}));
+    EXPECT_EQ(column(m.attrs.find_polygon("smoothing")), (std::vector<double>{1, 1, 0, 0, 0}));
+    EXPECT_EQ(m.attrs.material_libraries, (std::vector<std::string>{"a.mtl", "b c.mtl"}));
+    EXPECT_EQ(m.parts, (std::vector<std::string>{"", "body", "arm"}));
+    EXPECT_EQ(m.attrs.part_statement,
+              (std::vector<PartStatement>{PartStatement::Group, PartStatement::Object,
+                                          PartStatement::Group}));
+}
+
+TEST(ObjValues, WrittenBackInTheirOwnForm)
+{
+    const Scene scene = read_text(textured_obj, "t.obj");
+    const std::string out = write_text(scene, MeshFormat::Obj);
+    EXPECT_EQ(out, "# modhost mesh: 4 points, 5 polygons\n"
+                   "mtllib a.mtl\n"
+                   "mtllib b c.mtl\n"
+                   "v 0 0 0 1 0 0\n"
+                   "v 1 0 0 0 1 0\n"
+                   "v 1 1 0 0 0 1\n"
+                   "v 0 1 0.5 0.5 0.5 0.5\n"
+                   "vt 0 0 0\n"
+                   "vt 1 0 0\n"
+                   "vt 1 1 0\n"
+                   "vt 0.25 0.75 0.5\n"
+                   "vn 0 0 1\n"
+                   "vn 0 1 0\n"
+                   "usemtl skin\n"
+                   "o body\n"
+                   "s 1\n"
+                   "f 1/1/1 2/2/1 3/3/1 4/4/2\n"
+                   "f 1/1 3/3 4/4\n"
+                   "g arm\n"
+                   "s off\n"
+                   "f 1//2 2//2 3//1\n"
+                   "f 2 3 4\n"
+                   "l 1/2 2/3\n");
+    // Read again, it is the same mesh with the same values: an identity.
+    const Scene again = read_text(out, "t2.obj");
+    EXPECT_TRUE(again.layers[0].attrs == scene.layers[0].attrs);
+    EXPECT_EQ(write_text(again, MeshFormat::Obj), out);
+}
+
+TEST(ObjValues, UnresolvedReferencesAreRefusedWithTheirLine)
+{
+    const std::string points = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nvn 0 0 1\n";
+    const struct {
+        std::string text, error;
+    } cases[] = {
+        {points + "f 1/1/1 2/99/1 3/3/1\n",
+         "m.obj:8: texture coordinate index 99 is out of range (the file has 3 texture "
+         "coordinates)"},
+        {points + "f 1/-4 2/1 3/1\n",
+         "m.obj:8: relative texture coordinate index -4 reaches before the first texture "
+         "coordinate"},
+        {points + "f 1//1 2//2 3//1\nvn 0 1 0\nf 1//9 2//1 3//1\n",
+         "m.obj:10: normal index 9 is out of range (the file has 2 normals)"},
+        {points + "f 1//-2 2//1 3//1\n",
+         "m.obj:8: relative normal index -2 reaches before the first normal"},
+        {points + "vt 1 2 3 4\n", "m.obj:8: more than 3 numbers in a texture coordinate"},
+        {points + "vn 1 2\n", "m.obj:8: a normal needs 3 numbers"},
+        {points + "s smooth\n", "m.obj:8: bad smoothing group 'smooth'"},
+    };
+    for (const auto& c : cases) {
+        Scene scene;
+        std::string error;
+        EXPECT_FALSE(read_obj(c.text, "m.obj", &scene, &error)) << c.text;
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+// A PLY vertex and face with properties of several types in an unusual
+// order, per-corner texture coordinates, comments and obj_info.
+std::string typed_ply(const char* encoding)
+{
+    return std::string("ply\nformat ") + encoding +
+           " 1.0\n"
+           "comment made by hand\n"
+           "obj_info scanner 7\n"
+           "element vertex 4\n"
+           "property uchar red\n"
+           "property float x\n"
+           "property float y\n"
+           "property float z\n"
+           "property int flags\n"
+           "property uchar green\n"
+           "property uchar blue\n"
+           "property float nz\n"
+           "element face 2\n"
+           "property uchar material\n"
+           "property list uchar int vertex_indices\n"
+           "property list uchar float texcoord\n"
+           "property short weight\n"
+           "end_header\n";
+}
+
+struct TypedVertex {
+    std::uint8_t red;
+    float x, y, z;
+    std::int32_t flags;
+    std::uint8_t green, blue;
+    float nz;
+};
+const TypedVertex typed_vertices[] = {
+    {255, 0.1f, 0, 0, -7, 0, 3, 1},
+    {0, 1, 0, 0, 2147483647, 128, 4, 1},
+    {12, 1, 1, 0.3f, -2147483647 - 1, 255, 5, -1},
+    {200, 0, 1, 1e-5f, 0, 1, 6, 0.5f},
+};
+
+std::string typed_ply_file(const char* encoding)
+{
+    const std::string enc = encoding;
+    if (enc == "ascii")
+        return typed_ply(encoding) + "255 0.1 0 0 -7 0 3 1\n"
+                                     "0 1 0 0 2147483647 128 4 1\n"
+                                     "12 1 1 0.3 -2147483648 255 5 -1\n"
+                                     "200 0 1 1e-05 0 1 6 0.5\n"
+                                     "3 3 0 1 2 6 0 0 1 0 1 1 -2\n"
+                                     "9 4 0 2 3 1 0 30000\n";
+    Bytes b(enc == "binary_big_endian");
+    b.text(typed_ply(encoding));
+    for (const TypedVertex& v : typed_vertices)
+        b.put(v.red).put(v.x).put(v.y).put(v.z).put(v.flags).put(v.green).put(v.blue).put(v.nz);
+    b.put<std::uint8_t>(3).put<std::uint8_t>(3).put<std::int32_t>(0).put<std::int32_t>(1);
+    b.put<std::int32_t>(2).put<std::uint8_t>(6);
+    for (float f : {0.f, 0.f, 1.f, 0.f, 1.f, 1.f})
+        b.put(f);
+    b.put<std::int16_t>(-2);
+    b.put<std::uint8_t>(9).put<std::uint8_t>(4);
+    for (std::int32_t i : {0, 2, 3, 1})
+        b.put(i);
+    b.put<std::uint8_t>(0).put<std::int16_t>(30000); // no texture coordinates on this face
+    return b.str();
+}
+
+const char* const encodings[] = {"ascii", "binary_little_endian", "binary_big_endian"};
+
+TEST(PlyValues, KeptInTheirTypesAndOrder)
+{
+    for (const char* enc : encodings) {
+        SCOPED_TRACE(enc);
+        const Scene scene = read_text(typed_ply_file(enc), "t.ply");
+        const Mesh& m = scene.layers[0];
+        ASSERT_TRUE(mesh_is_valid(m, nullptr));
+        const ValueMap* red = m.attrs.find_point("red");
+        ASSERT_NE(red, nullptr);
+        EXPECT_EQ(red->type, ValueType::UInt8);
+        EXPECT_EQ(red->data, (std::vector<std::uint8_t>{255, 0, 12, 200}));
+        EXPECT_EQ(m.attrs.find_point("flags")->type, ValueType::Int32);
+        EXPECT_EQ(column(m.attrs.find_point("flags")),
+                  (std::vector<double>{-7, 2147483647, -2147483648.0, 0}));
+        EXPECT_EQ(column(m.attrs.find_point("nz")), (std::vector<double>{1, 1, -1, 0.5}));
+        EXPECT_EQ(m.points[0].x, static_cast<double>(0.1f));
+        EXPECT_EQ(column(m.attrs.find_polygon("material")), (std::vector<double>{3, 9}));
+        EXPECT_EQ(column(m.attrs.find_polygon("weight")), (std::vector<double>{-2, 30000}));
+        EXPECT_EQ(corner_rows(m, "texcoord"), (Rows{{0, 0}, {1, 0}, {1, 1}, {}, {}, {}, {}}));
+        EXPECT_EQ(m.attrs.header_lines,
+                  (std::vector<std::string>{"comment made by hand", "obj_info scanner 7"}));
+    }
+}
+
+TEST(PlyValues, WrittenBackInTheSameEncodingTheBytesAreTheSame)
+{
+    for (const char* enc : encodings) {
+        SCOPED_TRACE(enc);
+        const std::string in = typed_ply_file(enc);
+        const Scene scene = read_text(in, "t.ply");
+        const std::string out = write_text(scene, MeshFormat::Ply);
+        EXPECT_EQ(out, in); // header and body: this header is already in modhost's order
+        // Another encoding chosen explicitly: the same values.
+        for (MeshFormat f :
+             {MeshFormat::PlyAscii, MeshFormat::PlyBinaryLittle, MeshFormat::PlyBinaryBig}) {
+            const Scene other = read_text(write_text(scene, f), "o.ply");
+            Attributes a = other.layers[0].attrs, b = scene.layers[0].attrs;
+            a.source = b.source = SourceFormat::None;
+            EXPECT_TRUE(a == b);
+            EXPECT_EQ(other.layers[0].points, scene.layers[0].points);
+        }
+    }
+}
+
+TEST(PlyValues, AListOfTheWrongLengthForItsFaceIsRefused)
+{
+    const std::string header = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
+                               "property float y\nproperty float z\nelement face 2\n"
+                               "property list uchar int vertex_indices\n"
+                               "property list uchar float texcoord\nend_header\n"
+                               "0 0 0\n1 0 0\n0 1 0\n";
+    const struct {
+        std::string faces, error;
+    } cases[] = {
+        {"3 0 1 2 5 0 0 1 0 1\n3 0 1 2 0\n",
+         "p.ply:14: face 0 has 5 values in 'texcoord' for 3 corners"},
+        {"3 0 1 2 6 0 0 1 0 1 1\n3 0 1 2 3 0 0 1\n",
+         "p.ply:15: face 1 has 3 values in 'texcoord', not 2 for each of 3 corners"},
+    };
+    for (const auto& c : cases) {
+        Scene scene;
+        std::string error;
+        EXPECT_FALSE(read_ply(header + c.faces, "p.ply", &scene, &error));
+        EXPECT_EQ(error, c.error);
+    }
+    Bytes b(false);
+    b.text("ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\n"
+           "property float y\nproperty float z\nelement face 1\n"
+           "property list uchar int vertex_indices\n"
+           "property list uchar float texcoord\nend_header\n");
+    for (int i = 0; i < 9; ++i)
+        b.put(0.0f);
+    b.put<std::uint8_t>(3).put<std::int32_t>(0).put<std::int32_t>(1).put<std::int32_t>(2);
+    b.put<std::uint8_t>(4);
+    for (int i = 0; i < 4; ++i)
+        b.put(0.5f);
+    Scene scene;
+    std::string error;
+    EXPECT_FALSE(read_ply(b.str(), "p.ply", &scene, &error));
+    EXPECT_EQ(error, "p.ply: byte " + std::to_string(b.str().find("end_header\n") + 11 + 36 + 13) +
+                         ": face 0 has 4 values in 'texcoord' for 3 corners");
+}
+
+// Two quads side by side that do not share their middle edge in the file: its
+// points are there twice, each copy with its own texture coordinates (a UV
+// seam), as exporters store one.
+const std::string seam_ply = "ply\nformat ascii 1.0\nelement vertex 8\nproperty float x\n"
+                             "property float y\nproperty float z\nproperty float s\n"
+                             "property float t\nproperty uchar red\nelement face 2\n"
+                             "property list uchar uint vertex_indices\nend_header\n"
+                             "0 0 0 0 0 7\n1 0 0 0.5 0 7\n1 1 0 0.5 1 7\n0 1 0 0 1 7\n"
+                             "1 0 0 0.75 0 7\n2 0 0 1 0 7\n2 1 0 1 1 7\n1 1 0 0.75 1 7\n"
+                             "4 0 1 2 3\n4 4 5 6 7\n";
+
+// The texture coordinates at each corner as (position, s, t), in corner order.
+std::vector<std::vector<double>> corner_st(const Mesh& m)
+{
+    const ValueMap* s = m.attrs.find_point("s");
+    const ValueMap* t = m.attrs.find_point("t");
+    std::vector<std::vector<double>> out;
+    for (std::uint32_t v : m.poly_points)
+        out.push_back({m.points[v].x, m.points[v].y, s->get(v, 0), t->get(v, 0)});
+    return out;
+}
+
+TEST(PlyValues, ASeamThatMergingJoinedIsSplitAgainOnWriting)
+{
+    Scene scene = read_text(seam_ply, "seam.ply");
+    const auto before = corner_st(scene.layers[0]);
+    const MergeResult r = merge_points(scene.layers[0], Targets::Visible, 0.0);
+    ASSERT_EQ(r.points_merged, 2u);
+    ASSERT_EQ(scene.layers[0].point_count(), 6u);
+    // One point per distinct position and values: the seam's copies come back,
+    // each face keeping its own texture coordinates.
+    for (MeshFormat f : {MeshFormat::PlyAscii, MeshFormat::PlyBinaryBig}) {
+        const Scene back = read_text(write_text(scene, f), "out.ply");
+        EXPECT_EQ(back.layers[0].point_count(), 8u);
+        EXPECT_EQ(corner_st(back.layers[0]), before);
+    }
+    // And a seam whose copies agree merges for good.
+    Scene same = read_text(seam_ply, "seam.ply");
+    Mesh& m = same.layers[0];
+    ValueMap& s = m.attrs.point[0];
+    s.set(4, 0, 0.5);
+    s.set(7, 0, 0.5);
+    merge_points(m, Targets::Visible, 0.0);
+    EXPECT_EQ(read_text(write_text(same, MeshFormat::PlyAscii), "o.ply").layers[0].point_count(),
+              6u);
+    // OBJ holds per-corner texture coordinates: the merged points stay merged.
+    const Scene obj = read_text(write_text(scene, MeshFormat::Obj), "out.obj");
+    EXPECT_EQ(obj.layers[0].point_count(), 8u); // written per point after the fold
+    const Rows vt = corner_rows(obj.layers[0], "vt");
+    ASSERT_EQ(vt.size(), before.size());
+    for (std::size_t k = 0; k < vt.size(); ++k)
+        EXPECT_EQ(vt[k], (std::vector<double>{before[k][2], before[k][3]})) << k;
+}
+
+TEST(CrossFormat, CommonValuesCrossAndTheRestIsNamedOnce)
+{
+    // OBJ to PLY: texture coordinates and normals become s, t and nx, ny, nz
+    // per point (points split where corners differ), colours uchar.
+    const Scene obj = read_text("mtllib m.mtl\nv 0 0 0 1 0.5 0\nv 1 0 0 0 0 0\nv 0 1 0 0 0 1\n"
+                                "v 1 1 0 0 0 1\nvt 0 0\nvt 1 0\nvt 0 1\nvt 1 1\nvn 0 0 1\n"
+                                "vn 0 0 -1\ns 1\nf 1/1/1 2/2/1 3/3/1\nf 2/4/2 4/2/2 3/3/2\n",
+                                "c.obj");
+    std::vector<std::string> notes;
+    const Scene ply = read_text(write_text(obj, MeshFormat::PlyAscii, &notes), "c.ply");
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         "output: smoothing groups (s) not carried: PLY has no place for them",
+                         "output: material libraries (mtllib) not carried: PLY has no place for "
+                         "them"}));
+    const Mesh& p = ply.layers[0];
+    EXPECT_EQ(p.point_count(), 6u); // points 2 and 3 differ in their two faces
+    EXPECT_EQ(column(p.attrs.find_point("red")), (std::vector<double>{255, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(column(p.attrs.find_point("green")), (std::vector<double>{128, 0, 0, 0, 0, 0}));
+    // Back to OBJ: every corner has the texture coordinate and normal it had.
+    const Scene back = read_text(write_text(ply, MeshFormat::Obj, &notes), "d.obj");
+    EXPECT_EQ(corner_rows(back.layers[0], "vt"), corner_rows(obj.layers[0], "vt"));
+    EXPECT_EQ(corner_rows(back.layers[0], "vn"), corner_rows(obj.layers[0], "vn"));
+    EXPECT_EQ(column(back.layers[0].attrs.find_point("v_extra")).size(), 0u);
+
+    // PLY to OBJ: what OBJ cannot hold is named, once per kind.
+    notes.clear();
+    const Scene typed = read_text(typed_ply_file("ascii"), "t.ply");
+    Scene two;
+    two.layers = {typed.layers[0], typed.layers[0]};
+    const Scene as_obj = read_text(write_text(two, MeshFormat::Obj, &notes), "t.obj");
+    // The colours and the per-corner texture coordinates cross.
+    const Rows texcoord = corner_rows(typed.layers[0], "texcoord");
+    Rows both = texcoord;
+    both.insert(both.end(), texcoord.begin(), texcoord.end());
+    EXPECT_EQ(corner_rows(as_obj.layers[0], "vt"), both);
+    EXPECT_EQ(column(as_obj.layers[0].attrs.find_point("rgb")).at(0), 1.0);
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         "output: per-point values 'flags' not carried: OBJ has no place for them",
+                         "output: per-point values 'nz' not carried: OBJ has no place for them",
+                         "output: per-polygon values 'material' not carried: OBJ has no place for "
+                         "them",
+                         "output: per-polygon values 'weight' not carried: OBJ has no place for "
+                         "them",
+                         "output: PLY comment and obj_info lines not carried: OBJ has no place "
+                         "for them"}));
+}
+
+// The clean-up on a generated mesh with texture coordinates and normals on
+// every corner: every corner of the result has the values a corner at its
+// position had in the input (none invented, none moved to another point),
+// and the output's texture coordinates are the input's.
+TEST(CleanUpValues, EveryCornerKeepsValuesItsPositionHad)
+{
+#ifdef MAKE_MESHES
+    TempDir dir;
+    const std::string path = dir.file("a.obj");
+    const std::string command = std::string(PYTHON3) + " " + MAKE_MESHES + " -o " + path +
+                                " --polygons 3000 --attributes --quiet";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    Scene scene;
+    std::string error;
+    ASSERT_TRUE(read_mesh(path, &scene, &error)) << error;
+    using Key = std::vector<double>;
+    auto pairs = [](const Mesh& m) {
+        std::set<Key> out;
+        const Rows vt = corner_rows(m, "vt"), vn = corner_rows(m, "vn");
+        for (std::size_t c = 0; c < m.poly_points.size(); ++c) {
+            const Vec3& v = m.points[m.poly_points[c]];
+            Key k{v.x, v.y, v.z};
+            k.insert(k.end(), vt[c].begin(), vt[c].end());
+            k.insert(k.end(), vn[c].begin(), vn[c].end());
+            out.insert(k);
+        }
+        return out;
+    };
+    const std::set<Key> before = pairs(scene.layers[0]);
+    Engine engine(scene);
+    for (const char* line : {"SEL_POINT SET VOLUME <0 0 0> <0 0 0>",
+                             "SEL_POLYGON CLEAR VOLINCL <1000 1000 1000> <-1000 -1000 -1000>",
+                             "SEL_POLYGON SET NVLT 3", "DELETE", "MERGEPOINTS 0.0", "UNIFYPOLS",
+                             "SEL_POLYGON SET NONPLANAR", "TRIPLE"})
+        ASSERT_EQ(engine.run_command_line(line, &error), STATUS_OK) << line << error;
+    const std::string out = write_text(scene, MeshFormat::Obj);
+    const Scene result = read_text(out, "out.obj");
+    const Mesh& m = result.layers[0];
+    ASSERT_LT(m.point_count(), scene.layers[0].point_count() + 1);
+    const std::set<Key> after = pairs(m);
+    for (const Key& k : after)
+        EXPECT_TRUE(before.count(k)) << "a corner with values its position never had";
+    for (const auto& v : corner_rows(m, "vt"))
+        EXPECT_EQ(v.size(), 2u); // every corner still has its texture coordinate
+#else
+    GTEST_SKIP() << "no Python";
+#endif
+}
+
+} // namespace
+} // namespace modhost::test
