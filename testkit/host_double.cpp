@@ -1,5 +1,9 @@
 #include "host_double.h"
 
+#include <contract/contract_faults.h>
+
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -9,7 +13,36 @@ namespace testkit {
 
 namespace {
 
+using modhost::contract::Fault;
+
 HostDouble* live = nullptr;
+
+// How far a text the module hands over is read before it counts as unterminated.
+constexpr std::size_t text_bound = 4096;
+
+bool legal_type(std::int32_t type)
+{
+    return type == DVT_NONE || type == DVT_STRING || type == DVT_INTEGER || type == DVT_FLOAT ||
+           type == DVT_FVECTOR;
+}
+
+std::string describe_fault(Fault fault, std::string_view where, std::string_view detail = {})
+{
+    return modhost::contract::describe(fault, where, detail);
+}
+
+// The scan and count slots' `which`: 0 or 1 every element, 2 the hidden ones,
+// 3 the selected ones (never hidden), 4 the visible ones.
+bool matches(ModValue which, int flags)
+{
+    bool hidden = flags & HostDouble::element_hidden;
+    switch (which) {
+    case 2: return hidden;
+    case 3: return !hidden && (flags & HostDouble::element_selected);
+    case 4: return !hidden;
+    default: return true;
+    }
+}
 
 std::string quoted(const char* text) { return text ? "\"" + std::string(text) + "\"" : "null"; }
 
@@ -70,6 +103,14 @@ struct HostDouble::Slots {
         auto word = [](std::uint32_t w) {
             return reinterpret_cast<void*>(static_cast<uintptr_t>(w));
         };
+        if (h.vary_) {
+            // Any version and build, never 0 ("not offered"); other systems
+            // and languages.
+            static constexpr std::uint32_t locales[] = {1033, 1031, 1036, 1041, 2052};
+            h.product_info_ = static_cast<std::uint32_t>(h.random_() % 0xFFFFFF) | 1;
+            h.system_id_ = static_cast<std::uint32_t>(h.random_());
+            h.locale_info_ = locales[h.random_() % 5];
+        }
         if (service == SVC_PRODUCT_INFO)
             return word(h.product_info_);
         if (service == SVC_SYSTEM_ID)
@@ -96,14 +137,15 @@ struct HostDouble::Slots {
     {
         HostDouble& h = host();
         h.check_data(data, "find_command");
-        h.record(call("find_command", quoted(name)));
+        std::optional<std::string> text = h.text(name, "find_command name");
+        h.record(call("find_command", text ? quoted(text->c_str()) : std::string("<unreadable>")));
         if (h.session_open_)
             ++h.commands_in_session_;
-        if (h.unknown_commands_ || !name)
+        if (h.unknown_commands_ || !text)
             return 0;
-        auto it = h.codes_.find(name);
+        auto it = h.codes_.find(*text);
         if (it == h.codes_.end())
-            it = h.codes_.emplace(name, h.next_code_++).first;
+            it = h.codes_.emplace(*text, h.next_code_++).first;
         return it->second;
     }
 
@@ -112,33 +154,84 @@ struct HostDouble::Slots {
     {
         HostDouble& h = host();
         h.check_data(data, "run_command");
-        if (argc == 0 && argv != nullptr && !h.fault_.size())
-            h.fault_ = "run_command: count 0 with a non-null argument array";
-        if (argc > 0 && argv == nullptr && !h.fault_.size())
-            h.fault_ = "run_command: count " + std::to_string(argc) + " with a null array";
-        if (result == nullptr && !h.fault_.size())
-            h.fault_ = "run_command: null result record";
+        ++h.work_sent_;
+        if (argc == 0 && argv != nullptr)
+            h.note_fault(describe_fault(Fault::BadArgumentList, "run_command",
+                                        "count 0 with a non-null array"));
+        if (argc > 0 && argv == nullptr)
+            h.note_fault(describe_fault(Fault::BadArgumentList, "run_command",
+                                        "count " + std::to_string(argc) + " with a null array"));
+        if (argc < 0)
+            h.note_fault(describe_fault(Fault::BadArgumentList, "run_command",
+                                        "count " + std::to_string(argc)));
+        if (result == nullptr)
+            h.note_fault(describe_fault(Fault::NoResultRecord, "run_command"));
         if (h.session_open_)
             ++h.commands_in_session_;
         std::string name = h.command_name(code);
-        h.last_arguments_.assign(argv, argv + (argv && argc > 0 ? argc : 0));
-        h.record("run_command(" + name + ", " + describe(argc, argv) + ", opsel " +
-                 std::to_string(opsel) + ")");
+        // The arguments, copied as received; a wild array or text is a fault,
+        // not a crash, when the reader copies through the kernel.
+        h.last_arguments_.clear();
+        std::string shown = "[";
+        if (argv && argc > 0) {
+            h.last_arguments_.resize(static_cast<std::size_t>(argc));
+            if (!h.read_memory_(argv, h.last_arguments_.data(),
+                                sizeof(DynValue) * static_cast<std::size_t>(argc))) {
+                h.last_arguments_.clear();
+                h.note_fault(describe_fault(Fault::BadArgumentList, "run_command",
+                                            "the argument array is not readable"));
+                shown += "<unreadable>";
+            }
+        }
+        for (std::size_t i = 0; i < h.last_arguments_.size(); ++i) {
+            const DynValue& v = h.last_arguments_[i];
+            std::string where = "run_command argument " + std::to_string(i + 1);
+            shown += i ? ", " : "";
+            if (!legal_type(v.type)) {
+                h.note_fault(describe_fault(Fault::UnknownValueType, where,
+                                            "type " + std::to_string(v.type)));
+                shown += describe(v);
+            } else if (v.type == DVT_STRING) {
+                std::optional<std::string> t = h.text(v.text, where + " text");
+                shown += t ? "S" + quoted(t->c_str()) + (v.text_aux ? "+aux" : "")
+                           : std::string("S<unreadable>");
+            } else {
+                shown += describe(v);
+            }
+        }
+        h.record("run_command(" + name + ", " + shown + "], opsel " + std::to_string(opsel) + ")");
         h.result_addresses_.insert(result);
+        int status = h.status_;
+        auto it = h.status_for_.find(name);
+        if (it != h.status_for_.end())
+            status = it->second;
+        if (h.real_results_ && (code == 0 || name.front() == '#'))
+            status = 1; // a code the host never gave
+        else if (h.chance(6))
+            status = 3;
         if (result && h.write_result_)
             *result = h.result_value_;
-        auto it = h.status_for_.find(name);
-        return it != h.status_for_.end() ? it->second : h.status_;
+        else if (result && h.real_results_) {
+            DynValue r{};
+            r.type = status == 0 ? DVT_INTEGER : DVT_NONE;
+            if (status == 0) {
+                static constexpr std::int32_t counts[] = {0, 1, 2, 7, 1000, INT_MAX};
+                r.int_value = h.vary_ ? counts[h.random_() % 6] : 1;
+            }
+            *result = r;
+        }
+        return status;
     }
 
     static MeshEditIface* begin_edit(int a, int b, int opsel)
     {
         HostDouble& h = host();
         h.record(call("begin_edit", a, b, opsel));
-        if (h.refuse_sessions_)
+        ++h.work_sent_;
+        if (h.refuse_sessions_ || h.chance(4))
             return nullptr;
-        if (h.session_open_ && !h.fault_.size())
-            h.fault_ = "begin_edit: a session is already open";
+        if (h.session_open_)
+            h.note_fault(describe_fault(Fault::SecondSession, "begin_edit"));
         h.session_open_ = true;
         return &h.session_;
     }
@@ -147,18 +240,70 @@ struct HostDouble::Slots {
     {
         HostDouble& h = host();
         h.check_data(data, "run_command_line");
-        h.record(call("command_line", quoted(line)));
-        return h.status_;
+        ++h.work_sent_;
+        std::optional<std::string> text = h.text(line, "run_command_line text");
+        h.record(call("command_line", text ? quoted(text->c_str()) : std::string("<unreadable>")));
+        if (h.session_open_)
+            ++h.commands_in_session_;
+        if (!text && h.real_results_)
+            return 1;
+        return h.chance(6) ? 3 : h.status_;
     }
 
     // ---- Session -----------------------------------------------------------
     static HostDouble& session(void* state, const char* slot)
     {
         HostDouble& h = host();
-        h.check_data(state, slot);
-        if (!h.session_open_ && !h.fault_.size())
-            h.fault_ = std::string(slot) + ": called without an open session";
+        if (state != &h.sentinel_)
+            h.note_fault(describe_fault(Fault::WrongStateWord, slot));
+        if (!h.session_open_)
+            h.note_fault(describe_fault(Fault::SlotAfterDone, slot));
         return h;
+    }
+
+    // How many elements of a session match `which`.
+    static ModValue count(const HostDouble& h, bool polygons, ModValue which)
+    {
+        ModValue n = 0;
+        for (int f : polygons ? h.polygon_flags_ : h.point_flags_)
+            n += matches(which, f);
+        return n;
+    }
+
+    static ModValue scan(void* state, const char* slot, bool polygons, ModValue fn, ModValue user,
+                         ModValue which)
+    {
+        HostDouble& h = session(state, slot);
+        h.record(call(slot, fn, user, which));
+        if (!h.scans_)
+            return h.session_result_;
+        if (fn == 0 || !h.session_open_)
+            return -1;
+        auto callback = reinterpret_cast<ModValue (*)(ModValue, ModValue, ModValue)>(fn);
+        const std::vector<int>& flags = polygons ? h.polygon_flags_ : h.point_flags_;
+        // The callback may change selections and even close the session; the
+        // scan stops then.
+        for (std::size_t i = 0; h.session_open_ && i < flags.size(); ++i)
+            if (matches(which, flags[i]))
+                if (ModValue r = callback(user, static_cast<ModValue>(i), flags[i]))
+                    return r;
+        return 0;
+    }
+
+    static ModValue select(void* state, const char* slot, bool polygons, ModValue index,
+                           ModValue on)
+    {
+        HostDouble& h = session(state, slot);
+        h.record(call(slot, index, on));
+        if (!h.scans_)
+            return h.session_result_;
+        std::vector<int>& flags = polygons ? h.polygon_flags_ : h.point_flags_;
+        if (!h.session_open_ || index < 0 || static_cast<std::size_t>(index) >= flags.size() ||
+            (flags[static_cast<std::size_t>(index)] & element_hidden))
+            return -1;
+        int& f = flags[static_cast<std::size_t>(index)];
+        f = on ? (f | element_selected) : (f & ~element_selected);
+        return 0;
     }
 
     static ModValue done(void* state, int outcome, int value)
@@ -174,10 +319,33 @@ struct HostDouble::Slots {
         HostDouble& h = session(state, "polygon_count");
         h.record(call("polygon_count", a, b));
         if (h.polygon_counts_.empty())
-            return 0;
+            return h.scans_ ? count(h, true, a) : 0;
         ModValue n = h.polygon_counts_.front();
         h.polygon_counts_.pop_front();
         return n;
+    }
+
+    static ModValue point_count(void* state, ModValue a, ModValue b)
+    {
+        HostDouble& h = session(state, "point_count");
+        h.record(call("point_count", a, b));
+        return h.scans_ ? count(h, false, a) : h.session_result_;
+    }
+    static ModValue point_scan(void* state, ModValue a, ModValue b, ModValue c)
+    {
+        return scan(state, "point_scan", false, a, b, c);
+    }
+    static ModValue polygon_scan(void* state, ModValue a, ModValue b, ModValue c)
+    {
+        return scan(state, "polygon_scan", true, a, b, c);
+    }
+    static ModValue point_select(void* state, ModValue a, ModValue b)
+    {
+        return select(state, "point_select", false, a, b);
+    }
+    static ModValue polygon_select(void* state, ModValue a, ModValue b)
+    {
+        return select(state, "polygon_select", true, a, b);
     }
 
 #define HD_OP(slot, params, ...)                                                                   \
@@ -187,9 +355,6 @@ struct HostDouble::Slots {
         h.record(call(#slot, __VA_ARGS__));                                                        \
         return h.session_result_;                                                                  \
     }
-    HD_OP(point_count, (void* state, ModValue a, ModValue b), a, b)
-    HD_OP(point_scan, (void* state, ModValue a, ModValue b, ModValue c), a, b, c)
-    HD_OP(polygon_scan, (void* state, ModValue a, ModValue b, ModValue c), a, b, c)
     HD_OP(op_28, (void* state, ModValue a), a)
     HD_OP(op_32, (void* state, ModValue a), a)
     HD_OP(op_36, (void* state, ModValue a, ModValue b), a, b)
@@ -218,8 +383,6 @@ struct HostDouble::Slots {
     HD_OP(op_108, (void* state, ModValue a, ModValue b, ModValue c), a, b, c)
     HD_OP(op_112, (void* state, ModValue a, ModValue b), a, b)
     HD_OP(op_116, (void* state, ModValue a, ModValue b), a, b)
-    HD_OP(point_select, (void* state, ModValue a, ModValue b), a, b)
-    HD_OP(polygon_select, (void* state, ModValue a, ModValue b), a, b)
     HD_OP(op_136,
           (void* state, ModValue a, ModValue b, ModValue c, ModValue d, ModValue e, ModValue f), a,
           b, c, d, e, f)
@@ -228,13 +391,20 @@ struct HostDouble::Slots {
     // ---- State query -------------------------------------------------------
     static int layer_count()
     {
-        host().record("layer_count()");
-        return host().layer_count_;
+        HostDouble& h = host();
+        h.record("layer_count()");
+        if (h.vary_)
+            h.layer_count_ = 1 + static_cast<int>(h.random_() % 32);
+        return h.layer_count_;
     }
     static int layer_mask(int selector)
     {
         HostDouble& h = host();
         h.record(call("layer_mask", selector));
+        if (h.vary_) {
+            h.mask_5_ = static_cast<int>(h.random_());
+            h.mask_1_ = h.mask_5_ & static_cast<int>(h.random_());
+        }
         return selector == 1 ? h.mask_1_ : selector == 5 ? h.mask_5_ : 0;
     }
     static ModValue query_4(ModValue a, ModValue b)
@@ -254,8 +424,11 @@ struct HostDouble::Slots {
     }
     static int mode(int which)
     {
-        host().record(call("mode", which));
-        return host().mode_answer_;
+        HostDouble& h = host();
+        h.record(call("mode", which));
+        if (h.vary_)
+            h.mode_answer_ = static_cast<int>(h.random_() % 2);
+        return h.mode_answer_;
     }
 
     // ---- Monitor, messages, file request, directory -------------------------
@@ -263,13 +436,13 @@ struct HostDouble::Slots {
     {
         HostDouble& h = host();
         h.record(call("monitor_create", a, b));
-        return h.refuse_monitor_ ? nullptr : &h.monitor_;
+        return h.refuse_monitor_ || h.chance(4) ? nullptr : &h.monitor_;
     }
     static void monitor_destroy(MonitorInstance* m)
     {
         HostDouble& h = host();
-        if (m != &h.monitor_ && !h.fault_.size())
-            h.fault_ = "monitor_destroy: not the monitor create gave";
+        if (m != &h.monitor_)
+            h.note_fault(describe_fault(Fault::UnknownMonitor, "monitor_destroy"));
         h.record("monitor_destroy()");
     }
     static void monitor_start(void* data, ModValue total)
@@ -281,7 +454,7 @@ struct HostDouble::Slots {
     {
         host().check_data(data, "monitor_step");
         host().record(call("monitor_step", increment));
-        return host().monitor_step_result_;
+        return host().chance(3) ? 1 : host().monitor_step_result_; // 1: the user asks to stop
     }
     static void monitor_finish(void* data)
     {
@@ -295,7 +468,17 @@ struct HostDouble::Slots {
     {
         HostDouble& h = host();
         h.record(call("file_request", a, quoted(buffer), c, d, length));
-        return h.file_request_action_ ? h.file_request_action_(buffer, length) : 0;
+        if (h.file_request_action_)
+            return h.file_request_action_(buffer, length);
+        if (h.vary_ && buffer && length > 0 && h.chance(2)) {
+            // A chosen file, cut to the buffer as a modeler does.
+            const char name[] = "/models/chosen file.obj";
+            std::size_t n = std::min(sizeof name - 1, static_cast<std::size_t>(length) - 1);
+            std::memcpy(buffer, name, n);
+            buffer[n] = '\0';
+            return 1;
+        }
+        return 0;
     }
     static ModValue dir_info(ModValue which)
     {
@@ -357,6 +540,13 @@ HostDouble::HostDouble()
     monitor_.start = Slots::monitor_start;
     monitor_.step = Slots::monitor_step;
     monitor_.finish = Slots::monitor_finish;
+
+    iface_handed_ = iface_;
+    session_handed_ = session_;
+    read_memory_ = [](const void* address, void* out, std::size_t size) {
+        std::memcpy(out, address, size);
+        return true;
+    };
 }
 
 HostDouble::~HostDouble()
@@ -472,6 +662,116 @@ HostDouble& HostDouble::on_call(std::function<void(const std::string&)> hook)
     return *this;
 }
 
+HostDouble& HostDouble::scan_elements(int points, int polygons)
+{
+    scans_ = true;
+    // Some selected, some hidden, the rest plain; a hidden one is never selected.
+    auto flags = [](int n) {
+        std::vector<int> out(static_cast<std::size_t>(n > 0 ? n : 0));
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = i % 3 == 1 ? element_selected : i % 3 == 2 ? element_hidden : 0;
+        return out;
+    };
+    point_flags_ = flags(points);
+    polygon_flags_ = flags(polygons);
+    return *this;
+}
+
+HostDouble& HostDouble::real_results()
+{
+    real_results_ = true;
+    return *this;
+}
+
+HostDouble& HostDouble::vary_answers(std::uint64_t seed)
+{
+    vary_ = true;
+    random_.seed(seed);
+    if (scans_) {
+        // From none to many elements, flags at random.
+        static constexpr std::size_t sizes[] = {0, 1, 3, 17, 200};
+        for (std::vector<int>* flags : {&point_flags_, &polygon_flags_}) {
+            flags->assign(sizes[random_() % 5], 0);
+            for (int& f : *flags)
+                f = static_cast<int>(random_() % 3) == 0 ? element_hidden
+                                                         : static_cast<int>(random_() % 2);
+        }
+    }
+    return *this;
+}
+
+HostDouble& HostDouble::memory_reader(MemoryReader reader)
+{
+    read_memory_ = std::move(reader);
+    read_through_reader_ = true;
+    return *this;
+}
+
+std::string HostDouble::written_record() const
+{
+    auto first_change = [](const void* now, const void* then, std::size_t size) {
+        const auto* a = static_cast<const unsigned char*>(now);
+        const auto* b = static_cast<const unsigned char*>(then);
+        for (std::size_t i = 0; i < size; ++i)
+            if (a[i] != b[i])
+                return static_cast<long>(i);
+        return -1L;
+    };
+    long at = first_change(&iface_, &iface_handed_, sizeof iface_);
+    if (at >= 0)
+        return describe_fault(Fault::RecordWritten, "the command interface record",
+                              "byte " + std::to_string(at));
+    at = first_change(&session_, &session_handed_, sizeof session_);
+    if (at >= 0)
+        return describe_fault(Fault::RecordWritten, "the mesh-edit session record",
+                              "byte " + std::to_string(at));
+    return {};
+}
+
+bool HostDouble::chance(int one_in)
+{
+    return vary_ && random_() % static_cast<std::uint64_t>(one_in) == 0;
+}
+
+std::optional<std::string> HostDouble::text(const char* address, const std::string& where)
+{
+    if (address == nullptr) {
+        note_fault(describe_fault(Fault::UnreadableText, where, "null"));
+        return std::nullopt;
+    }
+    // Read in pieces that stay within a page, so that a text ending just
+    // before unmapped memory reads whole.
+    if (!read_through_reader_)
+        return std::string(address, strnlen(address, text_bound));
+    std::string out;
+    constexpr std::uintptr_t page = 4096;
+    while (out.size() < text_bound) {
+        const char* at = address + out.size();
+        std::size_t piece = page - (reinterpret_cast<std::uintptr_t>(at) % page);
+        char buffer[page];
+        if (!read_memory_(at, buffer, piece)) {
+            note_fault(describe_fault(Fault::UnreadableText, where,
+                                      "unreadable at byte " + std::to_string(out.size())));
+            return std::nullopt;
+        }
+        const void* end = std::memchr(buffer, '\0', piece);
+        if (end) {
+            out.append(buffer, static_cast<std::size_t>(static_cast<const char*>(end) - buffer));
+            return out;
+        }
+        out.append(buffer, piece);
+    }
+    note_fault(describe_fault(Fault::UnreadableText, where,
+                              "no NUL within " + std::to_string(text_bound) + " bytes"));
+    return std::nullopt;
+}
+
+void HostDouble::note_fault(std::string fault)
+{
+    if (fault_.empty())
+        fault_ = std::move(fault);
+}
+
 HostLookupFn HostDouble::lookup() const { return Slots::lookup; }
 EditBeginFn HostDouble::edit_opener() const { return Slots::begin_edit; }
 
@@ -486,8 +786,8 @@ void HostDouble::record(std::string c)
 
 void HostDouble::check_data(const void* data, const char* slot)
 {
-    if (data != &sentinel_ && fault_.empty())
-        fault_ = std::string(slot) + ": wrong data word";
+    if (data != &sentinel_)
+        note_fault(describe_fault(Fault::WrongDataWord, slot));
 }
 
 std::string HostDouble::command_name(int code) const

@@ -7,6 +7,16 @@
 // monitor's `state`) point at a sentinel that every slot checks: a module that
 // passes the wrong word is caught, and the first such fault is kept.
 //
+// Faults are worded by the shared contract-fault list (contract/contract_faults.h),
+// so they read as the reference host and the validator word them.
+//
+// By default the double answers simply, so that a test sees exactly what it set
+// up. Three settings make it play a modeler instead, as the validator wants:
+// scan_elements (sessions over a few points and polygons, scan callbacks
+// called over them), real_results (a result for every command, unknown codes
+// refused) and vary_answers (refusals now and then and odd but legal answers,
+// drawn from a seed).
+//
 // One double is live at a time: the lookup function and the state query have no
 // data word, so they reach the live double through a process-wide pointer.
 #pragma once
@@ -17,6 +27,8 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -72,6 +84,36 @@ class HostDouble {
     // the middle of a call or change what the caller handed over.
     HostDouble& on_call(std::function<void(const std::string& call)> hook);
 
+    // ---- Playing the modeler (each off until set) ----------------------------
+    // Sessions hold `points` points and `polygons` polygons, each with its
+    // flags (element_selected, element_hidden). point_scan(state, fn, user,
+    // which) and polygon_scan then call fn(user, index, flags) for each element
+    // that `which` names (0 or 1 all, 2 the hidden, 3 the selected, 4 the
+    // visible ones) in index order, and stop at the first non-zero answer,
+    // which they return; a finished scan returns 0, a null fn -1.
+    // point_select and polygon_select (index, on) change an element's
+    // selection; point_count and polygon_count count by `which`, once the
+    // queue of polygon_counts is used up.
+    HostDouble& scan_elements(int points, int polygons);
+    // Every command gets a result: DVT_INTEGER, the number of elements it
+    // changed, or DVT_NONE when it failed; code 0 and codes find_command never
+    // gave fail with status 1, as a modeler's do.
+    HostDouble& real_results();
+    // Answers vary within the contract, drawn from `seed`: now and then a
+    // session, a command or a command line is refused; counts of elements,
+    // command results, product, system and locale words, mode, layers, the
+    // monitor's step answer and the file request differ from call to call.
+    // The same seed gives the same answers.
+    HostDouble& vary_answers(std::uint64_t seed);
+    // How the double reads memory the module hands over (argument arrays and
+    // texts); by default it reads directly. A reader that copies through the
+    // kernel makes a wild pointer a fault instead of a crash.
+    using MemoryReader = std::function<bool(const void* address, void* out, std::size_t size)>;
+    HostDouble& memory_reader(MemoryReader reader);
+
+    static constexpr int element_selected = 1;
+    static constexpr int element_hidden = 2;
+
     // ---- What the module is handed -----------------------------------------
     HostLookupFn lookup() const;
     ModCommandIface* iface() { return &iface_; }
@@ -83,6 +125,11 @@ class HostDouble {
     void clear_calls() { calls_.clear(); }
     // The first contract fault a slot saw, empty when none.
     const std::string& fault() const { return fault_; }
+    // A host-owned record the module wrote into (the command interface, the
+    // session record), as a contract fault; empty when both are as handed over.
+    std::string written_record() const;
+    // Commands, command lines and sessions the module sent.
+    int work_sent() const { return work_sent_; }
     // Every result record address run_command was handed.
     const std::set<const DynValue*>& result_addresses() const { return result_addresses_; }
     // The argument elements of the latest run_command, copied as received.
@@ -96,8 +143,12 @@ class HostDouble {
   private:
     friend struct Slots;
     void record(std::string call);
+    void note_fault(std::string fault);
     void check_data(const void* data, const char* slot);
     std::string command_name(int code) const;
+    // A text the module handed over, or nothing (and a fault noted for `where`).
+    std::optional<std::string> text(const char* address, const std::string& where);
+    bool chance(int one_in); // true once in `one_in` calls when answers vary
 
     std::set<std::string> withheld_;
     std::uint32_t product_info_ = 0x00320A51;
@@ -129,9 +180,20 @@ class HostDouble {
     std::function<int(char*, int)> file_request_action_;
     std::function<void(const std::string&)> on_call_;
 
+    bool scans_ = false;
+    std::vector<int> point_flags_, polygon_flags_;
+    bool real_results_ = false;
+    bool vary_ = false;
+    std::mt19937_64 random_;
+    MemoryReader read_memory_;
+    bool read_through_reader_ = false;
+    int work_sent_ = 0;
+
     int sentinel_ = 0x5E57;
     ModCommandIface iface_{};
     MeshEditIface session_{};
+    ModCommandIface iface_handed_{}; // as handed over, to tell a write
+    MeshEditIface session_handed_{};
     MonitorInstance monitor_{};
     std::vector<std::string> calls_;
     std::string fault_;

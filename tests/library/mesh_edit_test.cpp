@@ -174,7 +174,7 @@ TEST_F(Session, OpeningTwiceReportsAndLeavesTheFirstUnclosed)
     EXPECT_EQ(reports(), (Calls{"mod_init: md.edit == NULL"}));
     EXPECT_EQ(host.calls(), (Calls{"begin_edit(0, 0, 1)"})); // and no done
     EXPECT_EQ(md->edit, host.last_session());
-    expected_fault = "begin_edit: a session is already open";
+    expected_fault = "begin_edit: a session opened while another is open";
 }
 
 } // namespace

@@ -7,7 +7,7 @@ namespace modhost::contract {
 namespace {
 
 // In the order of the enumeration, which info() relies on.
-constexpr std::array<FaultInfo, 27> faults{{
+constexpr std::array<FaultInfo, 32> faults{{
     {Fault::NoDescriptor, "no-descriptor", "exports no _mod_descrip: not a Halvane module", false},
     {Fault::UnreadableDescriptor, "unreadable-descriptor", "_mod_descrip is not six readable words",
      false},
@@ -44,6 +44,14 @@ constexpr std::array<FaultInfo, 27> faults{{
     {Fault::UnknownMonitor, "unknown-monitor", "not a monitor the host made", false},
     {Fault::ProcessesLeftRunning, "processes-left-running",
      "processes the module started were still running when it returned", false},
+    {Fault::UnknownValueType, "unknown-value-type",
+     "has a DynValue type code the contract does not define", true},
+    {Fault::UnreadableText, "unreadable-text", "is not a readable NUL-terminated text", true},
+    {Fault::RecordWritten, "record-written", "was written by the module; the host owns it", true},
+    {Fault::WorkWithoutService, "work-without-service",
+     "the activation returned 2 (a service missing) after it had sent work to the host", false},
+    {Fault::ProcessStateChanged, "process-state-changed",
+     "is not as the activation found it: a module leaves the host's process alone", true},
 }};
 
 constexpr bool in_order()
@@ -51,7 +59,7 @@ constexpr bool in_order()
     for (std::size_t i = 0; i < faults.size(); ++i)
         if (static_cast<std::size_t>(faults[i].fault) != i)
             return false;
-    return static_cast<std::size_t>(Fault::ProcessesLeftRunning) + 1 == faults.size();
+    return static_cast<std::size_t>(Fault::ProcessStateChanged) + 1 == faults.size();
 }
 static_assert(in_order(), "one entry per fault, in the order of the enumeration");
 

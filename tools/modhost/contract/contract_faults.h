@@ -42,6 +42,12 @@ enum class Fault {
     NoResultRecord,       // run_command without a result record
     UnknownMonitor,       // a monitor record or data word the host did not make
     ProcessesLeftRunning, // processes the module started still ran when it returned
+    // What a module hands over, and what it leaves behind.
+    UnknownValueType,    // where: "run_command argument N"; the detail gives the code
+    UnreadableText,      // where: "find_command name", "run_command argument N text", ...
+    RecordWritten,       // where: the record; the detail gives the byte
+    WorkWithoutService,  // returned 2 (a service missing) after sending work to the host
+    ProcessStateChanged, // where: "the working directory", "the umask", ...
 };
 
 struct FaultInfo {
