@@ -1,14 +1,24 @@
-// The validator catches each deliberate fault as exactly the check it breaks,
-// passes a correct module and ferrow.p on every check, and reports its results
+// The validator catches each deliberate fault as exactly the checks it breaks,
+// passes correct modules (ferrow.p, the SDK's sample, a sample that answers 0
+// and one that answers 2 without the services it needs) on every check, keeps
+// whatever a module starts from outliving the check, and reports its results
 // as text or JSON with an exit code that says whether all passed.
 #include <check.h>
+#include <contained_run.h>
 #include <ferrow_module.h>
 #include <module_file.h>
+#include <pids_cgroup.h>
+#include <process_tree.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <memory>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -18,9 +28,50 @@ using modhost::check::CheckResult;
 using modhost::check::Result;
 
 // A hanging check is stopped after this long; short, so the suite stays quick.
-constexpr double timeout_seconds = 3;
+constexpr double hang_timeout = 3;
+// The others get room for a loaded machine.
+constexpr double timeout_seconds = 20;
 
 std::string sample(const std::string& name) { return SAMPLE_MODULE_DIR "/" + name + ".p"; }
+
+using Names = std::vector<std::string>;
+
+Names operator+(Names a, const Names& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Names operator-(Names a, const Names& b)
+{
+    std::erase_if(
+        a, [&](const std::string& n) { return std::find(b.begin(), b.end(), n) != b.end(); });
+    return a;
+}
+
+// The checks in the order the validator runs them.
+const Names versions = {"activate.version 0", "activate.version 1",  "activate.version 2",
+                        "activate.version 4", "activate.version -1", "activate.version 2147483647"};
+const Names withheld = {
+    "activate.without \"Product Info\"",       "activate.without \"System ID\"",
+    "activate.without \"Locale Info\"",        "activate.without \"HVN: Dynamic Monitor\"",
+    "activate.without \"HVN: State Query 3\"", "activate.without \"Surface Functions 2\"",
+    "activate.without \"HVN: Font List\"",     "activate.without \"Host Display Info\"",
+    "activate.without \"File Request\"",       "activate.without \"Info Messages 2\"",
+    "activate.without \"Directory Info\"",     "activate.product-info 0"};
+const Names hosts = {"activate.commands-fail", "activate.unknown-commands", "activate.no-session",
+                     "activate.mode 0",        "activate.mode 1",           "activate.mode 2",
+                     "activate.mode -1",       "activate.varied-host",      "activate.repeat 1000"};
+const Names first = {"activate.complete-host"};
+const Names cycles = {"load-unload-cycles"};
+const Names after_first = versions + withheld + hosts + cycles;
+const Names activations = first + after_first;
+// Where the sample gets past its version test.
+const Names past_version = activations - versions;
+// Where it sends its commands: every service there but for those it does not use.
+const Names sending = first +
+                      Names{"activate.without \"System ID\"", "activate.without \"Locale Info\""} +
+                      hosts + cycles;
 
 const CheckResult* find(const std::vector<CheckResult>& results, const std::string& name)
 {
@@ -29,9 +80,9 @@ const CheckResult* find(const std::vector<CheckResult>& results, const std::stri
     return it == results.end() ? nullptr : &*it;
 }
 
-std::vector<std::string> not_passed(const std::vector<CheckResult>& results)
+Names not_passed(const std::vector<CheckResult>& results)
 {
-    std::vector<std::string> names;
+    Names names;
     for (const auto& r : results)
         if (r.result != Result::Passed)
             names.push_back(r.name);
@@ -47,58 +98,243 @@ std::string listing(const std::vector<CheckResult>& results)
     return out;
 }
 
+// Whether this machine gives a check's child a PID namespace, which counts
+// processes that ended on their own too.
+bool pid_namespaces()
+{
+    static const bool yes =
+        modhost::sandbox::run_contained([] { return std::string(); }, {}).pid_namespace;
+    return yes;
+}
+
+// The faulty modules fork, kill their process group and hang; the test
+// process runs under a process-count limit of its own, so that a regression
+// of the containment cannot flood the machine, and each test asserts that no
+// process is left behind.
+class Contained : public testing::Test {
+  protected:
+    static void SetUpTestSuite()
+    {
+        guard = std::make_unique<modhost::sandbox::PidsCgroup>(512);
+        guard->add(getpid());
+        rlimit nproc{};
+        getrlimit(RLIMIT_NPROC, &nproc);
+        if (nproc.rlim_cur == RLIM_INFINITY || nproc.rlim_cur > 4096) {
+            nproc.rlim_cur = 4096;
+            setrlimit(RLIMIT_NPROC, &nproc);
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        guard->release(getpid());
+        guard.reset();
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(modhost::sandbox::descendants(getpid()).empty()) << "a process was left";
+    }
+    static inline std::unique_ptr<modhost::sandbox::PidsCgroup> guard;
+};
+
+struct Group {
+    Names names;
+    Result result;
+};
+
 struct Fault {
     const char* module;
-    std::vector<std::string> failing; // exactly the checks that do not pass
-    Result result;                    // what each of them gives
-    const char* reason;               // part of the first one's reason
+    std::vector<Group> failing; // exactly the checks that do not pass, by result
+    const char* reason;         // part of the first one's reason
+    double timeout = timeout_seconds;
 };
 
 void PrintTo(const Fault& f, std::ostream* os) { *os << f.module; }
 
-class BrokenModule : public testing::TestWithParam<Fault> {};
+class BrokenModule : public Contained, public testing::WithParamInterface<Fault> {};
 
 TEST_P(BrokenModule, IsCaughtByExactlyTheChecksItBreaks)
 {
     const Fault& f = GetParam();
-    auto results = modhost::check::validate_module(sample(f.module), timeout_seconds);
-    ASSERT_EQ(not_passed(results), f.failing) << listing(results);
-    for (const auto& name : f.failing)
-        EXPECT_EQ(find(results, name)->result, f.result) << name << "\n" << listing(results);
-    EXPECT_NE(find(results, f.failing.front())->reason.find(f.reason), std::string::npos)
-        << listing(results);
+    if (std::string(f.module) == "fork_and_reap" && !pid_namespaces())
+        GTEST_SKIP() << "a process that ended on its own is counted only in a PID namespace";
+    auto results = modhost::check::validate_module(sample(f.module), f.timeout);
+    Names expected;
+    for (const Group& g : f.failing)
+        expected = expected + g.names;
+    Names got = not_passed(results);
+    std::sort(expected.begin(), expected.end());
+    std::sort(got.begin(), got.end());
+    ASSERT_EQ(got, expected) << listing(results);
+    for (const Group& g : f.failing)
+        for (const auto& name : g.names)
+            EXPECT_EQ(find(results, name)->result, g.result) << name << "\n" << listing(results);
+    const CheckResult* first_failing = find(results, f.failing.front().names.front());
+    EXPECT_NE(first_failing->reason.find(f.reason), std::string::npos) << listing(results);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, BrokenModule,
-    testing::Values(Fault{"bad_magic",
-                          {"descriptor.fixed-words"},
-                          Result::Failed,
-                          "magic is 0x04121995, expected 0x04121994"},
-                    Fault{"no_terminator",
-                          {"table.terminator"},
-                          Result::Failed,
-                          "no terminating zero words within 64 entries"},
-                    Fault{"bad_name",
-                          {"table.names"},
-                          Result::Failed,
-                          "entry 0 server name: byte 3 is 0x09, not printable"},
-                    Fault{"wild_name",
-                          {"table.names"},
-                          Result::Failed,
-                          "entry 0 server name: unreadable at byte 0"},
-                    Fault{"ignores_version",
-                          {"activate.version 0", "activate.version 1", "activate.version 2",
-                           "activate.version 4", "activate.version -1",
-                           "activate.version 2147483647"},
-                          Result::Failed,
-                          "returned 0, expected 1"},
-                    Fault{"crash_no_session", {"activate.no-session"}, Result::Crashed, ""},
-                    Fault{"hang_on_failure",
-                          {"activate.commands-fail"},
-                          Result::TimedOut,
-                          "still running after 3 s"}),
-    [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.module); });
+// One sample module per fault.
+const std::vector<Fault> faults = {
+    // The descriptor and the table.
+    Fault{"bad_magic",
+          {{{"descriptor.fixed-words"}, Result::Failed}},
+          "_mod_descrip has the wrong magic word (0x04121995, expected 0x04121994)"},
+    Fault{"null_shutdown",
+          {{{"descriptor.pointers", "hooks.shutdown"}, Result::Failed}},
+          "_mod_descrip has no shutdown hook"},
+    Fault{"no_terminator",
+          {{{"table.terminator"}, Result::Failed}},
+          "the server table has no zero words to end it (none within 64 entries)"},
+    Fault{"bad_name",
+          {{{"table.names"}, Result::Failed}},
+          "server table entry 0 server name holds a byte that is not printable ASCII (byte 3 "
+          "is 0x09)"},
+    Fault{"wild_name",
+          {{{"table.names"}, Result::Failed}},
+          "server table entry 0 server name is not readable memory (unreadable at byte 0"},
+    Fault{"no_command_server",
+          {{{"table.command-sequence"}, Result::Failed}},
+          "no entry of class \"CommandSequence\""},
+    // The hooks.
+    Fault{"refused_startup",
+          {{Names{"hooks.startup"} + activations, Result::Failed}},
+          "the start-up hook returned null"},
+    Fault{"crash_shutdown",
+          {{{"hooks.shutdown"}, Result::Crashed},
+           {first, Result::Crashed},
+           {after_first, Result::NotRun}},
+          "killed by signal 11"},
+    // What an activation answers.
+    Fault{"ignores_version", {{versions, Result::Failed}}, "returned 0, expected 1"},
+    Fault{"claim_missing_service",
+          {{first + hosts + cycles, Result::Failed}},
+          "returned 2, expected 0"},
+    Fault{"ignore_missing_service",
+          {{withheld, Result::Failed}},
+          "the activation returned 2 (a service missing) after it had sent work to the host"},
+    Fault{"crash_no_session",
+          {{{"activate.no-session", "activate.varied-host"}, Result::Crashed}},
+          ""},
+    Fault{"hang_on_failure",
+          {{{"activate.commands-fail", "activate.unknown-commands"}, Result::TimedOut},
+           {Names(hosts.begin() + 2, hosts.end()) + cycles, Result::NotRun}},
+          "still running after 3 s",
+          hang_timeout},
+    Fault{"wait_for_known_command",
+          {{{"activate.unknown-commands"}, Result::TimedOut}},
+          "still running after 3 s",
+          hang_timeout},
+    Fault{"crash_on_odd_mode",
+          {{{"activate.mode 2", "activate.mode -1"}, Result::Crashed}},
+          "killed by signal 11"},
+    Fault{"trust_counts", {{{"activate.varied-host"}, Result::Crashed}}, "killed by signal 11"},
+    Fault{"wear_out", {{{"activate.repeat 1000"}, Result::Crashed}}, "killed by signal 11"},
+    Fault{"unknown_result",
+          {{cycles, Result::Failed}},
+          "cycle 2, Sample: the activation returned a result code the contract does not "
+          "define (7)"},
+    // What breaks a host: the first activation goes down, the rest wait on it.
+    Fault{"crash_in_scan",
+          {{first, Result::Crashed}, {after_first, Result::NotRun}},
+          "killed by signal 11"},
+    Fault{"spin_on_merge",
+          {{first, Result::TimedOut}, {after_first, Result::NotRun}},
+          "still running after 3 s",
+          hang_timeout},
+    Fault{"kill_group",
+          {{first, Result::Crashed}, {after_first, Result::NotRun}},
+          "killed by signal 15 (SIGTERM"},
+    Fault{"hang_always",
+          {{first, Result::TimedOut}, {after_first, Result::NotRun}},
+          "still running after 3 s",
+          hang_timeout},
+    // What it hands the host.
+    Fault{"scribble_on_interface",
+          {{past_version, Result::Failed}},
+          "the command interface record was written by the module; the host owns it"},
+    Fault{"null_text",
+          {{sending, Result::Failed}},
+          "run_command argument 2 text is not a readable NUL-terminated text (null)"},
+    Fault{"unknown_type",
+          {{sending, Result::Failed}},
+          "run_command argument 2 has a DynValue type code the contract does not define (type "
+          "4)"},
+    // What it does to the host's process.
+    Fault{"change_cwd",
+          {{past_version, Result::Failed}},
+          "the working directory is not as the activation found it"},
+    Fault{"change_umask",
+          {{past_version, Result::Failed}},
+          "the umask is not as the activation found it"},
+    Fault{"change_signals",
+          {{past_version, Result::Failed}},
+          "the disposition of SIGPIPE is not as the activation found it"},
+    Fault{"leak_descriptor",
+          {{past_version, Result::Failed}},
+          "the set of open descriptors is not as the activation found it"},
+    Fault{"change_environment",
+          {{past_version, Result::Failed}},
+          "the environment is not as the activation found it"},
+    Fault{"leave_child",
+          {{past_version, Result::Failed}},
+          "the module started 1 process, 1 still running at its end"},
+    Fault{"fork_every_time", {{past_version, Result::Failed}}, "the module started 1 process"},
+    Fault{"fork_and_reap", {{past_version, Result::Failed}}, "the module started 1 process"}};
+
+INSTANTIATE_TEST_SUITE_P(Faults, BrokenModule, testing::ValuesIn(faults),
+                         [](const testing::TestParamInfo<Fault>& info) {
+                             return std::string(info.param.module);
+                         });
+
+class CorrectModule : public Contained, public testing::WithParamInterface<std::string> {};
+
+TEST_P(CorrectModule, PassesEveryCheck)
+{
+    std::string path = GetParam() == "ferrow" ? testkit::ferrow_module_path() : sample(GetParam());
+    auto results = modhost::check::validate_module(path, timeout_seconds);
+    EXPECT_TRUE(not_passed(results).empty()) << listing(results);
+    Names expected =
+        Names{"load",        "descriptor.fixed-words", "descriptor.pointers", "table.terminator",
+              "table.names", "table.command-sequence", "hooks.startup",       "hooks.shutdown"} +
+        activations;
+    Names got;
+    for (const auto& r : results)
+        got.push_back(r.name);
+    std::sort(expected.begin(), expected.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected);
+}
+
+// sample_good answers 0 without the two services it needs, no_service_answer
+// answers 2; tidy is the installed SDK's sample, on the modeler library.
+INSTANTIATE_TEST_SUITE_P(Modules, CorrectModule,
+                         testing::Values("sample_good", "no_service_answer", "tidy", "ferrow"));
+
+TEST(Validator, ShowsEveryCheckAbleToFail)
+{
+    std::set<std::string> shown{"load"}; // AFileThatIsNoModuleFailsToLoadAndStops
+    for (const Fault& f : faults)
+        for (const Group& g : f.failing)
+            if (g.result != Result::NotRun)
+                shown.insert(g.names.begin(), g.names.end());
+    for (const std::string& name :
+         Names{"descriptor.fixed-words", "descriptor.pointers", "table.terminator", "table.names",
+               "table.command-sequence", "hooks.startup", "hooks.shutdown"} +
+             activations)
+        EXPECT_TRUE(shown.count(name)) << name << " is never shown failing";
+}
+
+TEST_F(Contained, AModuleHangingInEveryActivationWaitsOutOneTimeLimit)
+{
+    auto results = modhost::check::validate_module(sample("hang_always"), hang_timeout);
+    int timed_out = 0;
+    for (const auto& r : results)
+        timed_out += r.result == Result::TimedOut;
+    EXPECT_EQ(timed_out, 1) << listing(results);
+    EXPECT_NE(find(results, "activate.repeat 1000")
+                  ->reason.find("not run: the first activation (activate.complete-host) timed out"),
+              std::string::npos)
+        << listing(results);
+}
 
 TEST(Validator, SaysWhatEndedACrashedCheck)
 {
@@ -115,50 +351,15 @@ TEST(Validator, SaysWhatEndedACrashedCheck)
     EXPECT_TRUE(told) << why;
 }
 
-TEST(Validator, PassesACorrectModuleOnEveryCheck)
+TEST(Validator, StatesTheRuleOfEveryCheckAndTheSeedsItDrewFrom)
 {
-    auto results = modhost::check::validate_module(sample("sample_good"), timeout_seconds);
-    EXPECT_TRUE(not_passed(results).empty()) << listing(results);
-}
-
-TEST(Validator, PassesFerrowOnEveryCheck)
-{
-    auto results = modhost::check::validate_module(testkit::ferrow_module_path(), 30);
-    EXPECT_TRUE(not_passed(results).empty()) << listing(results);
-    // The host contract's cases are all there.
-    for (const char* name : {"load",
-                             "descriptor.fixed-words",
-                             "descriptor.pointers",
-                             "table.terminator",
-                             "table.names",
-                             "table.command-sequence",
-                             "hooks.startup",
-                             "hooks.shutdown",
-                             "activate.complete-host",
-                             "activate.version 2",
-                             "activate.version 4",
-                             "activate.without \"Product Info\"",
-                             "activate.without \"System ID\"",
-                             "activate.without \"Locale Info\"",
-                             "activate.without \"HVN: Dynamic Monitor\"",
-                             "activate.without \"HVN: State Query 3\"",
-                             "activate.without \"Surface Functions 2\"",
-                             "activate.without \"HVN: Font List\"",
-                             "activate.without \"Host Display Info\"",
-                             "activate.without \"File Request\"",
-                             "activate.without \"Info Messages 2\"",
-                             "activate.without \"Directory Info\"",
-                             "activate.product-info 0",
-                             "activate.commands-fail",
-                             "activate.unknown-commands",
-                             "activate.no-session",
-                             "activate.mode 0",
-                             "activate.mode 1",
-                             "activate.mode 2",
-                             "activate.mode -1",
-                             "activate.repeat 1000",
-                             "load-unload-cycles"})
-        EXPECT_NE(find(results, name), nullptr) << name;
+    auto results = modhost::check::validate_module(sample("sample_good"), timeout_seconds, 77);
+    for (const auto& r : results)
+        EXPECT_FALSE(r.rule.empty()) << r.name;
+    EXPECT_NE(find(results, "activate.varied-host")->rule.find("seeds 77 to 140"),
+              std::string::npos);
+    EXPECT_NE(find(results, "activate.without \"Info Messages 2\"")->rule.find("returns 0, or 2"),
+              std::string::npos);
 }
 
 TEST(Validator, AFileThatIsNoModuleFailsToLoadAndStops)
@@ -173,17 +374,19 @@ TEST(Validator, AFileThatIsNoModuleFailsToLoadAndStops)
 TEST(CheckCommand, GivesJsonAndExitCodeZeroWhenAllPass)
 {
     std::ostringstream out, err;
-    CheckOptions options{sample("sample_good"), true, timeout_seconds};
+    CheckOptions options{sample("sample_good"), true, timeout_seconds, 5};
     EXPECT_EQ(modhost::check::run_check(options, out, err), 0);
     EXPECT_EQ(err.str(), "");
     auto json = nlohmann::json::parse(out.str());
     EXPECT_EQ(json["module"], sample("sample_good"));
+    EXPECT_EQ(json["seed"], 5);
     EXPECT_EQ(json["passed"], true);
     ASSERT_TRUE(json["checks"].is_array());
     ASSERT_FALSE(json["checks"].empty());
     for (const auto& c : json["checks"]) {
         EXPECT_EQ(c["result"], "passed") << c.dump();
-        EXPECT_TRUE(c["name"].is_string() && c["reason"].is_string()) << c.dump();
+        EXPECT_TRUE(c["name"].is_string() && c["reason"].is_string() && c["rule"].is_string())
+            << c.dump();
     }
 }
 
@@ -193,7 +396,9 @@ TEST(CheckCommand, GivesTextAndExitCodeOneWhenACheckFails)
     CheckOptions options{sample("bad_magic"), false, timeout_seconds};
     EXPECT_EQ(modhost::check::run_check(options, out, err), 1);
     EXPECT_NE(out.str().find("failed     descriptor.fixed-words"), std::string::npos) << out.str();
-    EXPECT_NE(out.str().find("checks passed"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("rule: _mod_descrip starts with magic 0x04121994"), std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("checks passed (seed 1)"), std::string::npos) << out.str();
 }
 
 TEST(CheckCommand, RefusesBadInputWithAMessageAndNoResults)

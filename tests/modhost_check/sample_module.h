@@ -1,60 +1,173 @@
 // A small command module written straight against the host contract, without
 // the modeler library: each module file of this directory is this sample with
-// one deliberate fault, so the validator's tests see it catch exactly that one.
+// one deliberate fault (or none), so the validator's tests see it catch
+// exactly that one.
 #pragma once
 
 #include <halvane/halvane.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 
 namespace sample {
 
 struct Faults {
-    bool ignore_version = false;        // runs whatever the interface version
-    bool use_unopened_session = false;  // writes into the session begin_edit refused
-    bool retry_failed_commands = false; // waits for a failed command to succeed
+    // Not faults: the other answer the contract allows.
+    bool no_service_answer = false; // returns 2 (not 0) without the two services it needs
+
+    bool ignore_version = false;         // runs whatever the interface version
+    bool use_unopened_session = false;   // writes into the session begin_edit refused
+    bool retry_failed_commands = false;  // waits for a failed command to succeed
+    bool wait_for_known_command = false; // looks a command up until the host knows it
+    bool crash_in_scan = false;          // its scan callback crashes on the second element
+    bool spin_on_merge = false;          // waits for MERGEPOINTS' result to come back 0
+    bool trust_counts = false;           // crashes when a session counts over 16 polygons
+    bool crash_on_odd_mode = false;      // indexes a table by the mode answer
+    bool wear_out = false;               // crashes at its 500th activation
+    bool claim_missing_service = false;  // returns 2 with every service offered
+    bool ignore_missing_service = false; // sends its command anyway, then returns 2
+    bool scribble_on_interface = false;  // writes into the command interface record
+    bool null_text = false;              // sends a string argument with a null text
+    bool unknown_type = false;           // sends an argument of type code 4
+    bool change_cwd = false;             // changes the working directory
+    bool change_umask = false;           // changes the umask
+    bool change_signals = false;         // ignores SIGPIPE from then on
+    bool leak_descriptor = false;        // opens a descriptor and keeps it
+    bool change_environment = false;     // sets an environment variable
+    bool leave_child = false;            // starts a process and leaves it running
+    bool fork_every_time = false;        // starts a process in every activation
+    bool fork_and_reap = false;          // starts a process that ends at once
+    bool kill_group = false;             // kill(0, SIGTERM)
+    bool hang_always = false;            // never returns from any activation
+    bool unknown_result = false;         // returns 7 from its second load on (with reload_count)
 };
 
-inline void* startup() { return reinterpret_cast<void*>(std::uintptr_t{1}); }
+inline int startups = 0; // survives an unload only in a module that cannot be unloaded
+
+inline void* startup()
+{
+    ++startups;
+    return reinterpret_cast<void*>(std::uintptr_t{1});
+}
 inline void shutdown() {}
 
-// The version test, the two services the command needs, the mode question, the
-// rest of the services, then one selection command and one counting session.
-inline int activate(int version, HostLookupFn global, ModCommandIface* local, Faults faults = {})
+// What the scan callback of a module with crash_in_scan does with an element.
+inline ModValue scan_element(ModValue user, ModValue index, ModValue flags)
 {
-    if (version != MOD_INTERFACE_VERSION && !faults.ignore_version)
+    if (user != 0 && index >= 1)
+        *static_cast<volatile int*>(nullptr) = static_cast<int>(flags);
+    return 0;
+}
+
+// The version test, the two services the command needs, the mode question, the
+// rest of the services, then a selection command, a merge, and a session that
+// counts the polygons and scans them.
+inline int activate(int version, HostLookupFn global, ModCommandIface* local, Faults f = {})
+{
+    if (f.hang_always)
+        for (;;)
+            pause();
+    if (version != MOD_INTERFACE_VERSION && !f.ignore_version)
         return ACTIVATE_BAD_VERSION;
+    if (f.change_cwd)
+        chdir("/");
+    if (f.change_umask)
+        umask(077);
+    if (f.change_signals)
+        signal(SIGPIPE, SIG_IGN);
+    if (f.leak_descriptor)
+        open("/dev/null", O_RDONLY);
+    if (f.change_environment)
+        setenv("SAMPLE_MODULE_RAN", "1", 1);
+    static bool left_one = false;
+    if ((f.leave_child && !left_one) || f.fork_every_time) {
+        left_one = true;
+        if (fork() == 0) {
+            sleep(60);
+            _exit(0);
+        }
+    }
+    if (f.fork_and_reap) {
+        pid_t child = fork();
+        if (child == 0)
+            _exit(0);
+        waitpid(child, nullptr, 0);
+    }
+    if (f.kill_group)
+        kill(0, SIGTERM);
+    static int activations = 0;
+    if (f.wear_out && ++activations == 500)
+        *static_cast<volatile int*>(nullptr) = activations;
+    if (f.unknown_result && startups > 1)
+        return 7;
+    if (f.scribble_on_interface)
+        local->reserved_4 = local;
+
     auto* query = static_cast<const StateQueryIface*>(global(SVC_STATE_QUERY, 0));
-    if (query == nullptr || global(SVC_INFO_MESSAGES, 0) == nullptr)
-        return ACTIVATE_NO_SERVICE;
-    int mode = query->mode(0);
-    if (global(SVC_PRODUCT_INFO, 0) == nullptr)
-        return ACTIVATE_OK;
-    // "System ID" and "Locale Info" may be 0; the command does not use them.
+    bool missing = query == nullptr || global(SVC_INFO_MESSAGES, 0) == nullptr;
+    if (missing && !f.ignore_missing_service)
+        return f.no_service_answer ? ACTIVATE_NO_SERVICE : ACTIVATE_OK;
+    int mode = query ? query->mode(0) : 1;
+    if (f.crash_on_odd_mode) {
+        static const char* const lines[] = {"SEL_POINT SET", "SEL_POLYGON SET"};
+        const char* const* line = mode == 0 || mode == 1 ? &lines[mode] : nullptr;
+        local->run_command_line(local->data, *line);
+    }
+    missing = missing || global(SVC_PRODUCT_INFO, 0) == nullptr;
     for (const char* name : {SVC_DYNAMIC_MONITOR, SVC_SURFACE_FUNCS, SVC_FONT_LIST,
                              SVC_DISPLAY_INFO, SVC_FILE_REQUEST, SVC_DIRECTORY_INFO})
-        if (global(name, 0) == nullptr)
-            return ACTIVATE_OK;
+        missing = missing || global(name, 0) == nullptr;
+    // "System ID" and "Locale Info" may be 0; the command does not use them,
+    // but a module that wants every service may look for them too.
+    if (f.ignore_missing_service)
+        for (const char* name : {SVC_SYSTEM_ID, SVC_LOCALE_INFO})
+            missing = missing || global(name, 0) == nullptr;
+    if (missing && !f.ignore_missing_service)
+        return ACTIVATE_OK;
+    if (f.claim_missing_service)
+        return ACTIVATE_NO_SERVICE;
 
     DynValue argv[2] = {};
     argv[0].type = DVT_STRING;
     argv[0].text = mode == 0 ? "SET" : "CLEAR";
-    argv[1].type = DVT_STRING;
-    argv[1].text = "NONPLANAR";
+    argv[1].type = f.unknown_type ? 4 : DVT_STRING;
+    argv[1].text = f.null_text ? nullptr : "NONPLANAR";
     DynValue result{};
     int code = local->find_command(local->data, "SEL_POLYGON");
+    while (code == 0 && f.wait_for_known_command) {
+        usleep(1000);
+        code = local->find_command(local->data, "SEL_POLYGON");
+    }
     while (local->run_command(local->data, code, 2, argv, OPSEL_USER, &result) != 0 &&
-           faults.retry_failed_commands)
+           f.retry_failed_commands)
+        usleep(1000);
+    if (missing)
+        return ACTIVATE_NO_SERVICE; // (ignore_missing_service) after sending work
+
+    DynValue distance{};
+    distance.type = DVT_FLOAT;
+    distance.float_value = 0.0;
+    int merge = local->find_command(local->data, "MERGEPOINTS");
+    local->run_command(local->data, merge, 1, &distance, OPSEL_USER, &result);
+    while (f.spin_on_merge && result.type == DVT_INTEGER && result.int_value > 0)
         usleep(1000);
 
-    MeshEditIface* session = local->begin_edit(0, 0, OPSEL_DIRECT);
-    if (session == nullptr && faults.use_unopened_session)
+    MeshEditIface* session = local->begin_edit(0, 0, OPSEL_DIRECT | OPSEL_MODIFY);
+    if (session == nullptr && f.use_unopened_session)
         session->reserved_4 = nullptr;
     if (session != nullptr) {
-        session->polygon_count(session->state, 3, 1);
+        ModValue polygons = session->polygon_count(session->state, 0, 0);
+        if (f.trust_counts && polygons > 16)
+            *static_cast<volatile int*>(nullptr) = static_cast<int>(polygons);
+        session->polygon_scan(session->state, reinterpret_cast<ModValue>(&scan_element),
+                              f.crash_in_scan ? 1 : 0, 0);
         session->done(session->state, 0, 0);
     }
     return ACTIVATE_OK;

@@ -1,7 +1,9 @@
 #include "check.h"
 
+#include <contract/contract_faults.h>
 #include <host_double.h>
 #include <module_file.h>
+#include <safe_read.h>
 
 #include <unistd.h>
 
@@ -20,18 +22,25 @@
 #include <sstream>
 
 #include "isolation.h"
-#include <safe_read.h>
+#include "process_state.h"
 
 namespace modhost::check {
 
 namespace {
+
+using contract::Fault;
 
 // How far the validator reads before it calls a table or a text unterminated.
 constexpr std::size_t table_bound = 64; // entries
 constexpr std::size_t name_bound = 256; // bytes, NUL included
 
 constexpr int repeated_activations = 1000;
+constexpr int varied_activations = 64;
 constexpr int load_cycles = 100;
+
+// The elements of the test host's mesh-edit sessions.
+constexpr int session_points = 6;
+constexpr int session_polygons = 4;
 
 const char* const services[] = {
     SVC_PRODUCT_INFO, SVC_SYSTEM_ID,     SVC_LOCALE_INFO,    SVC_DYNAMIC_MONITOR,
@@ -48,6 +57,15 @@ std::string hex(std::uintptr_t word)
 
 Verdict pass(std::string reason) { return {true, std::move(reason), {}}; }
 Verdict fail(std::string reason) { return {false, std::move(reason), {}}; }
+Verdict fault(Fault f, std::string_view where = {}, std::string_view detail = {})
+{
+    return fail(contract::describe(f, where, detail));
+}
+
+std::string plural(std::size_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
 
 // ---- Reading the module, inside a check's child ---------------------------------
 
@@ -64,9 +82,9 @@ std::optional<Verdict> open_module(Module& module)
         return fail("cannot load the module: " + module.file.error());
     const void* at = module.file.symbol(MOD_DESCRIPTOR_SYMBOL);
     if (at == nullptr)
-        return fail("the module exports no " MOD_DESCRIPTOR_SYMBOL);
+        return fault(Fault::NoDescriptor);
     if (!sandbox::read_memory(at, &module.descriptor, sizeof module.descriptor))
-        return fail(MOD_DESCRIPTOR_SYMBOL " is not six readable words");
+        return fault(Fault::UnreadableDescriptor);
     return std::nullopt;
 }
 
@@ -79,13 +97,14 @@ Table read_table(const ServerEntry* at)
 {
     Table table;
     if (at == nullptr) {
-        table.problem = "the descriptor's server table address is null";
+        table.problem = contract::describe(Fault::NoServerTable);
         return table;
     }
     for (std::size_t i = 0; i < table_bound; ++i) {
         ServerEntry entry{};
+        std::string where = "server table entry " + std::to_string(i);
         if (!sandbox::read_memory(at + i, &entry, sizeof entry)) {
-            table.problem = "entry " + std::to_string(i) + " is not readable";
+            table.problem = contract::describe(Fault::UnreadableEntry, where);
             return table;
         }
         bool has_class = entry.class_name != nullptr;
@@ -94,83 +113,123 @@ Table read_table(const ServerEntry* at)
         if (!has_class && !has_name && !has_activate)
             return table;
         if (!has_class || !has_name || !has_activate) {
-            table.problem = "entry " + std::to_string(i) + " is neither complete nor zero words";
+            table.problem = contract::describe(Fault::IncompleteEntry, where);
             return table;
         }
         table.entries.push_back(entry);
     }
-    table.problem = "no terminating zero words within " + std::to_string(table_bound) + " entries";
+    table.problem = contract::describe(Fault::UnterminatedTable, {},
+                                       "none within " + std::to_string(table_bound) + " entries");
     return table;
-}
-
-std::string plural(std::size_t n, const char* one, const char* many)
-{
-    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 // ---- A host for one activation ---------------------------------------------------
 
 using Setup = std::function<void(testkit::HostDouble&)>;
 
-bool is_command_call(const std::string& call)
-{
-    for (const char* prefix : {"find_command(", "run_command(", "command_line(", "begin_edit("})
-        if (call.rfind(prefix, 0) == 0)
-            return true;
-    return false;
-}
+// What the contract lets an activation answer in a check's case.
+enum class Answer {
+    Ok,          // 0
+    BadVersion,  // 1, and no call to the host
+    OkOrMissing, // 0, or 2 when nothing was sent to the host
+};
 
-std::size_t command_calls(const testkit::HostDouble& host)
+struct Activation {
+    int version = MOD_INTERFACE_VERSION;
+    Setup setup;
+    Answer answer = Answer::Ok;
+};
+
+// The test host as a modeler: sessions over a few elements with scan
+// callbacks called, a result for every command, the module's memory read
+// through the kernel.
+void play_a_modeler(testkit::HostDouble& host)
 {
-    std::size_t n = 0;
-    for (const auto& call : host.calls())
-        n += is_command_call(call) ? 1 : 0;
-    return n;
+    host.scan_elements(session_points, session_polygons)
+        .real_results()
+        .memory_reader([](const void* address, void* out, std::size_t size) {
+            return sandbox::read_memory(address, out, size);
+        });
 }
 
 // What every activation must leave behind, whatever the host answered.
 std::optional<std::string> contract_problem(const testkit::HostDouble& host)
 {
     if (!host.fault().empty())
-        return "contract fault: " + host.fault();
+        return host.fault();
     if (host.commands_run_while_session_open() > 0)
-        return plural(static_cast<std::size_t>(host.commands_run_while_session_open()), "command",
-                      "commands") +
-               " sent while a mesh-edit session was open";
+        return contract::describe(
+            Fault::CommandInSession,
+            plural(static_cast<std::size_t>(host.commands_run_while_session_open()), "command",
+                   "commands"));
     if (host.session_open())
-        return std::string("a mesh-edit session was left open");
+        return contract::describe(Fault::SessionLeftOpen);
+    std::string written = host.written_record();
+    if (!written.empty())
+        return written;
     return std::nullopt;
 }
 
-enum class Expect { Any, NoHostCall, NoCommand };
-
-struct Activation {
-    int version = MOD_INTERFACE_VERSION;
-    Setup setup;
-    int expected = ACTIVATE_OK;
-    Expect expect = Expect::Any;
-};
-
-// Judges one activation against a prepared host; empty when it met its case.
-std::optional<std::string> judge(const Activation& a, int result, const testkit::HostDouble& host)
+// Judges one activation against its case; empty when it met it.
+std::optional<std::string> judge(const Activation& a, int result, const testkit::HostDouble& host,
+                                 const ProcessState& before)
 {
-    if (result != a.expected)
-        return "returned " + std::to_string(result) + ", expected " + std::to_string(a.expected);
-    if (a.expect == Expect::NoHostCall && !host.calls().empty())
-        return "called the host " + plural(host.calls().size(), "time", "times") + " (first " +
-               host.calls().front() + "), expected no call";
-    if (a.expect == Expect::NoCommand && command_calls(host) > 0)
-        for (const auto& call : host.calls())
-            if (is_command_call(call))
-                return "sent " + call + ", expected no command";
-    return contract_problem(host);
+    if (result != ACTIVATE_OK && result != ACTIVATE_BAD_VERSION && result != ACTIVATE_NO_SERVICE)
+        return contract::describe(Fault::UnknownResultCode, {}, std::to_string(result));
+    if (auto problem = contract_problem(host))
+        return problem;
+    if (auto change = process_state_change(before, capture_process_state()))
+        return change;
+    switch (a.answer) {
+    case Answer::BadVersion:
+        if (result != ACTIVATE_BAD_VERSION)
+            return "returned " + std::to_string(result) + ", expected 1";
+        if (!host.calls().empty())
+            return "called the host " + plural(host.calls().size(), "time", "times") + " (first " +
+                   host.calls().front() + "), expected no call";
+        break;
+    case Answer::OkOrMissing:
+        if (result == ACTIVATE_NO_SERVICE && host.work_sent() > 0)
+            return contract::describe(Fault::WorkWithoutService, {},
+                                      plural(static_cast<std::size_t>(host.work_sent()), "command",
+                                             "commands, command lines and sessions"));
+        if (result != ACTIVATE_OK && result != ACTIVATE_NO_SERVICE)
+            return "returned " + std::to_string(result) + ", expected 0 or 2";
+        break;
+    case Answer::Ok:
+        if (result != ACTIVATE_OK)
+            return "returned " + std::to_string(result) + ", expected 0";
+        break;
+    }
+    return std::nullopt;
 }
 
 std::string summary(int result, const testkit::HostDouble& host)
 {
     return "returned " + std::to_string(result) + " after " +
            plural(host.calls().size(), "host call", "host calls") + ", " +
-           plural(command_calls(host), "command", "commands");
+           plural(static_cast<std::size_t>(host.work_sent()), "command or session",
+                  "commands and sessions");
+}
+
+// Runs one activation on a fresh host prepared by `setup`; the reason when it
+// broke its case, else nothing, with *said set to what it did.
+std::optional<std::string> activate_on(ActivateFn activate, const Activation& a,
+                                       const Setup& extra = {}, std::string* said = nullptr)
+{
+    testkit::HostDouble host;
+    play_a_modeler(host);
+    if (a.setup)
+        a.setup(host);
+    if (extra)
+        extra(host);
+    ProcessState before = capture_process_state();
+    int result = activate(a.version, host.lookup(), host.iface());
+    if (auto problem = judge(a, result, host, before))
+        return problem;
+    if (said)
+        *said = summary(result, host);
+    return std::nullopt;
 }
 
 // Runs `body` between the start-up and shutdown hooks of a freshly loaded module,
@@ -185,7 +244,7 @@ Verdict with_server(const std::string& path, std::size_t index,
     if (index >= table.entries.size())
         return fail("server " + std::to_string(index) + " is not in the table");
     if (module.descriptor.startup && module.descriptor.startup() == nullptr)
-        return fail("the start-up hook returned null");
+        return fault(Fault::StartupRefused);
     Verdict verdict = body(table.entries[index].activate);
     if (module.descriptor.shutdown)
         module.descriptor.shutdown();
@@ -195,13 +254,10 @@ Verdict with_server(const std::string& path, std::size_t index,
 Verdict activate_once(const std::string& path, std::size_t index, const Activation& a)
 {
     return with_server(path, index, [&](ActivateFn activate) {
-        testkit::HostDouble host;
-        if (a.setup)
-            a.setup(host);
-        int result = activate(a.version, host.lookup(), host.iface());
-        if (auto problem = judge(a, result, host))
+        std::string said;
+        if (auto problem = activate_on(activate, a, {}, &said))
             return fail(*problem);
-        return pass(summary(result, host));
+        return pass(said);
     });
 }
 
@@ -214,37 +270,85 @@ struct Server {
 
 class Validator {
   public:
-    Validator(std::string path, double timeout) : path_(std::move(path)), timeout_(timeout) {}
+    Validator(std::string path, double timeout, std::uint64_t seed)
+        : path_(std::move(path)), timeout_(timeout), seed_(seed)
+    {
+    }
 
     std::vector<CheckResult> run()
     {
-        if (!check("load", [this] { return load(); }))
+        if (!check("load", "the file loads and exports " MOD_DESCRIPTOR_SYMBOL,
+                   [this] { return load(); }))
             return std::move(results_);
-        check("descriptor.fixed-words", [this] { return fixed_words(); });
-        check("descriptor.pointers", [this] { return pointers(); });
-        bool table_ok = check("table.terminator", [this] { return terminator(); });
-        check("table.names", [this] { return names(); });
+        check("descriptor.fixed-words",
+              MOD_DESCRIPTOR_SYMBOL " starts with magic 0x04121994, format version 3 and format "
+                                    "code 0x300",
+              [this] { return fixed_words(); });
+        check("descriptor.pointers",
+              "the descriptor's start-up hook, shutdown hook and server table are set",
+              [this] { return pointers(); });
+        bool table_ok = check("table.terminator",
+                              "the server table ends with zero words within 64 entries, and no "
+                              "entry is half filled",
+                              [this] { return terminator(); });
+        check("table.names",
+              "class and server names are printable texts, NUL-terminated within 256 bytes",
+              [this] { return names(); });
         std::string found;
         bool servers_ok =
             table_ok && check(
-                            "table.command-sequence", [this] { return classes(); }, &found);
-        check("hooks.startup", [this] { return startup(); });
-        check("hooks.shutdown", [this] { return shutdown(); });
+                            "table.command-sequence",
+                            "the table has an entry of class \"" MOD_CLASS_COMMAND_SEQUENCE "\"",
+                            [this] { return classes(); }, &found);
+        check("hooks.startup", "the start-up hook returns a non-null word",
+              [this] { return startup(); });
+        check("hooks.shutdown", "after start-up, the shutdown hook returns",
+              [this] { return shutdown(); });
         if (!servers_ok)
             return std::move(results_);
         parse_servers(found);
+        bool all_working = true;
         for (const Server& server : servers_)
-            activation_checks(server);
-        check("load-unload-cycles", [this] { return cycles(); });
+            all_working = activation_checks(server) && all_working;
+        std::string cycles_rule = std::to_string(load_cycles) +
+                                  " rounds of load, start-up, activation, shutdown and unload "
+                                  "all keep the contract";
+        if (!all_working)
+            not_run("load-unload-cycles", cycles_rule, first_activation_failed_);
+        else
+            check("load-unload-cycles", cycles_rule, [this] { return cycles(); });
         return std::move(results_);
     }
 
   private:
-    bool check(const std::string& name, const std::function<Verdict()>& body,
-               std::string* payload = nullptr)
+    // Runs a check in its child, or reports it not run once too many checks
+    // ran out of time.
+    bool check(const std::string& name, const std::string& rule,
+               const std::function<Verdict()>& body, std::string* payload = nullptr)
     {
-        results_.push_back(run_isolated(name, timeout_, body, payload));
+        if (timeouts_ >= timeouts_allowed) {
+            not_run(name, rule,
+                    std::to_string(timeouts_) + " checks already ran out of time (" +
+                        seconds(timeout_) + " s each)");
+            return false;
+        }
+        CheckResult r = run_isolated(name, timeout_, body, payload);
+        r.rule = rule;
+        timeouts_ += r.result == Result::TimedOut ? 1 : 0;
+        results_.push_back(std::move(r));
         return results_.back().result == Result::Passed;
+    }
+
+    void not_run(const std::string& name, const std::string& rule, const std::string& why)
+    {
+        results_.push_back({name, Result::NotRun, "not run: " + why, rule});
+    }
+
+    static std::string seconds(double s)
+    {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%g", s);
+        return buffer;
     }
 
     Verdict load() const
@@ -261,17 +365,17 @@ class Validator {
         if (auto problem = open_module(module))
             return *problem;
         const ModDescriptor& d = module.descriptor;
-        std::string wrong;
-        auto word = [&](const char* field, std::uintptr_t value, std::uintptr_t expected) {
-            if (value != expected)
-                wrong += std::string(wrong.empty() ? "" : "; ") + field + " is " + hex(value) +
-                         ", expected " + hex(expected);
+        auto word = [&](Fault f, std::uintptr_t value, std::uintptr_t expected) {
+            return value == expected
+                       ? std::string{}
+                       : contract::describe(f, {}, hex(value) + ", expected " + hex(expected));
         };
-        word("magic", d.magic, MOD_MAGIC);
-        word("format_version", d.format_version, MOD_FORMAT_VERSION);
-        word("format_code", d.format_code, MOD_FORMAT_CODE);
-        if (!wrong.empty())
-            return fail(wrong);
+        for (const std::string& wrong :
+             {word(Fault::WrongMagic, d.magic, MOD_MAGIC),
+              word(Fault::WrongFormatVersion, d.format_version, MOD_FORMAT_VERSION),
+              word(Fault::WrongFormatCode, d.format_code, MOD_FORMAT_CODE)})
+            if (!wrong.empty())
+                return fail(wrong);
         return pass("magic " + hex(d.magic) + ", format_version " +
                     std::to_string(d.format_version) + ", format_code " + hex(d.format_code));
     }
@@ -282,15 +386,12 @@ class Validator {
         if (auto problem = open_module(module))
             return *problem;
         const ModDescriptor& d = module.descriptor;
-        std::string missing;
         if (!d.startup)
-            missing += " startup";
+            return fault(Fault::NoStartupHook);
         if (!d.shutdown)
-            missing += " shutdown";
+            return fault(Fault::NoShutdownHook);
         if (!d.servers)
-            missing += " servers";
-        if (!missing.empty())
-            return fail("null in the descriptor:" + missing);
+            return fault(Fault::NoServerTable);
         return pass("start-up hook, shutdown hook and server table are set");
     }
 
@@ -318,18 +419,20 @@ class Validator {
                  {std::pair{"class name", e.class_name}, std::pair{"server name", e.server_name}}) {
                 std::string why;
                 auto value = sandbox::read_text(text, name_bound, &why);
-                std::string where = "entry " + std::to_string(i) + " " + what;
+                std::string where = "server table entry " + std::to_string(i) + " " + what;
                 if (!value)
-                    return fail(where + ": " + why);
+                    return fault(why.starts_with("no terminating") ? Fault::UnterminatedName
+                                                                   : Fault::UnreadableName,
+                                 where, why);
                 if (value->empty())
-                    return fail(where + " is empty");
+                    return fault(Fault::EmptyName, where);
                 for (std::size_t k = 0; k < value->size(); ++k) {
                     auto c = static_cast<unsigned char>((*value)[k]);
                     if (c < 0x20 || c > 0x7E) {
                         char byte[8];
                         std::snprintf(byte, sizeof byte, "0x%02x", c);
-                        return fail(where + ": byte " + std::to_string(k) + " is " + byte +
-                                    ", not printable");
+                        return fault(Fault::UnprintableName, where,
+                                     "byte " + std::to_string(k) + " is " + byte);
                     }
                 }
                 seen += (seen.empty() ? "\"" : ", \"") + *value + "\"";
@@ -374,10 +477,10 @@ class Validator {
         if (auto problem = open_module(module))
             return *problem;
         if (!module.descriptor.startup)
-            return fail("no start-up hook");
+            return fault(Fault::NoStartupHook);
         void* word = module.descriptor.startup();
         if (word == nullptr)
-            return fail("the start-up hook returned null");
+            return fault(Fault::StartupRefused);
         return pass("returned " + hex(reinterpret_cast<std::uintptr_t>(word)));
     }
 
@@ -386,8 +489,10 @@ class Validator {
         Module module(path_);
         if (auto problem = open_module(module))
             return *problem;
-        if (!module.descriptor.startup || !module.descriptor.shutdown)
-            return fail("a hook is missing");
+        if (!module.descriptor.startup)
+            return fault(Fault::NoStartupHook);
+        if (!module.descriptor.shutdown)
+            return fault(Fault::NoShutdownHook);
         module.descriptor.startup();
         module.descriptor.shutdown();
         return pass("start-up then shutdown returned");
@@ -407,60 +512,106 @@ class Validator {
         }
     }
 
-    void activation_checks(const Server& server)
+    // The activation checks of one server; false when its first activation
+    // crashed or timed out, so that the others were not run.
+    bool activation_checks(const Server& server)
     {
         std::string prefix = servers_.size() > 1 ? server.name + ": activate" : "activate";
-        auto activation = [&](const std::string& name, Activation a) {
-            check(prefix + name, [&] { return activate_once(path_, server.index, a); });
+        bool working = true;
+        std::string first = prefix + ".complete-host";
+        auto activation = [&](const std::string& name, const std::string& rule, Activation a) {
+            if (!working)
+                return not_run(prefix + name, rule, first_activation_failed_);
+            check(prefix + name, rule, [&] { return activate_once(path_, server.index, a); });
         };
 
-        activation(".complete-host", {});
+        activation(".complete-host", "with every service offered, the activation returns 0", {});
+        const CheckResult& r = results_.back();
+        if (r.result == Result::Crashed || r.result == Result::TimedOut) {
+            working = false;
+            first_activation_failed_ = "the first activation (" + first + ") " +
+                                       result_name(r.result) + "; every other activation waits "
+                                                               "on the same fault";
+        }
         for (int version : {0, 1, 2, 4, -1, INT_MAX})
             activation(".version " + std::to_string(version),
-                       {version, nullptr, ACTIVATE_BAD_VERSION, Expect::NoHostCall});
-        // The activation itself needs two services (result 2); the start of the
-        // command needs the others (result 0 and no command), except "System ID"
-        // and "Locale Info", which a host may answer with 0 (result 0).
+                       "for an interface version other than 3 the activation returns 1 without "
+                       "calling the host",
+                       {version, nullptr, Answer::BadVersion});
         for (const char* service : services) {
             std::string s = service;
-            bool needed = s == SVC_STATE_QUERY || s == SVC_INFO_MESSAGES;
-            bool optional = s == SVC_SYSTEM_ID || s == SVC_LOCALE_INFO;
             activation(".without \"" + s + "\"",
+                       "with \"" + s +
+                           "\" withheld the activation returns 0, or 2 before it sends the host "
+                           "any work; it calls nothing through the missing service",
                        {MOD_INTERFACE_VERSION, [s](testkit::HostDouble& h) { h.withhold(s); },
-                        needed ? ACTIVATE_NO_SERVICE : ACTIVATE_OK,
-                        optional ? Expect::Any : Expect::NoCommand});
+                        Answer::OkOrMissing});
         }
         activation(".product-info 0",
+                   "a \"Product Info\" of 0 (not offered): the activation returns 0, or 2 before "
+                   "it sends the host any work",
                    {MOD_INTERFACE_VERSION, [](testkit::HostDouble& h) { h.product_info(0); },
-                    ACTIVATE_OK, Expect::NoCommand});
+                    Answer::OkOrMissing});
         activation(".commands-fail",
+                   "when every command and command line fails, the activation still returns 0",
                    {MOD_INTERFACE_VERSION, [](testkit::HostDouble& h) { h.command_status(1); }});
         activation(".unknown-commands",
+                   "when find_command knows no name (gives 0) and such commands fail, the "
+                   "activation returns 0",
                    {MOD_INTERFACE_VERSION, [](testkit::HostDouble& h) { h.unknown_commands(); }});
         activation(".no-session",
+                   "when begin_edit gives no session, the activation touches no session slot "
+                   "and returns 0",
                    {MOD_INTERFACE_VERSION, [](testkit::HostDouble& h) { h.refuse_sessions(); }});
         for (int mode : {0, 1, 2, -1})
-            activation(
-                ".mode " + std::to_string(mode),
-                {MOD_INTERFACE_VERSION, [mode](testkit::HostDouble& h) { h.mode_answer(mode); }});
-        check(prefix + ".repeat " + std::to_string(repeated_activations),
-              [&] { return repeat(server.index); });
+            activation(".mode " + std::to_string(mode),
+                       "whatever the state query's mode answers (here " + std::to_string(mode) +
+                           "), the activation returns 0",
+                       {MOD_INTERFACE_VERSION,
+                        [mode](testkit::HostDouble& h) { h.mode_answer(mode); }});
+        std::string varied_rule =
+            "whatever a host answers within the contract (refusals now and then, odd counts, "
+            "results and words; seeds " +
+            std::to_string(seed_) + " to " + std::to_string(seed_ + varied_activations - 1) +
+            "), the activation returns 0";
+        if (!working)
+            not_run(prefix + ".varied-host", varied_rule, first_activation_failed_);
+        else
+            check(prefix + ".varied-host", varied_rule, [&] { return varied(server.index); });
+        std::string repeat_rule = "the activation can run " +
+                                  std::to_string(repeated_activations) +
+                                  " times in one loaded module";
+        if (!working)
+            not_run(prefix + ".repeat " + std::to_string(repeated_activations), repeat_rule,
+                    first_activation_failed_);
+        else
+            check(prefix + ".repeat " + std::to_string(repeated_activations), repeat_rule,
+                  [&] { return repeat(server.index); });
+        return working;
+    }
+
+    Verdict varied(std::size_t index) const
+    {
+        return with_server(path_, index, [this](ActivateFn activate) {
+            for (int i = 0; i < varied_activations; ++i) {
+                std::uint64_t seed = seed_ + static_cast<std::uint64_t>(i);
+                if (auto problem = activate_on(activate, {}, [seed](testkit::HostDouble& h) {
+                        h.vary_answers(seed);
+                    }))
+                    return fail("seed " + std::to_string(seed) + ": " + *problem);
+            }
+            return pass(std::to_string(varied_activations) + " activations, each returned 0");
+        });
     }
 
     Verdict repeat(std::size_t index) const
     {
         return with_server(path_, index, [](ActivateFn activate) {
-            Activation a;
-            std::size_t calls = 0;
-            for (int i = 0; i < repeated_activations; ++i) {
-                testkit::HostDouble host;
-                int result = activate(a.version, host.lookup(), host.iface());
-                if (auto problem = judge(a, result, host))
+            std::string said;
+            for (int i = 0; i < repeated_activations; ++i)
+                if (auto problem = activate_on(activate, {}, {}, &said))
                     return fail("activation " + std::to_string(i + 1) + ": " + *problem);
-                calls = host.calls().size();
-            }
-            return pass("every activation returned 0; the last made " +
-                        plural(calls, "host call", "host calls"));
+            return pass("every activation returned 0; the last " + said);
         });
     }
 
@@ -469,10 +620,7 @@ class Validator {
         for (int cycle = 0; cycle < load_cycles; ++cycle) {
             for (const Server& server : servers_) {
                 Verdict v = with_server(path_, server.index, [](ActivateFn activate) {
-                    testkit::HostDouble host;
-                    Activation a;
-                    int result = activate(a.version, host.lookup(), host.iface());
-                    if (auto problem = judge(a, result, host))
+                    if (auto problem = activate_on(activate, {}))
                         return fail(*problem);
                     return pass({});
                 });
@@ -487,6 +635,9 @@ class Validator {
 
     std::string path_;
     double timeout_;
+    std::uint64_t seed_;
+    int timeouts_ = 0;
+    std::string first_activation_failed_;
     std::vector<CheckResult> results_;
     std::vector<Server> servers_;
 };
@@ -500,30 +651,36 @@ const char* result_name(Result result)
     case Result::Failed: return "failed";
     case Result::Crashed: return "crashed";
     case Result::TimedOut: return "timed out";
+    case Result::NotRun: return "not run";
     }
     return "?";
 }
 
-std::vector<CheckResult> validate_module(const std::string& path, double timeout_seconds)
+std::vector<CheckResult> validate_module(const std::string& path, double timeout_seconds,
+                                         std::uint64_t seed)
 {
     // The loader searches the library path for a bare file name; the module
     // meant is the file named, wherever the validator runs.
     std::error_code ec;
     std::filesystem::path file = std::filesystem::absolute(path, ec);
-    return Validator(ec ? path : file.string(), timeout_seconds).run();
+    return Validator(ec ? path : file.string(), timeout_seconds, seed).run();
 }
 
-std::string results_json(const std::string& module, const std::vector<CheckResult>& results)
+std::string results_json(const std::string& module, std::uint64_t seed,
+                         const std::vector<CheckResult>& results)
 {
     // In the order a reader wants: the module, the verdict, then each check.
     nlohmann::ordered_json checks = nlohmann::ordered_json::array();
     bool all = !results.empty();
     for (const auto& r : results) {
-        checks.push_back(
-            {{"name", r.name}, {"result", result_name(r.result)}, {"reason", r.reason}});
+        checks.push_back({{"name", r.name},
+                          {"rule", r.rule},
+                          {"result", result_name(r.result)},
+                          {"reason", r.reason}});
         all = all && r.result == Result::Passed;
     }
-    nlohmann::ordered_json out = {{"module", module}, {"passed", all}, {"checks", checks}};
+    nlohmann::ordered_json out = {
+        {"module", module}, {"seed", seed}, {"passed", all}, {"checks", checks}};
     // Module texts are not ours: replace bytes that are not UTF-8 rather than throw.
     return out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
@@ -543,17 +700,19 @@ int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err)
             << "': " << std::strerror(errno) << "\n";
         return 4;
     }
-    std::vector<CheckResult> results = validate_module(options.module, options.timeout_seconds);
+    std::vector<CheckResult> results =
+        validate_module(options.module, options.timeout_seconds, options.seed);
     std::size_t passed = 0;
     for (const auto& r : results)
         passed += r.result == Result::Passed ? 1 : 0;
     if (options.json) {
-        out << results_json(options.module, results) << "\n";
+        out << results_json(options.module, options.seed, results) << "\n";
     } else {
         for (const auto& r : results)
             out << std::left << std::setw(10) << result_name(r.result) << " " << std::setw(40)
-                << r.name << " " << r.reason << "\n";
-        out << passed << " of " << results.size() << " checks passed\n";
+                << r.name << " rule: " << r.rule << "; seen: " << r.reason << "\n";
+        out << passed << " of " << results.size() << " checks passed (seed " << options.seed
+            << ")\n";
     }
     out.flush();
     return passed == results.size() && !results.empty() ? 0 : 1;
@@ -569,6 +728,9 @@ CLI::App* add_check_subcommand(CLI::App& app, CheckOptions& options)
     sub->add_flag("--json", options.json, "Give the results as JSON");
     sub->add_option("--timeout", options.timeout_seconds, "Seconds each check may run")
         ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    sub->add_option("--seed", options.seed,
+                    "First seed of the varied host's answers; the same seed gives the same run")
         ->capture_default_str();
     return sub;
 }

@@ -33,16 +33,16 @@ CheckResult run_isolated(const std::string& name, double timeout_seconds,
         return seen.empty() ? reason : reason + "; output: " + seen;
     };
     switch (o.end) {
-    case sandbox::End::TimedOut: return {name, Result::TimedOut, with_output(describe(o))};
+    case sandbox::End::TimedOut: return {name, Result::TimedOut, with_output(describe(o)), {}};
     case sandbox::End::Signalled:
     case sandbox::End::Exited:
-    case sandbox::End::Lost: return {name, Result::Crashed, with_output(describe(o))};
-    case sandbox::End::NotStarted: return {name, Result::Failed, describe(o)};
+    case sandbox::End::Lost: return {name, Result::Crashed, with_output(describe(o)), {}};
+    case sandbox::End::NotStarted: return {name, Result::Failed, describe(o), {}};
     case sandbox::End::Finished: break;
     }
     const std::string& message = o.payload;
     auto split = message.find('\0');
-    CheckResult out{name, message.starts_with("P") ? Result::Passed : Result::Failed, {}};
+    CheckResult out{name, message.starts_with("P") ? Result::Passed : Result::Failed, {}, {}};
     out.reason = message.empty() ? std::string{}
                                  : message.substr(1, split == std::string::npos ? std::string::npos
                                                                                 : split - 1);
