@@ -52,17 +52,10 @@ if(NOT EXISTS ${module})
   message(FATAL_ERROR "building ${EXAMPLE} made no ${EXAMPLE}.p in ${build}")
 endif()
 
-# The validator: every check passes. Until the validator judges by the host
-# contract alone it still asks, as Ferrow's own rule, for ACTIVATE_NO_SERVICE
-# when "HVN: State Query 3" or "Info Messages 2" is withheld; the contract asks
-# no such thing and the examples do not do it, so those two failures, and no
-# other, are let through.
+# The validator: every check passes.
 execute_process(COMMAND ${MODHOST} check ${module} RESULT_VARIABLE status OUTPUT_VARIABLE out
                 ERROR_VARIABLE err)
-string(REGEX MATCHALL "(^|\n)failed[^\n]*" failures "${out}")
-list(FILTER failures EXCLUDE REGEX
-     "activate\\.without \"(HVN: State Query 3|Info Messages 2)\" +returned 0, expected 2$")
-if(failures OR NOT (status EQUAL 0 OR status EQUAL 1) OR NOT out MATCHES "checks passed\n$")
+if(NOT status EQUAL 0 OR NOT out MATCHES "checks passed \\(seed [0-9]+\\)\n$")
   message(FATAL_ERROR "modhost check ${module} failed (${status}):\n${out}\n${err}")
 endif()
 

@@ -530,8 +530,9 @@ class Validator {
         if (r.result == Result::Crashed || r.result == Result::TimedOut) {
             working = false;
             first_activation_failed_ = "the first activation (" + first + ") " +
-                                       result_name(r.result) + "; every other activation waits "
-                                                               "on the same fault";
+                                       result_name(r.result) +
+                                       "; every other activation waits "
+                                       "on the same fault";
         }
         for (int version : {0, 1, 2, 4, -1, INT_MAX})
             activation(".version " + std::to_string(version),
@@ -564,11 +565,11 @@ class Validator {
                    "and returns 0",
                    {MOD_INTERFACE_VERSION, [](testkit::HostDouble& h) { h.refuse_sessions(); }});
         for (int mode : {0, 1, 2, -1})
-            activation(".mode " + std::to_string(mode),
-                       "whatever the state query's mode answers (here " + std::to_string(mode) +
-                           "), the activation returns 0",
-                       {MOD_INTERFACE_VERSION,
-                        [mode](testkit::HostDouble& h) { h.mode_answer(mode); }});
+            activation(
+                ".mode " + std::to_string(mode),
+                "whatever the state query's mode answers (here " + std::to_string(mode) +
+                    "), the activation returns 0",
+                {MOD_INTERFACE_VERSION, [mode](testkit::HostDouble& h) { h.mode_answer(mode); }});
         std::string varied_rule =
             "whatever a host answers within the contract (refusals now and then, odd counts, "
             "results and words; seeds " +
@@ -578,8 +579,7 @@ class Validator {
             not_run(prefix + ".varied-host", varied_rule, first_activation_failed_);
         else
             check(prefix + ".varied-host", varied_rule, [&] { return varied(server.index); });
-        std::string repeat_rule = "the activation can run " +
-                                  std::to_string(repeated_activations) +
+        std::string repeat_rule = "the activation can run " + std::to_string(repeated_activations) +
                                   " times in one loaded module";
         if (!working)
             not_run(prefix + ".repeat " + std::to_string(repeated_activations), repeat_rule,
@@ -595,9 +595,8 @@ class Validator {
         return with_server(path_, index, [this](ActivateFn activate) {
             for (int i = 0; i < varied_activations; ++i) {
                 std::uint64_t seed = seed_ + static_cast<std::uint64_t>(i);
-                if (auto problem = activate_on(activate, {}, [seed](testkit::HostDouble& h) {
-                        h.vary_answers(seed);
-                    }))
+                if (auto problem = activate_on(
+                        activate, {}, [seed](testkit::HostDouble& h) { h.vary_answers(seed); }))
                     return fail("seed " + std::to_string(seed) + ": " + *problem);
             }
             return pass(std::to_string(varied_activations) + " activations, each returned 0");

@@ -126,11 +126,13 @@ std::optional<std::string> process_state_change(const ProcessState& before,
         return changed("the set of blocked signals",
                        "were [" + before.blocked + "], now [" + after.blocked + "]");
     if (auto gone = missing(before.descriptors, after.descriptors))
-        return changed("the set of open descriptors", "descriptor " + *gone + " was closed or replaced");
+        return changed("the set of open descriptors",
+                       "descriptor " + *gone + " was closed or replaced");
     if (auto opened = missing(after.descriptors, before.descriptors))
         return changed("the set of open descriptors", "descriptor " + *opened + " was left open");
     if (auto gone = missing(before.environment, after.environment))
-        return changed("the environment", gone->substr(0, gone->find('=')) + " was changed or removed");
+        return changed("the environment",
+                       gone->substr(0, gone->find('=')) + " was changed or removed");
     if (auto set = missing(after.environment, before.environment))
         return changed("the environment", set->substr(0, set->find('=')) + " was set");
     return std::nullopt;
