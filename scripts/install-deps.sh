@@ -18,6 +18,7 @@ native=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libtinyobjloader-dev libcli11-dev nlohmann-json3-dev libfast-float-dev
   python3 binutils linux-perf
+  libssl-dev chromium
 )
 cross=(g++-mingw-w64-i686 wine wine32 googletest)
 
@@ -27,6 +28,10 @@ missing() {
     dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || echo "$p"
   done
 }
+
+# The report page is built with node and npm (tools/modhost/report); a machine
+# that has them from elsewhere keeps its own.
+command -v node >/dev/null && command -v npm >/dev/null || native+=(nodejs npm)
 
 want=("${native[@]}")
 if [ "$windows" = 1 ]; then want+=("${cross[@]}"); fi

@@ -368,7 +368,7 @@ TEST(ChangeLog, OtherCommandsLogTheirChangesToo)
         {"REMOVEPOLS of the points a volume selection left selected",
          SelectMode::Points,
          {"SEL_POINT SET VOLUME <-0.1 -0.1 -1> <0.1 0.1 1>", "REMOVEPOLS"},
-         {{K::SelectedBeyondVolume, "SEL_POINT", 6, none, {6}},
+         {{K::PointSelectedBeyondVolume, "SEL_POINT", 6, none, {6}},
           {K::PolygonDeleted, "REMOVEPOLS", 0, none, {0, 1, 2, 3}},
           {K::ShortPolygonDeleted, "REMOVEPOLS", 2, none, {3, 6}}},
          true},

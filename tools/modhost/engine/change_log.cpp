@@ -13,7 +13,8 @@ const char* change_kind_name(ChangeKind kind)
     case ChangeKind::NonPlanarFace: return "non-planar face";
     case ChangeKind::FaceSplit: return "face split into triangles";
     case ChangeKind::TriangleMade: return "triangle made";
-    case ChangeKind::SelectedBeyondVolume: return "selected beyond the volume";
+    case ChangeKind::SelectedBeyondVolume: return "polygon selected beyond the volume";
+    case ChangeKind::PointSelectedBeyondVolume: return "point selected beyond the volume";
     }
     return "change";
 }

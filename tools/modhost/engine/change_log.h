@@ -25,9 +25,11 @@ enum class ChangeKind : std::uint8_t {
     NonPlanarFace,        // a face the NONPLANAR test selected
     FaceSplit,            // a face TRIPLE replaced by triangles
     TriangleMade,         // a triangle TRIPLE made; `related` is its face's index
-    SelectedBeyondVolume, // left selected by a volume selection, though it reaches beyond the box
+    SelectedBeyondVolume, // a polygon a volume selection left selected, though it reaches
+                          // beyond the box
+    PointSelectedBeyondVolume, // a point a volume selection left selected outside the box
 };
-constexpr int change_kind_count = 9;
+constexpr int change_kind_count = 10;
 const char* change_kind_name(ChangeKind kind); // "short polygon deleted", ...
 
 // One host command that succeeded, in the order they ran.

@@ -55,7 +55,7 @@ inline bool acts_on(std::uint8_t flags, Targets targets)
 
 // Points inside the box spanned by corners a and b, in either order, boundary
 // included. A NaN corner or coordinate is inside nothing. O(P).
-// Logs the selected points outside the box as SelectedBeyondVolume.
+// Logs the selected points outside the box as PointSelectedBeyondVolume.
 std::size_t select_points_in_box(Mesh& mesh, Vec3 a, Vec3 b, SelectAction action,
                                  ChangeLog* log = nullptr);
 

@@ -37,7 +37,7 @@ std::size_t select_points_in_box(Mesh& m, Vec3 a, Vec3 b, SelectAction action, C
         m.point_flags, action, [&](std::size_t i) { return box.contains(m.points[i]); });
     for (std::size_t i = 0; log && i < m.point_count(); ++i)
         if (is_selected(m.point_flags[i]) && !box.contains(m.points[i]))
-            log->add_point(ChangeKind::SelectedBeyondVolume, m, i);
+            log->add_point(ChangeKind::PointSelectedBeyondVolume, m, i);
     return changed;
 }
 

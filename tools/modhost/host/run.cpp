@@ -3,7 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ext/stdio_filebuf.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -14,6 +18,7 @@
 #include "io/mesh_io.h"
 #include "module.h"
 #include "output_file.h"
+#include "report/report.h"
 #include "signal_cleanup.h"
 #include "subcommand.h"
 #include "summary.h"
@@ -76,6 +81,33 @@ SaveHandler save_file_for(const RunOptions& o, const Settled& s)
     };
 }
 
+// Where --report may write: an .html file that is neither the input nor the output.
+std::string report_path_problem(const RunOptions& o)
+{
+    std::string ext = fs::path(o.report).extension().string();
+    for (char& c : ext)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (ext != ".html" && ext != ".htm")
+        return "the report " + o.report + " must be an .html file";
+    if (same_file(o.report, o.input) || same_file(o.report, o.output) ||
+        fs::absolute(o.report).lexically_normal() == fs::absolute(o.output).lexically_normal())
+        return "the report " + o.report + " would replace the input or the output mesh";
+    return {};
+}
+
+// The report page goes to `fd` in two parts: the module's process writes the
+// mesh and the changes, modhost's own the summary it settles last. A page
+// whose first part is missing (the module's process ended early) is begun
+// again without geometry.
+bool write_report_part(int fd, const std::function<void(std::ostream&)>& write)
+{
+    __gnu_cxx::stdio_filebuf<char> buf(::dup(fd), std::ios::out, 1 << 20);
+    std::ostream out(&buf);
+    write(out);
+    out.flush();
+    return static_cast<bool>(out);
+}
+
 RunSummary first_summary(const RunOptions& o, const Scene& scene)
 {
     RunSummary summary;
@@ -92,12 +124,22 @@ RunSummary first_summary(const RunOptions& o, const Scene& scene)
 // Loads the module, activates its command on `scene`, judges what it did and,
 // when that was right, writes the result through `out_fd`. Returns the
 // summary, encoded for the parent.
-std::string run_in_module_process(const RunOptions& o, const Settled& s, Scene& scene, int out_fd)
+std::string run_in_module_process(const RunOptions& o, const Settled& s, Scene& scene, int out_fd,
+                                  int report_fd)
 {
     RunSummary summary = first_summary(o, scene);
+    ChangeLog change_log;
+    bool activated = false;
     auto finish = [&](int code, const std::string& problem) {
         summary.exit_code = code;
         summary.not_written_reason = problem;
+        if (report_fd >= 0 && activated)
+            write_report_part(report_fd, [&](std::ostream& out) {
+                report::ReportInput input;
+                input.after = &scene;
+                input.log = &change_log;
+                report::write_page_start(out, input);
+            });
         return encode_summary(summary);
     };
     std::string error;
@@ -110,6 +152,8 @@ std::string run_in_module_process(const RunOptions& o, const Settled& s, Scene& 
     summary.command = server->name;
 
     Engine engine(scene, o.mode);
+    if (report_fd >= 0)
+        engine.set_change_log(&change_log);
     engine.set_file_handlers(load_file_for(s), save_file_for(o, s));
     HostOptions host_options;
     host_options.file_answer = o.file_answer;
@@ -131,6 +175,7 @@ std::string run_in_module_process(const RunOptions& o, const Settled& s, Scene& 
     module->shutdown();
 
     summary.activated = true;
+    activated = true;
     summary.after = count_scene(engine.scene());
     summary.reports = engine.reports();
     summary.commands = host.outcomes();
@@ -208,6 +253,11 @@ int run_module(const RunOptions& o)
     if (!o.in_place && same_file(o.input, o.output))
         return fail(EXIT_USAGE,
                     "the output " + o.output + " is the input file; give --in-place to replace it");
+    if (!o.report.empty()) {
+        const std::string problem = report_path_problem(o);
+        if (!problem.empty())
+            return fail(EXIT_USAGE, problem);
+    }
     if (o.timeout_seconds < 0)
         return fail(EXIT_USAGE, "the timeout must be 0 (none) or a positive number of seconds");
 
@@ -233,9 +283,20 @@ int run_module(const RunOptions& o)
         return fail(EXIT_WRITE_FAILED,
                     "cannot write " + o.output + ": " + error + "; it was not written");
 
+    std::unique_ptr<PendingOutput> report_pending;
+    OutputTarget report_target;
+    if (!o.report.empty()) {
+        if (!resolve_output(o.report, &report_target, &error) ||
+            !(report_pending = PendingOutput::open(report_target, &error)))
+            return fail(EXIT_WRITE_FAILED, "cannot write the report " + o.report + ": " + error +
+                                               "; nothing was written");
+    }
+
     int out_fd = pending->fd();
-    ChildOutcome child = run_in_child([&] { return run_in_module_process(o, s, scene, out_fd); },
-                                      {o.timeout_seconds, o.json});
+    const int report_fd = report_pending ? report_pending->fd() : -1;
+    ChildOutcome child = run_in_child(
+        [&] { return run_in_module_process(o, s, scene, out_fd, report_fd); },
+        {o.timeout_seconds, o.json});
 
     RunSummary summary = first_summary(o, scene);
     std::string problem;
@@ -269,6 +330,33 @@ int run_module(const RunOptions& o)
     summary.exit_code = code;
     summary.written = code == EXIT_DONE;
     summary.not_written_reason = summary.written ? std::string() : problem;
+    // The report shows a failed run too: it is a new file the user named.
+    std::string report_problem;
+    if (report_pending) {
+        const int fd = report_pending->fd();
+        // The first part is whole when it ends as write_page_start ends it.
+        const off_t at = ::lseek(fd, 0, SEEK_END);
+        const std::size_t mark = sizeof report::page_start_end - 1;
+        std::string tail(mark, '\0');
+        const bool whole = summary.activated && at >= static_cast<off_t>(mark) &&
+                           ::pread(fd, tail.data(), mark, at - static_cast<off_t>(mark)) ==
+                               static_cast<ssize_t>(mark) &&
+                           tail == report::page_start_end;
+        if (!whole) {
+            if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
+                report_problem = std::strerror(errno);
+            else
+                write_report_part(fd, [](std::ostream& out) { report::write_page_start(out, {}); });
+        }
+        if (report_problem.empty() &&
+            !write_report_part(fd, [&](std::ostream& out) {
+                report::write_page_end(out, summary_json(summary));
+            }))
+            report_problem = "cannot write it";
+        if (report_problem.empty() && !report_pending->commit(&error))
+            report_problem = error;
+        report_pending.reset();
+    }
     if (o.json)
         std::cout << dump_json(summary_json(summary)) << "\n";
     else if (summary.activated)
@@ -282,6 +370,9 @@ int run_module(const RunOptions& o)
         fail(code, problem);
     else if (!summary.written)
         fail(code, problem + "; " + o.output + " was not written");
+    if (!report_problem.empty())
+        code = fail(code == EXIT_DONE ? EXIT_WRITE_FAILED : code,
+                    "cannot write the report " + o.report + ": " + report_problem);
     return code;
 }
 
@@ -328,6 +419,10 @@ Subcommand add_run_subcommand(CLI::App& app)
         ->type_name("SIZE")
         ->transform(CLI::AsSizeValue(false))
         ->default_str("1G");
+    run->add_option("--report", o->report,
+                    "Also write a page (FILE.html) that shows the mesh before and after, each "
+                    "change where it happened, and this summary")
+        ->type_name("FILE.html");
     return {run, [o, mode] {
                 o->mode = *mode == "points" ? SelectMode::Points : SelectMode::Polygons;
                 o->progress_bar = ::isatty(STDERR_FILENO) == 1;

@@ -40,6 +40,7 @@ struct RunOptions {
     bool json = false;
     bool ply_binary = false;
     bool ply_ascii = false;
+    std::string report; // the report page to write (.html), empty for none
     bool progress_bar = false;
     double timeout_seconds = default_timeout_seconds;      // 0: no limit
     std::uint64_t input_limit = ReadOptions{}.input_limit; // for an IN that is a pipe or device
