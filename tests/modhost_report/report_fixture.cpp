@@ -42,16 +42,17 @@ int main(int argc, char** argv)
         }
     }
     report::ReportInput in;
-    const nlohmann::json summary = {{"module", "(the clean-up's command lines)"},
-                  {"command", "Ferrow"},
-                  {"activation", {{"code", 0}, {"name", "ACTIVATE_OK"}}},
-                  {"input", "beyond.obj"},
-                  {"output", "beyond-cleaned.obj"},
-                  {"written", true},
-                  {"before", before},
-                  {"after", {{"points", m.point_count()}, {"polygons", m.polygon_count()}}},
-                  {"reports", engine.reports()},
-                  {"messages", nlohmann::json::array()}};
+    const nlohmann::json summary = {
+        {"module", "(the clean-up's command lines)"},
+        {"command", "Ferrow"},
+        {"activation", {{"code", 0}, {"name", "ACTIVATE_OK"}}},
+        {"input", "beyond.obj"},
+        {"output", "beyond-cleaned.obj"},
+        {"written", true},
+        {"before", before},
+        {"after", {{"points", m.point_count()}, {"polygons", m.polygon_count()}}},
+        {"reports", engine.reports()},
+        {"messages", nlohmann::json::array()}};
     in.after = &scene;
     in.log = &log;
     std::ofstream out(argv[1], std::ios::binary);

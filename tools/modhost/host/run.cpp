@@ -7,8 +7,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 
@@ -294,9 +294,9 @@ int run_module(const RunOptions& o)
 
     int out_fd = pending->fd();
     const int report_fd = report_pending ? report_pending->fd() : -1;
-    ChildOutcome child = run_in_child(
-        [&] { return run_in_module_process(o, s, scene, out_fd, report_fd); },
-        {o.timeout_seconds, o.json});
+    ChildOutcome child =
+        run_in_child([&] { return run_in_module_process(o, s, scene, out_fd, report_fd); },
+                     {o.timeout_seconds, o.json});
 
     RunSummary summary = first_summary(o, scene);
     std::string problem;
@@ -348,8 +348,7 @@ int run_module(const RunOptions& o)
             else
                 write_report_part(fd, [](std::ostream& out) { report::write_page_start(out, {}); });
         }
-        if (report_problem.empty() &&
-            !write_report_part(fd, [&](std::ostream& out) {
+        if (report_problem.empty() && !write_report_part(fd, [&](std::ostream& out) {
                 report::write_page_end(out, summary_json(summary));
             }))
             report_problem = "cannot write it";

@@ -451,7 +451,7 @@ const group = (n) => Number(n).toLocaleString('en-US');
 // change log does; rowOfStep[s] is the row of the log's step s.
 const commandRows = Array.isArray(summary.commands)
   ? summary.commands.map((c) => ({
-    command: c.command, count: c.status === 0 ? c.changed : -1, seconds: c.seconds, failed: c.status !== 0,
+    command: c.command, count: c.status === 0 && c.changed !== undefined ? c.changed : -1, seconds: c.seconds, failed: c.status !== 0,
     report: c.status === 0 ? `${c.command} ${c.action}` : `failed (status ${c.status}): ${c.action}`,
   }))
   : meta.steps;
