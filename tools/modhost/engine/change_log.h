@@ -17,16 +17,16 @@
 namespace modhost {
 
 enum class ChangeKind : std::uint8_t {
-    ShortPolygonDeleted,  // a polygon of fewer than three points removed
-    PolygonDeleted,       // any other polygon removed (DELETE, REMOVEPOLS)
-    PointDeleted,         // a point removed (point-mode DELETE)
-    PointsMerged,         // a group of points merged; its first point is the one kept
-    DuplicateRemoved,     // a polygon removed as a repeat; `related` is the one kept
-    NonPlanarFace,        // a face the NONPLANAR test selected
-    FaceSplit,            // a face TRIPLE replaced by triangles
-    TriangleMade,         // a triangle TRIPLE made; `related` is its face's index
-    SelectedBeyondVolume, // a polygon a volume selection left selected, though it reaches
-                          // beyond the box
+    ShortPolygonDeleted,       // a polygon of fewer than three points removed
+    PolygonDeleted,            // any other polygon removed (DELETE, REMOVEPOLS)
+    PointDeleted,              // a point removed (point-mode DELETE)
+    PointsMerged,              // a group of points merged; its first point is the one kept
+    DuplicateRemoved,          // a polygon removed as a repeat; `related` is the one kept
+    NonPlanarFace,             // a face the NONPLANAR test selected
+    FaceSplit,                 // a face TRIPLE replaced by triangles
+    TriangleMade,              // a triangle TRIPLE made; `related` is its face's index
+    SelectedBeyondVolume,      // a polygon a volume selection left selected, though it reaches
+                               // beyond the box
     PointSelectedBeyondVolume, // a point a volume selection left selected outside the box
 };
 constexpr int change_kind_count = 10;
