@@ -307,6 +307,12 @@ TEST(ModuleChecks, ServerTableIsReadToItsZeroWords)
     const ServerEntry no_name[] = {{"CommandSequence", nullptr, activate_nothing}, {}};
     const ServerEntry no_activate[] = {
         {"CommandSequence", "A", activate_nothing}, {"CommandSequence", "B", nullptr}, {}};
+    const ServerEntry wild_name[] = {
+        {"CommandSequence", reinterpret_cast<const char*>(16), activate_nothing}, {}};
+    const std::string unending(300, 'x');
+    // A name whose bytes run on past the bound (a real name ends in its NUL).
+    std::vector<char> no_nul(unending.begin(), unending.end());
+    const ServerEntry long_name[] = {{no_nul.data(), "A", activate_nothing}, {}};
     std::vector<ServerEntry> endless(modhost::max_server_entries,
                                      ServerEntry{"CommandSequence", "A", activate_nothing});
     const Case cases[] = {
@@ -316,6 +322,10 @@ TEST(ModuleChecks, ServerTableIsReadToItsZeroWords)
                       "activation function)"},
         {endless.data(), "the server table has no zero words to end it (none within the first 64 "
                          "entries)"},
+        {reinterpret_cast<const ServerEntry*>(16), "server table entry 0 is not readable memory"},
+        {wild_name, "server table entry 0 server name is not readable memory (at byte 0 "
+                    "(address 0x10))"},
+        {long_name, "server table entry 0 class name has no terminating NUL (within 256 bytes)"},
     };
     for (const Case& c : cases) {
         d.servers = c.table;

@@ -15,105 +15,14 @@
 #include <regex>
 #include <sstream>
 
+#include "cli_fixture.h"
 #include "io/mesh_io.h"
-#include "process.h"
 
 namespace fs = std::filesystem;
 using modhost_test::ProcessResult;
+using namespace modhost_test;
 
 namespace {
-
-std::string slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-// A mesh as text, one element per line, so that a mismatch shows where.
-std::string dump(const modhost::Scene& scene)
-{
-    std::ostringstream out;
-    out.precision(17);
-    for (std::size_t l = 0; l < scene.layers.size(); ++l) {
-        const modhost::Mesh& m = scene.layers[l];
-        out << "layer " << l + 1 << "\n";
-        for (const modhost::Vec3& p : m.points)
-            out << "v " << p.x << " " << p.y << " " << p.z << "\n";
-        for (std::size_t p = 0; p < m.polygon_count(); ++p) {
-            out << "kind " << static_cast<int>(m.poly_kind[p]) << " surface "
-                << m.surfaces[m.poly_surface[p]] << " part " << m.parts[m.poly_part[p]] << ":";
-            for (std::uint32_t i = 0; i < m.polygon_size(p); ++i)
-                out << " " << m.polygon(p)[i] + 1;
-            out << "\n";
-        }
-    }
-    return out.str();
-}
-
-std::string mesh_text(const fs::path& path)
-{
-    modhost::Scene scene;
-    std::string error;
-    if (!modhost::read_mesh(path.string(), &scene, &error))
-        return "unreadable: " + error;
-    return dump(scene);
-}
-
-class Modhost : public ::testing::Test {
-  protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "modhost-cli-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path put(const std::string& name, const std::string& content)
-    {
-        fs::path p = dir_ / name;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << content;
-        return p;
-    }
-    fs::path copy_in(const fs::path& source, const std::string& name)
-    {
-        fs::copy_file(source, dir_ / name);
-        return dir_ / name;
-    }
-
-    ProcessResult modhost(const std::vector<std::string>& args)
-    {
-        return modhost_test::run_process(MODHOST_EXE, args, dir_.string());
-    }
-
-    // Every file below the test directory with its content.
-    std::map<std::string, std::string> files() const
-    {
-        std::map<std::string, std::string> all;
-        for (const auto& e : fs::recursive_directory_iterator(dir_))
-            all[fs::relative(e.path(), dir_).string()] =
-                e.is_regular_file() ? slurp(e.path()) : std::string("<not a file>");
-        return all;
-    }
-
-    fs::path dir_;
-};
-
-std::string module(const std::string& name) { return std::string(TEST_MODULE_DIR) + "/" + name; }
-
-const char* const small_mesh = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
 
 // ---- The clean-up end to end ---------------------------------------------------
 

@@ -1,14 +1,17 @@
 #include "process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -26,8 +29,8 @@ std::string slurp(const std::string& path)
 
 } // namespace
 
-ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& cwd)
+Running start_process(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& cwd, const ProcessLimits& limits)
 {
     char out_name[] = "/tmp/modhost-out-XXXXXX";
     char err_name[] = "/tmp/modhost-err-XXXXXX";
@@ -42,32 +45,79 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
     posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // The signals a test sends must not be ignored because the suite's own
+    // caller ignores them (a background shell ignores SIGINT and SIGQUIT).
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaddset(&defaults, sig);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attributes, 0);
 
-    std::vector<std::string> all{program};
+    std::vector<std::string> all;
+    if (limits.max_processes > 0)
+        all = {"/usr/bin/prlimit", "--nproc=" + std::to_string(limits.max_processes), "--"};
+    all.push_back(program);
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all)
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    Running running;
+    int rc = ::posix_spawn(&running.pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     ::close(out_fd);
     ::close(err_fd);
-    ProcessResult result;
-    if (rc == 0) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    result.out = slurp(out_name);
-    result.err = slurp(err_name);
-    ::unlink(out_name);
-    ::unlink(err_name);
-    if (rc != 0)
+    running.out_name = out_name;
+    running.err_name = err_name;
+    running.limits = limits;
+    if (rc != 0) {
+        ::unlink(out_name);
+        ::unlink(err_name);
         throw std::runtime_error("cannot start " + program);
+    }
+    return running;
+}
+
+ProcessResult wait_process(Running& running)
+{
+    ProcessResult result;
+    using clock = std::chrono::steady_clock;
+    auto deadline =
+        clock::now() + std::chrono::duration_cast<clock::duration>(
+                           std::chrono::duration<double>(running.limits.timeout_seconds));
+    int status = 0;
+    for (;;) {
+        pid_t done = ::waitpid(running.pid, &status, WNOHANG);
+        if (done == running.pid)
+            break;
+        if (clock::now() > deadline) {
+            ::kill(-running.pid, SIGKILL);
+            ::waitpid(running.pid, &status, 0);
+            result.timed_out = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = slurp(running.out_name);
+    result.err = slurp(running.err_name);
+    ::unlink(running.out_name.c_str());
+    ::unlink(running.err_name.c_str());
+    running.pid = -1;
     return result;
+}
+
+ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& cwd, const ProcessLimits& limits)
+{
+    Running running = start_process(program, args, cwd, limits);
+    return wait_process(running);
 }
 
 } // namespace modhost_test

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "contract/contract_faults.h"
+#include "sandbox/safe_read.h"
 
 namespace modhost {
 
@@ -64,17 +65,47 @@ bool read_server_table(const ModDescriptor& d, std::vector<ServerInfo>* servers,
         *error = describe(Fault::NoServerTable);
         return false;
     }
-    for (std::size_t i = 0; i < max_server_entries; ++i) {
-        const ServerEntry& e = d.servers[i];
-        if (!e.class_name)
+    // Every word and text through the kernel: a wild address is a fault to
+    // report, not a crash.
+    auto name_at = [&](const char* text, const std::string& where, std::string* into) {
+        std::string why;
+        std::optional<std::string> value = sandbox::read_text(text, max_name_bytes, &why);
+        if (value) {
+            *into = std::move(*value);
             return true;
-        if (!e.server_name || !e.activate) {
-            *error = describe(Fault::IncompleteEntry, "server table entry " + std::to_string(i),
-                              e.server_name ? "no activation function" : "no name");
+        }
+        if (why.rfind("unreadable ", 0) == 0)
+            *error = describe(Fault::UnreadableName, where, why.substr(11));
+        else
+            *error = describe(Fault::UnterminatedName, where,
+                              "within " + std::to_string(max_name_bytes) + " bytes");
+        return false;
+    };
+    for (std::size_t i = 0; i < max_server_entries; ++i) {
+        std::string where = "server table entry " + std::to_string(i);
+        ServerEntry e{};
+        if (!sandbox::read_memory(d.servers + i, &e, sizeof e)) {
+            *error = describe(Fault::UnreadableEntry, where);
             servers->clear();
             return false;
         }
-        servers->push_back({i, e.class_name, e.server_name, e.activate});
+        if (!e.class_name && !e.server_name && !e.activate)
+            return true;
+        if (!e.class_name || !e.server_name || !e.activate) {
+            *error = describe(Fault::IncompleteEntry, where,
+                              !e.class_name    ? "no class name"
+                              : !e.server_name ? "no name"
+                                               : "no activation function");
+            servers->clear();
+            return false;
+        }
+        ServerInfo info{i, {}, {}, e.activate};
+        if (!name_at(e.class_name, where + " class name", &info.class_name) ||
+            !name_at(e.server_name, where + " server name", &info.name)) {
+            servers->clear();
+            return false;
+        }
+        servers->push_back(std::move(info));
     }
     *error = describe(Fault::UnterminatedTable, {},
                       "none within the first " + std::to_string(max_server_entries) + " entries");
@@ -110,14 +141,18 @@ std::unique_ptr<Module> Module::open(const std::string& path, std::string* error
         return nullptr;
     }
     std::unique_ptr<Module> module(new Module(path, std::move(file)));
-    module->descriptor_ = module->file_->descriptor();
-    if (!module->descriptor_) {
+    const ModDescriptor* exported = module->file_->descriptor();
+    if (!exported) {
         *error = describe(Fault::NoDescriptor, path);
         return nullptr;
     }
+    if (!sandbox::read_memory(exported, &module->descriptor_, sizeof module->descriptor_)) {
+        *error = describe(Fault::UnreadableDescriptor, path);
+        return nullptr;
+    }
     std::string why;
-    if (!check_descriptor_words(*module->descriptor_, &why) ||
-        !read_server_table(*module->descriptor_, &module->servers_, &why)) {
+    if (!check_descriptor_words(module->descriptor_, &why) ||
+        !read_server_table(module->descriptor_, &module->servers_, &why)) {
         *error = path + ": " + why;
         return nullptr;
     }
@@ -155,11 +190,11 @@ bool Module::startup(std::string* error)
 {
     if (started_)
         return true;
-    if (!descriptor_->startup) {
+    if (!descriptor_.startup) {
         *error = describe(Fault::NoStartupHook, path_);
         return false;
     }
-    if (!descriptor_->startup()) {
+    if (!descriptor_.startup()) {
         *error = describe(Fault::StartupRefused, path_);
         return false;
     }
@@ -172,8 +207,8 @@ void Module::shutdown()
     if (!started_)
         return;
     started_ = false;
-    if (descriptor_->shutdown)
-        descriptor_->shutdown();
+    if (descriptor_.shutdown)
+        descriptor_.shutdown();
 }
 
 int activate(const ServerInfo& server, HostLookupFn lookup, ModCommandIface* iface, int version)

@@ -18,6 +18,9 @@ namespace modhost {
 // A table that runs past this many entries without its zero words is taken as
 // unterminated: no real module registers anywhere near this many servers.
 inline constexpr std::size_t max_server_entries = 64;
+// A class or server name longer than this (NUL included) is taken as
+// unterminated, as the validator takes it.
+inline constexpr std::size_t max_name_bytes = 256;
 
 struct ServerInfo {
     std::size_t index = 0; // position in the server table
@@ -30,9 +33,10 @@ struct ServerInfo {
 // word and its value.
 bool check_descriptor_words(const ModDescriptor& descriptor, std::string* error);
 
-// Walks the server table up to the entry whose class name is null (the zero
-// words). False when the table is missing, an entry is incomplete, or no end is
-// found within max_server_entries; *servers is then empty.
+// Walks the server table up to its zero words, reading every entry and name
+// through the kernel (sandbox/safe_read.h). False when the table is missing,
+// an entry or a name is unreadable, an entry is incomplete, or no end is found
+// within max_server_entries; *servers is then empty.
 bool read_server_table(const ModDescriptor& descriptor, std::vector<ServerInfo>* servers,
                        std::string* error);
 
@@ -43,7 +47,8 @@ class Module {
     static std::unique_ptr<Module> open(const std::string& path, std::string* error);
 
     const std::string& path() const { return path_; }
-    const ModDescriptor& descriptor() const { return *descriptor_; }
+    // A copy of the exported descriptor, taken when the module was opened.
+    const ModDescriptor& descriptor() const { return descriptor_; }
     const std::vector<ServerInfo>& servers() const { return servers_; }
 
     // The server of class `class_name` called `name`; an empty name picks the
@@ -66,7 +71,7 @@ class Module {
 
     std::string path_;
     std::unique_ptr<testkit::ModuleFile> file_;
-    const ModDescriptor* descriptor_ = nullptr;
+    ModDescriptor descriptor_{};
     std::vector<ServerInfo> servers_;
     bool started_ = false;
 };

@@ -219,8 +219,15 @@ bool PendingOutput::commit(std::string* error)
         return false;
     std::string name = fs::path(temp_).filename().string();
     std::string to = target_.path.filename().string();
-    if (::renameat(dir_fd_, name.c_str(), dir_fd_, to.c_str()) != 0)
+    // From the rename on the new file is the result: an interruption after it
+    // must not report a run that did not happen, so the signals wait.
+    hold_cleanup_signals();
+    if (::renameat(dir_fd_, name.c_str(), dir_fd_, to.c_str()) != 0) {
+        int why = errno;
+        release_cleanup_signals();
+        errno = why;
         return failed("cannot rename the new file over " + target_.path.string());
+    }
     release_file(temp_.c_str());
     temp_.clear();
     committed_ = true;

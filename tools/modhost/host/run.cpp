@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,13 +13,13 @@
 #include <filesystem>
 #include <iostream>
 
-#include "child_process.h"
 #include "contract/contract_faults.h"
 #include "host.h"
 #include "io/mesh_io.h"
 #include "module.h"
 #include "output_file.h"
 #include "report/report.h"
+#include "sandbox/contained_run.h"
 #include "signal_cleanup.h"
 #include "subcommand.h"
 #include "summary.h"
@@ -212,28 +213,65 @@ std::string run_in_module_process(const RunOptions& o, const Settled& s, Scene& 
 
 // How the module's process ended, as the run's result, when it did not hand
 // back a summary.
-int judge_end(const ChildOutcome& c, double timeout, std::string* problem)
+int judge_end(const sandbox::Outcome& c, std::string* problem)
 {
     switch (c.end) {
-    case ChildEnd::Signalled:
-        *problem = "the module crashed: " + describe_end(c, timeout);
+    case sandbox::End::Signalled:
+        *problem = "the module crashed: its process was " + sandbox::describe(c);
         return EXIT_MODULE_CRASHED;
-    case ChildEnd::Exited:
+    case sandbox::End::Exited:
         *problem = "the module ended its process before its command returned (" +
-                   describe_end(c, timeout) + ")";
+                   sandbox::describe(c) + ")";
         return EXIT_MODULE_EXITED;
-    case ChildEnd::TimedOut:
-        *problem = "the module's command did not return: " + describe_end(c, timeout) +
+    case sandbox::End::Lost:
+        *problem = "the module ended its process before its command returned (the process "
+                   "exited with status 0 and handed back no result)";
+        return EXIT_MODULE_EXITED;
+    case sandbox::End::TimedOut:
+        *problem = "the module's command did not return: " + sandbox::describe(c) +
                    " (--timeout); its processes were killed";
         return EXIT_TIMED_OUT;
-    case ChildEnd::NotStarted:
+    case sandbox::End::NotStarted:
         *problem = "cannot start the module's process: " + c.error;
         return EXIT_RUN_FAILED;
-    case ChildEnd::Finished: break;
+    case sandbox::End::Finished: break;
     }
     *problem = "the module's process handed back no readable summary";
     return EXIT_RUN_FAILED;
 }
+
+// The module's standard output and error are the user's, as they would be in
+// the modeler: its messages and a live trace show as they happen (with --json
+// both go to standard error, so that standard output holds the JSON alone).
+class SharedStreams {
+  public:
+    explicit SharedStreams(bool json)
+        : out_(::fcntl(json ? STDERR_FILENO : STDOUT_FILENO, F_DUPFD_CLOEXEC, 3)),
+          err_(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3))
+    {
+    }
+    ~SharedStreams()
+    {
+        for (int fd : {out_, err_})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    SharedStreams(const SharedStreams&) = delete;
+    SharedStreams& operator=(const SharedStreams&) = delete;
+
+    // In the module's process, in place of the sandbox's capture.
+    void take_over() const
+    {
+        if (out_ >= 0)
+            ::dup2(out_, STDOUT_FILENO);
+        if (err_ >= 0)
+            ::dup2(err_, STDERR_FILENO);
+    }
+
+  private:
+    int out_;
+    int err_;
+};
 
 } // namespace
 
@@ -294,16 +332,26 @@ int run_module(const RunOptions& o)
 
     int out_fd = pending->fd();
     const int report_fd = report_pending ? report_pending->fd() : -1;
-    ChildOutcome child =
-        run_in_child([&] { return run_in_module_process(o, s, scene, out_fd, report_fd); },
-                     {o.timeout_seconds, o.json});
+    SharedStreams streams(o.json);
+    sandbox::Limits limits;
+    // No limit is a limit past any run's length.
+    limits.timeout_seconds = o.timeout_seconds > 0 ? o.timeout_seconds : 1e9;
+    limits.payload_kept = std::size_t{1} << 30;
+    sandbox::Outcome child = sandbox::run_contained(
+        [&] {
+            // The parent's cleanup is not the module process's to run.
+            restore_default_signals();
+            streams.take_over();
+            return run_in_module_process(o, s, scene, out_fd, report_fd);
+        },
+        limits);
 
     RunSummary summary = first_summary(o, scene);
     std::string problem;
     int code = EXIT_DONE;
-    if (child.end != ChildEnd::Finished || !decode_summary(child.payload, &summary)) {
+    if (child.end != sandbox::End::Finished || !decode_summary(child.payload, &summary)) {
         summary = first_summary(o, scene);
-        code = judge_end(child, o.timeout_seconds, &problem);
+        code = judge_end(child, &problem);
     } else {
         code = summary.exit_code;
         problem = summary.not_written_reason;

@@ -81,6 +81,29 @@ void restore_default_signals()
         ::sigaction(cleanup_signals[i], &previous[i], nullptr);
 }
 
+namespace {
+sigset_t cleanup_set()
+{
+    sigset_t set;
+    ::sigemptyset(&set);
+    for (int sig : cleanup_signals)
+        ::sigaddset(&set, sig);
+    return set;
+}
+} // namespace
+
+void hold_cleanup_signals()
+{
+    sigset_t set = cleanup_set();
+    ::sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+void release_cleanup_signals()
+{
+    sigset_t set = cleanup_set();
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 bool guard_file(const char* path)
 {
     for (auto& f : files) {

@@ -22,6 +22,11 @@ void restore_default_signals();
 bool guard_file(const char* path);
 void release_file(const char* path);
 
+// Blocks the four signals (the run's result is settled) and lets them through
+// again; a signal that came meanwhile then takes effect.
+void hold_cleanup_signals();
+void release_cleanup_signals();
+
 // A process group killed (SIGKILL) on a signal until released.
 void guard_process_group(pid_t group);
 void release_process_group(pid_t group);
