@@ -109,26 +109,27 @@ bool write_report_part(int fd, const std::function<void(std::ostream&)>& write)
     return static_cast<bool>(out);
 }
 
-RunSummary first_summary(const RunOptions& o, const Scene& scene)
+RunSummary first_summary(const RunOptions& o)
 {
     RunSummary summary;
     summary.module = o.module;
     summary.input = o.input;
     summary.output = o.output;
-    summary.before = count_scene(scene);
     summary.traced = o.trace;
     return summary;
 }
 
 // ---- In the module's process ------------------------------------------------------
 
-// Loads the module, activates its command on `scene`, judges what it did and,
-// when that was right, writes the result through `out_fd`. Returns the
-// summary, encoded for the parent.
-std::string run_in_module_process(const RunOptions& o, const Settled& s, Scene& scene, int out_fd,
-                                  int report_fd)
+// Reads the input, loads the module, activates its command on the mesh, judges
+// what it did and, when that was right, writes the result through `out_fd`.
+// Returns the summary, encoded for the parent. The mesh is read here, not in
+// the parent, so that no page of it is shared with the parent and copied on the
+// first write (a tenth of the run's time at a million polygons).
+std::string run_in_module_process(const RunOptions& o, const Settled& s, int out_fd, int report_fd)
 {
-    RunSummary summary = first_summary(o, scene);
+    RunSummary summary = first_summary(o);
+    Scene scene;
     ChangeLog change_log;
     bool activated = false;
     auto finish = [&](int code, const std::string& problem) {
@@ -144,6 +145,12 @@ std::string run_in_module_process(const RunOptions& o, const Settled& s, Scene& 
         return encode_summary(summary);
     };
     std::string error;
+    ReadOptions read_options;
+    read_options.input_limit = o.input_limit;
+    if (!read_mesh(o.input, &scene, &error, read_options))
+        return finish(EXIT_BAD_INPUT, "cannot read the input mesh: " + error);
+    summary.before = count_scene(scene);
+
     std::unique_ptr<Module> module = Module::open(o.module, &error);
     if (!module)
         return finish(EXIT_BAD_MODULE, error);
@@ -301,12 +308,7 @@ int run_module(const RunOptions& o)
 
     if (!fs::exists(o.input, ec))
         return fail(EXIT_BAD_INPUT, o.input + ": input file not found");
-    Scene scene;
     std::string error;
-    ReadOptions read_options;
-    read_options.input_limit = o.input_limit;
-    if (!read_mesh(o.input, &scene, &error, read_options))
-        return fail(EXIT_BAD_INPUT, "cannot read the input mesh: " + error);
 
     // Everything about where and how the result goes is settled now.
     s.start_dir = fs::current_path(ec);
@@ -342,15 +344,15 @@ int run_module(const RunOptions& o)
             // The parent's cleanup is not the module process's to run.
             restore_default_signals();
             streams.take_over();
-            return run_in_module_process(o, s, scene, out_fd, report_fd);
+            return run_in_module_process(o, s, out_fd, report_fd);
         },
         limits);
 
-    RunSummary summary = first_summary(o, scene);
+    RunSummary summary = first_summary(o);
     std::string problem;
     int code = EXIT_DONE;
     if (child.end != sandbox::End::Finished || !decode_summary(child.payload, &summary)) {
-        summary = first_summary(o, scene);
+        summary = first_summary(o);
         code = judge_end(child, &problem);
     } else {
         code = summary.exit_code;
@@ -413,7 +415,7 @@ int run_module(const RunOptions& o)
         std::cerr << "modhost: note: " << o.output << " had " << target.links
                   << " hard links; the new file replaces this name only, the others keep the "
                      "old content\n";
-    if (code == EXIT_BAD_MODULE) // nothing was run, so nothing was to be written
+    if (code == EXIT_BAD_MODULE || code == EXIT_BAD_INPUT) // nothing ran, nothing to write
         fail(code, problem);
     else if (!summary.written)
         fail(code, problem + "; " + o.output + " was not written");

@@ -97,17 +97,13 @@ CommandOutcome outcome_of(const nlohmann::json& j)
 nlohmann::json summary_json(const RunSummary& s)
 {
     nlohmann::json j{
-        {"exit_code", s.exit_code},
-        {"module", s.module},
-        {"command", s.command},
-        {"input", s.input},
-        {"output", s.output},
-        {"written", s.written},
-        {"before", counts_json(s.before)},
+        {"exit_code", s.exit_code}, {"module", s.module}, {"command", s.command},
+        {"input", s.input},         {"output", s.output}, {"written", s.written},
     };
     if (s.written)
         j["output_bytes"] = s.output_bytes;
     if (s.activated) {
+        j["before"] = counts_json(s.before);
         j["activation"] = {{"code", s.activation_code},
                            {"name", activation_code_name(s.activation_code)}};
         j["after"] = counts_json(s.after);
@@ -154,9 +150,9 @@ bool decode_summary(const std::string& bytes, RunSummary* s)
         out.input = j.at("input").get<std::string>();
         out.output = j.at("output").get<std::string>();
         out.written = j.at("written").get<bool>();
-        out.before = counts_of(j.at("before"));
         out.activated = j.at("activated").get<bool>();
         if (out.activated) {
+            out.before = counts_of(j.at("before"));
             out.activation_code = j.at("activation").at("code").get<int>();
             out.after = counts_of(j.at("after"));
             out.reports = j.at("reports").get<std::vector<std::string>>();
