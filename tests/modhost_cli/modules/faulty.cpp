@@ -138,13 +138,12 @@ __attribute__((constructor)) void exit_on_load()
 } // namespace
 
 #if defined(WILD_TABLE)
-TEST_MODULE_EXPORT const ModDescriptor _mod_descrip = {
-    MOD_MAGIC,
-    MOD_FORMAT_VERSION,
-    MOD_FORMAT_CODE,
-    test_module::startup_ok,
-    test_module::shutdown_quiet,
-    reinterpret_cast<const ServerEntry*>(16)};
+TEST_MODULE_EXPORT const ModDescriptor _mod_descrip = {MOD_MAGIC,
+                                                       MOD_FORMAT_VERSION,
+                                                       MOD_FORMAT_CODE,
+                                                       test_module::startup_ok,
+                                                       test_module::shutdown_quiet,
+                                                       reinterpret_cast<const ServerEntry*>(16)};
 #else
 TEST_MODULE_EXPORT const ModDescriptor _mod_descrip = {MOD_MAGIC,
                                                        MOD_FORMAT_VERSION,
