@@ -276,7 +276,8 @@ const std::vector<Fault> faults = {
           "the environment is not as the activation found it"},
     Fault{"leave_child",
           {{past_version, Result::Failed}},
-          "the module started 1 process, 1 still running at its end"},
+          "the module started 1 process: processes the module started were still running when it "
+          "returned (1 killed)"},
     Fault{"fork_every_time", {{past_version, Result::Failed}}, "the module started 1 process"},
     Fault{"fork_and_reap", {{past_version, Result::Failed}}, "the module started 1 process"}};
 

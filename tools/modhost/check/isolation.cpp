@@ -1,6 +1,7 @@
 #include "isolation.h"
 
 #include <contained_run.h>
+#include <contract/contract_faults.h>
 
 #include <exception>
 
@@ -53,9 +54,10 @@ CheckResult run_isolated(const std::string& name, double timeout_seconds,
     int started = o.started > o.left ? o.started : o.left;
     if (started > 0 && out.result == Result::Passed) {
         out.result = Result::Failed;
-        out.reason = "the module started " + processes(started) +
-                     (o.left > 0 ? ", " + std::to_string(o.left) + " still running at its end"
-                                 : std::string{});
+        out.reason = "the module started " + processes(started);
+        if (o.left > 0)
+            out.reason += ": " + contract::describe(contract::Fault::ProcessesLeftRunning, {},
+                                                    std::to_string(o.left) + " killed");
     }
     if (out.result != Result::Passed)
         out.reason = with_output(out.reason);
