@@ -3,7 +3,7 @@
 
   bench/report.py RESULTS_DIR   (scripts/bench.sh runs it)
 
-RESULTS_DIR holds calls.json (Google Benchmark's output) and mesh-<n>-<format>.json
+RESULTS_DIR holds calls.json and ngon.json (Google Benchmark's output) and mesh-<n>-<format>.json
 (one mesh_bench run each). The build directory is RESULTS_DIR's parent; its
 CMakeCache.txt names the compiler and the build type.
 """
@@ -85,6 +85,33 @@ def calls_tables(path):
             t = b["real_time"] * unit
             out.append("| reference host | %d | %.1f | %.2f %% |" % (
                 b["polygons"], t, 100.0 * own / t))
+    return out
+
+
+def ngon_table(path):
+    """ngon_bench's medians: milliseconds per face by shape and corner count."""
+    with open(path) as f:
+        data = json.load(f)
+    times, sizes = {}, set()
+    for b in data["benchmarks"]:
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        m = re.search(r"corners:(\d+)", b.get("run_name", b["name"]))
+        if not m:
+            continue
+        unit = {"ns": 1e-6, "us": 1e-3, "ms": 1, "s": 1e3}[b.get("time_unit", "ms")]
+        n = int(m.group(1))
+        sizes.add(n)
+        times.setdefault(b.get("label", "?"), {})[n] = b["real_time"] * unit
+    sizes = sorted(sizes)
+    out = ["| face | " + " | ".join("%s corners (ms)" % format(n, ",") for n in sizes) +
+           " | ns per corner at %s |" % format(sizes[-1], ","),
+           "|---|" + "---:|" * (len(sizes) + 1)]
+    for label, row in times.items():
+        cells = ["%.2f" % row[n] if n in row else "-" for n in sizes]
+        last = row.get(sizes[-1])
+        per = "%.0f" % (last * 1e6 / sizes[-1]) if last is not None else "-"
+        out.append("| %s | %s | %s |" % (label, " | ".join(cells), per))
     return out
 
 
@@ -201,6 +228,9 @@ def main(argv):
     calls = os.path.join(directory, "calls.json")
     if os.path.exists(calls):
         lines += ["Library calls:", ""] + calls_tables(calls) + [""]
+    ngon = os.path.join(directory, "ngon.json")
+    if os.path.exists(ngon):
+        lines += ["TRIPLE on one face:", ""] + ngon_table(ngon) + [""]
     mesh = mesh_tables(directory)
     if mesh:
         lines += ["Reference host on generated meshes:", ""] + mesh

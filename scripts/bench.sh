@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and runs them all, pinned to one core:
 #   - call_bench: the library's cost per host call and per activation of ferrow.p
+#   - ngon_bench: TRIPLE's triangulation of one face of 1,000 to 100,000 corners
 #   - mesh_bench: the reference host reading, cleaning up and writing generated
 #     meshes of every size, in every format, one process per file
 # Results go to build-bench/bench-results/ (JSON from each program, and
@@ -45,7 +46,7 @@ done
 
 scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS= >/dev/null
-cmake --build "$build" --target call_bench mesh_bench
+cmake --build "$build" --target call_bench ngon_bench mesh_bench
 
 pin=()
 if command -v taskset >/dev/null && taskset -c "$core" true 2>/dev/null; then
@@ -66,6 +67,9 @@ fi
 uptime >"$results/load.txt"
 echo "== call_bench" >&2
 "${pin[@]}" "$build/bench/call_bench" --benchmark_out="$results/calls.json" \
+  --benchmark_out_format=json --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+echo "== ngon_bench" >&2
+"${pin[@]}" "$build/bench/ngon_bench" --benchmark_out="$results/ngon.json" \
   --benchmark_out_format=json --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 
 for n in ${sizes//,/ }; do
