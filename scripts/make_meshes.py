@@ -20,12 +20,16 @@ With --attributes every point also carries a texture coordinate and a normal
 vertex). The coincident copies carry texture coordinates of their own, one
 unit to the right of their original's: a UV seam through coincident points.
 
+With --shape it makes instead one of the planar primitives or bent faces of
+mesh_primitives.py, for the planarity figures and tests.
+
 The same arguments always give the same file. Output goes to a temporary file
 beside OUTPUT that is renamed into place at the end, so a failed run leaves
 nothing behind.
 
   scripts/make_meshes.py -o examples/grid.obj --polygons 200 --seed 1
   scripts/make_meshes.py -o big.ply --format ply-binary --polygons 10000000
+  scripts/make_meshes.py -o sphere.obj --shape sphere --scale 0.01 --offset 1000 --decimals 6
 """
 
 import argparse
@@ -36,7 +40,23 @@ import struct
 import sys
 import tempfile
 
-FORMATS = ("obj", "ply", "ply-binary")
+import mesh_primitives
+
+FORMATS = ("obj", "ply", "ply-binary", "ply-float")
+BINARY = ("ply-binary", "ply-float")
+
+
+def point_encoder(fmt, decimals):
+    """A function that gives one point as the format stores it: text with the
+    shortest round-trip digits or a fixed number of decimals, or binary
+    doubles, or binary floats (ply-float)."""
+    if fmt in BINARY:
+        return struct.Struct("<3f" if fmt == "ply-float" else "<3d").pack
+    prefix = "v " if fmt == "obj" else ""
+    if decimals is None:
+        return lambda x, y, z: "%s%r %r %r\n" % (prefix, x, y, z)
+    line = prefix + " ".join(["%%.%df" % decimals] * 3) + "\n"
+    return lambda x, y, z: line % (x, y, z)
 
 
 class Stats:
@@ -286,10 +306,33 @@ def ply_header(fmt, points, polygons, attributes=False):
     values = ("property float nx\nproperty float ny\nproperty float nz\n"
               "property float s\nproperty float t\n"
               "property uchar red\nproperty uchar green\nproperty uchar blue\n") if attributes else ""
+    kind = "float" if fmt == "ply-float" else "double"
     return ("ply\nformat %s 1.0\ncomment made by make_meshes.py\n"
-            "element vertex %d\nproperty double x\nproperty double y\nproperty double z\n%s"
+            "element vertex %d\nproperty %s x\nproperty %s y\nproperty %s z\n%s"
             "element face %d\nproperty list uchar uint vertex_indices\nend_header\n"
-            % (encoding, points, values, polygons)).encode()
+            % (encoding, points, kind, kind, kind, values, polygons)).encode()
+
+
+def write_shape(out, args, fmt):
+    """Writes one of mesh_primitives' shapes whole; returns its counts."""
+    points, polygons = mesh_primitives.make(args.shape, args.scale, args.offset, args.angle,
+                                            args.lift)
+    encode = point_encoder(fmt, args.decimals)
+    binary = fmt in BINARY
+    if fmt == "obj":
+        out.write(b"# made by make_meshes.py --shape %s\n" % args.shape.encode())
+    else:
+        out.write(ply_header(fmt, len(points), len(polygons)))
+    text = [encode(*p) for p in points]
+    for poly in polygons:
+        if binary:
+            text.append(struct.pack("<B%dI" % len(poly), len(poly), *poly))
+        elif fmt == "obj":
+            text.append("f " + " ".join(str(i + 1) for i in poly) + "\n")
+        else:
+            text.append("%d " % len(poly) + " ".join(map(str, poly)) + "\n")
+    out.write(b"".join(text) if binary else "".join(text).encode())
+    return len(points), len(polygons)
 
 
 def main(argv):
@@ -299,12 +342,28 @@ def main(argv):
     parser.add_argument("--polygons", type=int, default=1000, help="polygons to make (default 1000)")
     parser.add_argument("--seed", type=int, default=1, help="random seed (default 1)")
     parser.add_argument("--format", choices=FORMATS,
-                        help="obj, ply (ASCII) or ply-binary (little endian); "
+                        help="obj, ply (ASCII), ply-binary (little endian, double "
+                             "coordinates) or ply-float (little endian, float coordinates, "
+                             "with --shape only); "
                              "default: from the output name")
     parser.add_argument("--defects", type=float, default=1.0,
                         help="scale of every defect rate (0: no defects; default 1)")
     parser.add_argument("--attributes", action="store_true",
                         help="texture coordinates and normals on every point (and colours in PLY)")
+    parser.add_argument("--decimals", type=int,
+                        help="with --shape, text formats: this many decimals per coordinate "
+                             "(default: the shortest digits that give the number back)")
+    parser.add_argument("--shape", choices=mesh_primitives.SHAPES,
+                        help="instead of the grid with defects: a planar primitive (cube, "
+                             "sphere, torus, cylinder, grid) or a row of bent squares (folded "
+                             "by --angle, lifted by --lift)")
+    parser.add_argument("--scale", type=float, default=1.0, help="--shape: its size (default 1)")
+    parser.add_argument("--offset", type=float, default=0.0,
+                        help="--shape: moved by this times (1, -1, 1) (default 0)")
+    parser.add_argument("--angle", type=float, default=1.0,
+                        help="--shape folded: the fold in degrees (default 1)")
+    parser.add_argument("--lift", type=float, default=0.01,
+                        help="--shape lifted: the lift as a fraction of the side (default 0.01)")
     parser.add_argument("--quiet", action="store_true", help="no summary on standard error")
     args = parser.parse_args(argv)
 
@@ -321,6 +380,39 @@ def main(argv):
         parser.error("--polygons must be at least 1")
     if not 0 <= args.defects <= 10:
         parser.error("--defects must be between 0 and 10")
+    if args.decimals is not None and not 0 <= args.decimals <= 17:
+        parser.error("--decimals must be between 0 and 17")
+    if args.decimals is not None and fmt in BINARY:
+        parser.error("--decimals is for the text formats (obj, ply)")
+    if not args.shape and (fmt == "ply-float" or args.decimals is not None):
+        parser.error("--format ply-float and --decimals go with --shape")
+    if args.shape and args.attributes:
+        parser.error("--attributes goes with the grid, not with --shape")
+    if not (math.isfinite(args.scale) and args.scale > 0 and math.isfinite(args.offset)):
+        parser.error("--scale must be a positive number and --offset a number")
+
+    if args.shape:
+        directory = os.path.dirname(os.path.abspath(args.output))
+        try:
+            fd, tmp = tempfile.mkstemp(dir=directory, prefix=".make_meshes.")
+            try:
+                with os.fdopen(fd, "wb") as out:
+                    points, polygons = write_shape(out, args, fmt)
+                mask = os.umask(0)
+                os.umask(mask)
+                os.chmod(tmp, 0o666 & ~mask)
+                os.replace(tmp, args.output)
+            except BaseException:
+                os.unlink(tmp)
+                raise
+        except OSError as e:
+            print("make_meshes.py: cannot write %s: %s" % (args.output, e.strerror or e),
+                  file=sys.stderr)
+            return 1
+        if not args.quiet:
+            print("%s: %s, %d points, %d polygons" % (args.output, args.shape, points, polygons),
+                  file=sys.stderr)
+        return 0
 
     gen = Generator(args.polygons, args.seed, args.defects, fmt, args.attributes)
     directory = os.path.dirname(os.path.abspath(args.output))

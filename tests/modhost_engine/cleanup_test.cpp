@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ostream>
 #include <random>
@@ -121,6 +122,33 @@ TEST(Cleanup, DefectsFixtureInPolygonMode)
     EXPECT_TRUE(mesh_is_valid(m, nullptr));
 }
 
+TEST(Cleanup, NonFinitePointsPassThroughUntouched)
+{
+    // A scan with bad points: quads 0 and 1 share the NaN point 4 twice over
+    // (two copies at the same "position"), quad 2 uses the infinite point 6;
+    // quad 3 is bent and finite, with a coincident copy of point 1 (7).
+    const double nan = NAN, inf = INFINITY;
+    Scene scene;
+    scene.layers[0] = make_mesh({{0, 0, 0},
+                                 {1, 0, 0},
+                                 {1, 1, 0.5},
+                                 {0, 1, 0},
+                                 {nan, 0, 0},
+                                 {nan, 0, 0},
+                                 {0, inf, 0},
+                                 {1, 0, 0}},
+                                {{0, 1, 2, 4}, {0, 1, 2, 5}, {0, 7, 6, 3}, {0, 7, 2, 3}});
+    Engine engine(scene, SelectMode::Polygons);
+    run_cleanup(engine, 1);
+    const Mesh& m = scene.current();
+    ASSERT_EQ(m.point_count(), 7u) << "only the finite copy 7 merges";
+    EXPECT_TRUE(std::isnan(m.points[4].x) && std::isnan(m.points[5].x) &&
+                std::isinf(m.points[6].y));
+    EXPECT_EQ(polygons_of(m),
+              (Polys{{0, 1, 2, 4}, {0, 1, 2, 5}, {0, 1, 6, 3}, {3, 0, 1}, {3, 1, 2}}));
+    EXPECT_TRUE(mesh_is_valid(m, nullptr));
+}
+
 TEST(Cleanup, DefectsFixtureInPointMode)
 {
     Scene scene;
@@ -227,8 +255,7 @@ TEST(Cleanup, AnyMeshInsideTheBoxComesOutClean)
             EXPECT_TRUE(positions.insert({v.x, v.y, v.z}).second) << "round " << round;
         for (std::size_t p = 0; p < m.polygon_count(); ++p) {
             if (m.polygon_size(p) > 3) {
-                EXPECT_LE(polygon_nonplanarity(m, p),
-                          nonplanar_relative_tolerance * polygon_extent(m, p))
+                EXPECT_LE(polygon_nonplanarity(m, p), nonplanar_default_limit(m, p))
                     << "round " << round;
             }
             // TRIPLE runs last and makes triangles from whatever points a face

@@ -197,6 +197,68 @@ TEST(SelectNonplanar, FarFromOriginStillPlanar)
     EXPECT_EQ(selected_polygons(m), (Indices{}));
 }
 
+// A square of side `side` with its lowest corner at (offset, offset, offset)
+// and its third corner raised by h.
+Mesh raised_square(double side, double offset, double h)
+{
+    const double o = offset;
+    return make_mesh({{o, o, o}, {o + side, o, o}, {o + side, o + side, o + h}, {o, o + side, o}},
+                     {{0, 1, 2, 3}});
+}
+
+TEST(SelectNonplanar, DefaultLimitIsPinnedJustAboveAndBelow)
+{
+    // Each square is raised to 0.99 and to 1.01 times the default limit: the
+    // larger of 1e-4 of its diagonal and 8 * (5e-7 + m / 2^24), m its largest
+    // absolute coordinate.
+    const struct {
+        const char* name;
+        double side, offset;
+    } cases[] = {
+        {"unit square at the origin (the diagonal's share)", 1, 0},
+        {"square of 100 at -30 (the diagonal's share)", 100, -30},
+        {"unit square at 1000 (the rounding floor)", 1, 1000},
+        {"square of 0.01 at 1000 (the rounding floor)", 0.01, 1000},
+        {"square of 0.001 at the origin (the 6-decimal floor)", 0.001, 0},
+    };
+    for (const auto& c : cases) {
+        const Mesh flat = raised_square(c.side, c.offset, 0);
+        const double m = std::max(std::fabs(c.offset), std::fabs(c.offset + c.side));
+        const double limit = std::max(1e-4 * c.side * std::sqrt(2.0), 8 * (5e-7 + m / 16777216.0));
+        EXPECT_DOUBLE_EQ(nonplanar_default_limit(flat, 0), limit) << c.name;
+        for (double f : {0.99, 1.01}) {
+            // The distance off the plane grows about in proportion to h: two
+            // steps of the secant find the h that gives f times the limit.
+            double h = limit;
+            for (int step = 0; step < 2; ++step)
+                h *= f * limit / polygon_nonplanarity(raised_square(c.side, c.offset, h), 0);
+            Mesh s = raised_square(c.side, c.offset, h);
+            EXPECT_NEAR(polygon_nonplanarity(s, 0) / limit, f, 1e-3) << c.name;
+            EXPECT_EQ(select_nonplanar_polygons(s, std::nullopt, SelectAction::Set),
+                      f > 1 ? 1u : 0u)
+                << c.name << " at " << f << " times the limit";
+        }
+    }
+}
+
+TEST(SelectNonplanar, FacesWithNonFiniteCoordinatesAreNeverSelected)
+{
+    for (double bad : {double(NAN), double(INFINITY), -double(INFINITY)})
+        for (int corner = 0; corner < 4; ++corner)
+            for (int axis = 0; axis < 3; ++axis) {
+                Mesh m = raised_square(1, 0, 0.5); // bent: selected while finite
+                double* xyz[3] = {&m.points[corner].x, &m.points[corner].y, &m.points[corner].z};
+                *xyz[axis] = bad;
+                for (std::optional<double> limit : {std::optional<double>(), std::optional(0.0)}) {
+                    Mesh s = m;
+                    EXPECT_EQ(select_nonplanar_polygons(s, limit, SelectAction::Set), 0u)
+                        << bad << " at corner " << corner << " axis " << axis;
+                }
+                EXPECT_TRUE(std::isnan(polygon_nonplanarity(m, 0)));
+                EXPECT_TRUE(std::isnan(nonplanar_default_limit(m, 0)));
+            }
+}
+
 TEST(HiddenElements, AreNeverSelectedNorChanged)
 {
     Mesh m = grid(2, 1);

@@ -26,7 +26,6 @@ std::uint64_t key_bits(double d)
     return b;
 }
 
-bool has_nan(const Vec3& v) { return std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z); }
 bool all_finite(const Vec3& v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
@@ -61,7 +60,7 @@ void exact_groups(const Mesh& m, Targets targets, std::vector<std::uint32_t>& re
     hashes.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         const Vec3& v = m.points[i];
-        if (!acts_on(m.point_flags[i], targets) || has_nan(v))
+        if (!acts_on(m.point_flags[i], targets) || !all_finite(v))
             continue;
         order.push_back(static_cast<std::uint32_t>(i));
         hashes.push_back(detail::mix64(detail::mix64(detail::mix64(key_bits(v.x)) ^ key_bits(v.y)) ^

@@ -54,7 +54,8 @@ inline bool acts_on(std::uint8_t flags, Targets targets)
 // how many changed state (an element already in the wanted state does not count).
 
 // Points inside the box spanned by corners a and b, in either order, boundary
-// included. A NaN corner or coordinate is inside nothing. O(P).
+// included. A NaN corner makes a box that holds nothing, and a point with a
+// NaN or infinite coordinate is inside no box. O(P).
 // Logs the selected points outside the box as PointSelectedBeyondVolume.
 std::size_t select_points_in_box(Mesh& mesh, Vec3 a, Vec3 b, SelectAction action,
                                  ChangeLog* log = nullptr);
@@ -85,23 +86,41 @@ std::size_t select_polygons_by_surface(Mesh& mesh, const std::string& name, Sele
 // polylines that are this mesh's curves). O(N).
 std::size_t select_polygons_by_kind(Mesh& mesh, PolyKind kind, SelectAction action);
 
-// The relative tolerance of NONPLANAR without a limit: a face is non-planar when a
-// point lies farther than this times its bounding-box diagonal from its plane.
-constexpr double nonplanar_relative_tolerance = 1e-6;
+// NONPLANAR without a limit: a face is non-planar when a point lies farther
+// from its plane than the larger of
+// - nonplanar_relative_tolerance times its bounding-box diagonal: 1e-4 is about
+//   a square folded by 0.05 degrees along its diagonal, well below what a person
+//   sees as bent (figures in README.md);
+// - nonplanar_rounding_floor(m), m the largest absolute coordinate of its
+//   corners: a multiple of how far storing a coordinate of that size as text
+//   with 6 decimals (5e-7) or as a 32-bit float (2^-24 m) can move it, so that
+//   the rounding of the common storages never makes a planar face bent.
+constexpr double nonplanar_relative_tolerance = 1e-4;
+constexpr double nonplanar_rounding_multiple = 8.0;
+constexpr double nonplanar_rounding_floor(double magnitude)
+{
+    return nonplanar_rounding_multiple * (5e-7 + magnitude / 16777216.0);
+}
 
 // How far the points of polygon p lie from its plane at most: the plane through
 // the points' centroid, normal to the Newell normal. When that normal vanishes
 // (a polygon folded onto itself) the plane through its first point, the point
 // farthest from it and the point farthest from the line of those two is used;
-// collinear or coincident points give 0. O(size of p).
+// collinear or coincident points give 0. A polygon with a non-finite
+// coordinate gives NaN. O(size of p).
 double polygon_nonplanarity(const Mesh& mesh, std::size_t p);
 
-// The length of polygon p's bounding-box diagonal. O(size of p).
+// The length of polygon p's bounding-box diagonal (infinity when a coordinate is
+// not finite). O(size of p).
 double polygon_extent(const Mesh& mesh, std::size_t p);
 
+// The limit NONPLANAR without a limit applies to polygon p (above); NaN when a
+// coordinate of it is not finite. O(size of p).
+double nonplanar_default_limit(const Mesh& mesh, std::size_t p);
+
 // Faces (PolyKind::Face) of more than three points whose nonplanarity exceeds
-// `limit`, or without a limit nonplanar_relative_tolerance times their extent.
-// O(P + I).
+// `limit`, or without a limit nonplanar_default_limit. A face with a
+// non-finite coordinate has no plane to be off and is never selected. O(P + I).
 std::size_t select_nonplanar_polygons(Mesh& mesh, std::optional<double> limit, SelectAction action);
 
 // Inverts the selection of every visible element of `kind`. Returns their count.
@@ -156,14 +175,15 @@ struct MergeResult {
 double merge_auto_distance(const Mesh& mesh, Targets targets);
 
 // Merges targeted points. distance 0: points at exactly the same position,
-// compared in double precision (-0.0 equals 0.0, NaN equals nothing), found with
-// a hash of the coordinates in O(P). distance > 0: points within `distance`
-// (Euclidean, inclusive) of each other, chained: the groups are the connected
-// pieces of the "within distance" relation, so a-b and b-c within it merge a, b
-// and c even when a and c are farther apart. Found with a hash grid of cell size
+// compared in double precision (-0.0 equals 0.0; a point with a NaN or infinite
+// coordinate equals nothing), found with a hash of the coordinates in O(P).
+// distance > 0: points within `distance` (Euclidean, inclusive) of each other,
+// chained: the groups are the connected pieces of the "within distance"
+// relation, so a-b and b-c within it merge a, b and c even when a and c are
+// farther apart. Found with a hash grid of cell size
 // `distance` that searches the 27 cells around each point: O(P) for spread-out
 // points, O(P^2) when all fall into a few cells. Points with a non-finite
-// coordinate never merge at a positive distance.
+// coordinate never merge at any distance.
 // Each group keeps its lowest-numbered point, placed at the group's smallest
 // position in (x, y, z) order and selected when any member was, so the result
 // does not depend on the order of the points. Polygons are renumbered, and every
@@ -216,7 +236,8 @@ struct TriangulateResult {
 };
 // Replaces each targeted face of more than three points by its n - 2 triangles,
 // in its place and order, over its own points, with its surface, part and
-// flags. Lines and point sets stay as they are. O(N + I + sum of n log n).
+// flags. Lines and point sets stay as they are, and so do faces with a NaN or
+// infinite coordinate (they have no plane to be split in). O(N + I + sum of n log n).
 // Logs each face as FaceSplit and each of its triangles as TriangleMade. Throws
 // std::length_error, changing nothing, when the result would need more than
 // 2^32 point indices.

@@ -15,23 +15,36 @@ struct Planarity {
     // sqrt(extent2). Kept unrooted so that the selection compares squares and
     // spends no square root on the common case.
     double dot_max = 0.0, normal2 = 1.0, extent2 = 0.0;
+    double magnitude = 0.0; // the largest absolute coordinate of a corner
+    bool finite = true;     // every coordinate of every corner finite
 
     double deviation() const { return dot_max / std::sqrt(normal2); }
     double extent() const { return std::sqrt(extent2); }
+    double default_limit() const
+    {
+        return std::max(nonplanar_relative_tolerance * extent(),
+                        nonplanar_rounding_floor(magnitude));
+    }
     bool exceeds(double bound) const
     {
+        if (!finite)
+            return false;
         const double lhs = dot_max * dot_max, rhs = bound * bound * normal2;
         if (std::isfinite(lhs) && std::isfinite(rhs))
             return lhs > rhs;
         return deviation() > bound; // squares out of range: compare the roots
     }
-    // deviation > tolerance * extent
-    bool exceeds_relative(double tolerance) const
+    bool exceeds_default() const
     {
-        const double lhs = dot_max * dot_max, rhs = tolerance * tolerance * extent2 * normal2;
+        if (!finite)
+            return false;
+        const double floor = nonplanar_rounding_floor(magnitude);
+        const double bound2 = std::max(
+            nonplanar_relative_tolerance * nonplanar_relative_tolerance * extent2, floor * floor);
+        const double lhs = dot_max * dot_max, rhs = bound2 * normal2;
         if (std::isfinite(lhs) && std::isfinite(rhs))
             return lhs > rhs;
-        return deviation() > tolerance * extent();
+        return deviation() > default_limit();
     }
 };
 
@@ -48,8 +61,15 @@ Planarity measure(const Vec3* c, std::size_t n, bool want_deviation)
         hi = {std::max(hi.x, c[k].x), std::max(hi.y, c[k].y), std::max(hi.z, c[k].z)};
         sum = detail::add(sum, c[k]);
     }
+    // A NaN anywhere makes the sum NaN; an infinity makes it infinite or NaN.
+    r.finite = std::isfinite(sum.x) && std::isfinite(sum.y) && std::isfinite(sum.z);
+    if (!r.finite) {
+        r.extent2 = INFINITY;
+        return r;
+    }
     const Vec3 diag = detail::sub(hi, lo);
     r.extent2 = detail::dot(diag, diag);
+    r.magnitude = std::max({-lo.x, -lo.y, -lo.z, hi.x, hi.y, hi.z});
     if (!want_deviation || n < 4)
         return r;
     const Vec3 mid = detail::scale(sum, 1.0 / static_cast<double>(n));
@@ -76,7 +96,8 @@ Planarity measure(const Vec3* c, std::size_t n, bool want_deviation)
     r.normal2 = len2;
     for (std::size_t k = 0; k < n; ++k) {
         const double d = std::fabs(detail::dot(detail::sub(c[k], mid), normal));
-        // NaN coordinates make the face non-planar rather than pass unnoticed.
+        // Finite coordinates so large that the products overflow: non-planar
+        // rather than unnoticed.
         if (!(d <= r.dot_max))
             r.dot_max = std::isnan(d) ? INFINITY : d;
     }
@@ -102,10 +123,18 @@ double polygon_extent(const Mesh& m, std::size_t p)
     return measure_polygon(m, p, false, buf).extent();
 }
 
+double nonplanar_default_limit(const Mesh& m, std::size_t p)
+{
+    std::vector<Vec3> buf;
+    const Planarity r = measure_polygon(m, p, false, buf);
+    return r.finite ? r.default_limit() : NAN;
+}
+
 double polygon_nonplanarity(const Mesh& m, std::size_t p)
 {
     std::vector<Vec3> buf;
-    return measure_polygon(m, p, true, buf).deviation();
+    const Planarity r = measure_polygon(m, p, true, buf);
+    return r.finite ? r.deviation() : NAN;
 }
 
 std::size_t select_nonplanar_polygons(Mesh& m, std::optional<double> limit, SelectAction action)
@@ -115,7 +144,7 @@ std::size_t select_nonplanar_polygons(Mesh& m, std::optional<double> limit, Sele
         if (m.poly_kind[p] != PolyKind::Face || m.polygon_size(p) < 4)
             return false;
         const Planarity r = measure_polygon(m, p, true, buf);
-        return limit ? r.exceeds(*limit) : r.exceeds_relative(nonplanar_relative_tolerance);
+        return limit ? r.exceeds(*limit) : r.exceeds_default();
     });
 }
 

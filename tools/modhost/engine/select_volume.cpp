@@ -4,6 +4,7 @@
 
 #include "change_log.h"
 #include "select_common.h"
+#include "vec_math.h"
 
 namespace modhost {
 
@@ -20,11 +21,12 @@ struct Box {
         lo = {a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y, a.z < b.z ? a.z : b.z};
         hi = {a.x < b.x ? b.x : a.x, a.y < b.y ? b.y : a.y, a.z < b.z ? b.z : a.z};
     }
-    // Written so that a NaN coordinate compares false and stays outside.
+    // A point with a non-finite coordinate is inside no box, not even one
+    // with infinite corners.
     bool contains(const Vec3& p) const
     {
-        return !empty && p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && p.z >= lo.z &&
-               p.z <= hi.z;
+        return !empty && detail::is_finite(p) && p.x >= lo.x && p.x <= hi.x && p.y >= lo.y &&
+               p.y <= hi.y && p.z >= lo.z && p.z <= hi.z;
     }
 };
 

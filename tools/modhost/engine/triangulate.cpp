@@ -304,9 +304,17 @@ TriangulateResult triangulate_polygons(Mesh& m, Targets targets, const RebuildIn
                                        ChangeLog* log)
 {
     const std::size_t polys = m.polygon_count();
+    // A face with a non-finite coordinate has no plane to be split in: it stays whole.
+    auto finite = [&](std::size_t p) {
+        const std::uint32_t* q = m.polygon(p);
+        for (std::uint32_t k = 0, n = m.polygon_size(p); k < n; ++k)
+            if (!detail::is_finite(m.points[q[k]]))
+                return false;
+        return true;
+    };
     auto splits = [&](std::size_t p) {
         return m.poly_kind[p] == PolyKind::Face && m.polygon_size(p) > 3 &&
-               acts_on(m.poly_flags[p], targets);
+               acts_on(m.poly_flags[p], targets) && finite(p);
     };
     TriangulateResult r;
     std::size_t extra_indices = 0;

@@ -17,6 +17,10 @@ inline Vec3 cross(Vec3 a, Vec3 b)
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 inline double length(Vec3 a) { return std::sqrt(dot(a, a)); }
+inline bool is_finite(Vec3 a)
+{
+    return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z);
+}
 
 // The mean of the points idx[0..n).
 inline Vec3 centroid(const Vec3* pts, const std::uint32_t* idx, std::size_t n)

@@ -1,0 +1,119 @@
+// The clean-up does not depend on how a file stored its numbers: each planar
+// primitive of scripts/make_meshes.py --shape, stored as binary PLY with float
+// coordinates, as OBJ with 6 decimals and as ASCII PLY with every digit of the
+// doubles, comes out of `modhost run` with the same polygons in each storage
+// and with no face lost to TRIPLE; bent faces are split the same way in each.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "io/mesh_io.h"
+#include "process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Storage {
+    const char* name;
+    const char* format;
+    const char* file;
+    const char* extra;
+};
+const Storage storages[] = {{"float32", "ply-float", "m.ply", ""},
+                            {"6 decimals", "obj", "m.obj", "--decimals 6"},
+                            {"double", "ply", "m.ply", ""}};
+
+struct Cleaned {
+    std::size_t polygons_in = 0;
+    std::vector<std::uint32_t> starts, points; // the cleaned mesh's polygons
+};
+
+class Storages : public ::testing::TestWithParam<const char*> {
+  protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "modhost-storage-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Makes the shape in the storage, cleans it up and reads the result back.
+    Cleaned clean(const std::string& shape, const Storage& s)
+    {
+        const std::string in = (dir_ / s.file).string(), out = (dir_ / "out.obj").string();
+        const std::string make = std::string(PYTHON3) + " " + MAKE_MESHES + " --quiet -o " + in +
+                                 " --format " + s.format + " " + s.extra + " " + shape;
+        EXPECT_EQ(std::system(make.c_str()), 0) << make;
+        Cleaned c;
+        modhost::Scene scene;
+        std::string error;
+        EXPECT_TRUE(modhost::read_mesh(in, &scene, &error)) << error;
+        c.polygons_in = scene.current().polygon_count();
+        const modhost_test::ProcessResult r =
+            modhost_test::run_process(MODHOST_EXE, {"run", FERROW_MODULE, in, "-o", out}, dir_);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        modhost::Scene cleaned;
+        EXPECT_TRUE(modhost::read_mesh(out, &cleaned, &error)) << error;
+        c.starts = cleaned.current().poly_start;
+        c.points = cleaned.current().poly_points;
+        return c;
+    }
+
+    // The shape in every storage: the same polygons out of each; returns the
+    // polygon counts before and after.
+    std::pair<std::size_t, std::size_t> same_in_every_storage(const std::string& shape)
+    {
+        const Cleaned first = clean(shape, storages[0]);
+        for (const Storage& s : storages) {
+            if (&s == &storages[0])
+                continue;
+            const Cleaned c = clean(shape, s);
+            EXPECT_EQ(c.polygons_in, first.polygons_in) << shape << ", " << s.name;
+            EXPECT_EQ(c.starts, first.starts) << shape << ", " << s.name;
+            EXPECT_EQ(c.points, first.points) << shape << ", " << s.name;
+        }
+        return {first.polygons_in, first.starts.empty() ? 0 : first.starts.size() - 1};
+    }
+
+    fs::path dir_;
+};
+
+TEST_P(Storages, PlanarPrimitivesLoseNoFace)
+{
+    const std::string shape = GetParam();
+    for (const char* place : {"--scale 1", "--scale 0.01", "--scale 0.01 --offset 1000",
+                              "--scale 100 --offset -30", "--scale 3 --offset 1000"}) {
+        const auto [in, out] = same_in_every_storage("--shape " + shape + " " + place);
+        EXPECT_EQ(out, in) << shape << " " << place;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, Storages,
+                         ::testing::Values("cube", "sphere", "torus", "cylinder", "grid"),
+                         [](const auto& info) { return std::string(info.param); });
+
+class BentFaces : public Storages {};
+
+TEST_P(BentFaces, AreSplitTheSameInEveryStorage)
+{
+    // 8 squares, each split into two triangles.
+    const auto [in, out] = same_in_every_storage(GetParam());
+    EXPECT_EQ(in, 8u);
+    EXPECT_EQ(out, 16u) << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(Bends, BentFaces,
+                         ::testing::Values("--shape lifted --lift 0.01",
+                                           "--shape lifted --lift 0.01 --offset 1000",
+                                           "--shape folded --angle 1",
+                                           "--shape folded --angle 1 --offset 1000",
+                                           "--shape folded --angle 5 --scale 0.01"),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+} // namespace
