@@ -32,7 +32,8 @@ export async function launch({ width = 1400, height = 820 } = {}) {
   ];
   // The sandbox cannot start as root; users are not root.
   if (process.getuid?.() === 0) args.unshift('--no-sandbox');
-  const proc = spawn(chromiumPath(), args, { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
+  // Its own process group, so that whatever it starts can be ended with it.
+  const proc = spawn(chromiumPath(), args, { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'], detached: true });
   let stderr = '';
   proc.stderr.on('data', (d) => { stderr += d; });
   const toBrowser = proc.stdio[3], fromBrowser = proc.stdio[4];
@@ -61,7 +62,8 @@ export async function launch({ width = 1400, height = 820 } = {}) {
     waiting.set(id, { resolve, reject, method });
     toBrowser.write(JSON.stringify({ id, method, params, ...(sessionId ? { sessionId } : {}) }) + '\0');
   });
-  const timer = setTimeout(() => proc.kill('SIGKILL'), 120000); // never outlive a stuck test
+  const killGroup = () => { try { process.kill(-proc.pid, 'SIGKILL'); } catch { /* none left */ } };
+  const timer = setTimeout(killGroup, 120000); // never outlive a stuck test
   timer.unref();
 
   const targets = await send('Target.getTargets');
@@ -113,10 +115,16 @@ export async function launch({ width = 1400, height = 820 } = {}) {
     clearTimeout(timer);
     try { await send('Browser.close'); } catch { /* already gone */ }
     const quit = await Promise.race([exited, new Promise((r) => setTimeout(() => r('timeout'), 5000))]);
-    if (quit === 'timeout') { proc.kill('SIGKILL'); await exited; }
+    if (quit === 'timeout') { killGroup(); await exited; }
+    // Its helpers end with it; wait a little for the last of them.
+    for (let i = 0; i < 50 && groupAlive(); ++i) await new Promise((r) => setTimeout(r, 100));
+    killGroup();
     rmSync(profile, { recursive: true, force: true });
   }
-  return { open, evaluate, screenshot, click, close, problems, pid: proc.pid, stderr: () => stderr };
+  function groupAlive() {
+    try { process.kill(-proc.pid, 0); return true; } catch { return false; }
+  }
+  return { open, evaluate, screenshot, click, close, problems, groupAlive, pid: proc.pid, stderr: () => stderr };
 }
 
 // Decodes an 8-bit RGB or RGBA PNG (what Chromium's screenshots are) to

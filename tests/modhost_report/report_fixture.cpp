@@ -2,6 +2,7 @@
 // that reaches beyond the clean-up's box: the one change no bundled example
 // shows, since mesh files carry no selection.
 //   report_fixture OUT.html
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -55,6 +56,8 @@ int main(int argc, char** argv)
         {"messages", nlohmann::json::array()}};
     in.after = &scene;
     in.log = &log;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(argv[1]).parent_path(), ec);
     std::ofstream out(argv[1], std::ios::binary);
     report::write_page(out, in, summary);
     out.close();

@@ -186,7 +186,7 @@ controls.screenSpacePanning = true;
 const positionAttr = new BufferAttribute(allPositions, 3);
 // Flat shading needs no normals: the faces' own slopes light them.
 const baseMaterial = new MeshLambertMaterial({ color: 0xb8bcc2, side: DoubleSide, flatShading: true, polygonOffset: true, polygonOffsetFactor: 1, polygonOffsetUnits: 1 });
-const wireMaterial = new LineBasicMaterial({ color: 0x15181c });
+const wireMaterial = new LineBasicMaterial({ color: 0x5a6b80 });
 
 function geometryOf(indexAttr, start, count) {
   const g = new BufferGeometry();
@@ -250,7 +250,12 @@ function buildKindLayer(codes, colour, asBase) {
     objects.push(l);
   }
   if (marks.length && !asBase) {
-    const pts = new Points(geometryOf(indexOf(marks)), new PointsMaterial({ color: colour, size: 9, sizeAttenuation: false, depthTest: false }));
+    // Their own positions: a point hit names its vertex, not its place in an index.
+    const at = new Float32Array(3 * marks.length);
+    marks.forEach((v, i) => at.set(allPositions.subarray(3 * v, 3 * v + 3), 3 * i));
+    const g = new BufferGeometry();
+    g.setAttribute('position', new BufferAttribute(at, 3));
+    const pts = new Points(g, new PointsMaterial({ color: colour, size: 9, sizeAttenuation: false, depthTest: false }));
     pts.userData.owner = markOwner;
     pts.renderOrder = 3;
     objects.push(pts);
