@@ -179,6 +179,46 @@ TEST_F(Modhost, TraceShowsEveryHostCallInOrder)
     }
 }
 
+// The report page's summary, as the page holds it.
+nlohmann::json page_summary(const std::string& page)
+{
+    const std::string open = "id=\"report-summary\">";
+    const std::size_t at = page.find(open);
+    if (at == std::string::npos)
+        return {};
+    const std::size_t begin = at + open.size();
+    return nlohmann::json::parse(page.substr(begin, page.find("</script>", begin) - begin));
+}
+
+TEST_F(Modhost, ReportHoldsTheSummaryTheRunPrints)
+{
+    copy_in(FIXTURES_DIR "/defects.obj", "in.obj");
+    put("report.html", "an older report\n");
+    ProcessResult r = modhost(
+        {"run", FERROW_MODULE, "in.obj", "-o", "out.obj", "--json", "--report", "report.html"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir_ / "out.obj"));
+    const std::string page = slurp(dir_ / "report.html");
+    EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_NE(page.find("id=\"el-kind\""), std::string::npos)
+        << "the module's process wrote its part";
+    EXPECT_EQ(page_summary(page), nlohmann::json::parse(r.out));
+    EXPECT_EQ(page.substr(page.size() - 8), "</html>\n");
+}
+
+TEST_F(Modhost, AFailedRunStillGetsItsReport)
+{
+    copy_in(FIXTURES_DIR "/defects.obj", "in.obj");
+    ProcessResult r = modhost({"run", module("activate_fails.p"), "in.obj", "-o", "out.obj",
+                               "--command", "NoService", "--report", "report.html"});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out.obj"));
+    const nlohmann::json s = page_summary(slurp(dir_ / "report.html"));
+    EXPECT_EQ(s["written"], false);
+    EXPECT_NE(s["not_written_reason"].get<std::string>().find("the activation returned"),
+              std::string::npos);
+}
+
 TEST_F(Modhost, JsonWithTraceHoldsTheCalls)
 {
     put("in.obj", small_mesh);
@@ -336,6 +376,7 @@ TEST_P(Failure, SaysWhyAndChangesNoFile)
     put("bad.obj", "v 0 0 0\nv 1 0 0\nf 1 2 x\n");
     put("notes.txt", "not a module\n");
     fs::create_directory(dir_ / "sub");
+    fs::create_directory(dir_ / "pages.html");
     fs::create_symlink("in.obj", dir_ / "link.obj");
     fs::create_symlink("/dev/zero", dir_ / "zero.obj");
     std::map<std::string, std::string> before = files();
@@ -380,6 +421,18 @@ const FailureCase failure_cases[] = {
      {"run", "notes.txt", "in.obj", "-o", "out.obj"},
      4,
      "^modhost: error: notes.txt: cannot load module: "},
+    {"ReportOfAModuleThatNeverRan",
+     {"run", "notes.txt", "in.obj", "-o", "out.obj", "--report", "report.html"},
+     4,
+     "^modhost: error: notes.txt: cannot load module: "},
+    {"ReportNotAPage",
+     {"run", "@FERROW@", "in.obj", "-o", "out.obj", "--report", "existing.obj"},
+     2,
+     "^modhost: error: the report existing.obj must be an .html file\n$"},
+    {"ReportIsADirectory",
+     {"run", "@FERROW@", "in.obj", "-o", "out.obj", "--report", "pages.html"},
+     8,
+     "^modhost: error: cannot write the report pages.html: .*directory.*nothing was written\n$"},
     {"LibraryWithoutDescriptor",
      {"run", "@MODULES@/no_descriptor.p", "in.obj", "-o", "out.obj"},
      4,

@@ -381,7 +381,11 @@ int run_module(const RunOptions& o)
     summary.written = code == EXIT_DONE;
     summary.not_written_reason = summary.written ? std::string() : problem;
     // The report shows a failed run too: it is a new file the user named.
+    // One for a module that never ran would say nothing and could replace an
+    // earlier report.
     std::string report_problem;
+    if (report_pending && code == EXIT_BAD_MODULE)
+        report_pending.reset();
     if (report_pending) {
         const int fd = report_pending->fd();
         // The first part is whole when it ends as write_page_start ends it.
