@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <fstream>
 #include <limits>
 #include <thread>
 
@@ -75,6 +76,36 @@ TEST(RealFiles, QuirksOfExportersAreReadWithOneWarningEach)
         EXPECT_EQ(warnings, want);
         EXPECT_EQ(polygons_of(scene.current()), c.polygons);
         expect_consistent(scene.current());
+    }
+}
+
+// The free-text line goes back out as a comment, beside the file's own
+// comment lines, and the written file reads without a warning.
+TEST(RealFiles, AFreeTextHeaderLineIsWrittenBackAsAComment)
+{
+    std::string text;
+    for (const QuirkCase& c : quirk_cases())
+        if (std::string(c.file) == "free_text.ply")
+            text = c.bytes;
+    Scene scene;
+    std::string error;
+    std::vector<std::string> warnings;
+    ReadOptions options;
+    options.warnings = &warnings;
+    ASSERT_TRUE(read_ply(text, "free_text.ply", &scene, &error, options)) << error;
+    for (MeshFormat f : {MeshFormat::Ply, MeshFormat::PlyBinaryBig}) {
+        std::string written;
+        ASSERT_TRUE(write_mesh_to_string(scene, f, &written, &error)) << error;
+        std::string header = written.substr(0, written.find("end_header"));
+        EXPECT_NE(header.find("\ncomment Created by Some Modeler 2.1\ncomment fine\n"
+                              "obj_info scanner 3\n"),
+                  std::string::npos)
+            << header;
+        warnings.clear();
+        Scene back;
+        ASSERT_TRUE(read_ply(written, "again.ply", &back, &error, options)) << error;
+        EXPECT_EQ(warnings, std::vector<std::string>{});
+        EXPECT_EQ(polygons_of(back.current()), polygons_of(scene.current()));
     }
 }
 
@@ -338,6 +369,37 @@ TEST(RealFiles, AStreamIsReadUpToItsLimit)
         EXPECT_EQ(error, path + ": more than 1 MiB from a stream (a pipe or a device), the most "
                                 "it is read to; raise the limit with --input-limit");
         EXPECT_LT(pipe.written(), std::uint64_t{8} << 20);
+    }
+}
+
+// A stream of exactly the limit is read; one byte more is refused.
+TEST(RealFiles, TheLimitIsExact)
+{
+    TempDir dir;
+    const std::size_t limit = 64 * 1024;
+    std::string text;
+    while (text.size() + 16 <= limit)
+        text += "v 1 2 3\n";
+    text += std::string(limit - text.size() - 1, ' ') + "\n";
+    for (std::size_t extra : {0, 1}) {
+        SCOPED_TRACE(extra);
+        std::string path = dir.file("limit" + std::to_string(extra) + ".obj");
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        std::string bytes = text + std::string(extra, '\n');
+        std::thread writer([&] { std::ofstream(path, std::ios::binary) << bytes; });
+        ReadOptions options;
+        options.input_limit = limit;
+        Scene scene;
+        std::string error;
+        bool ok = read_mesh(path, &scene, &error, options);
+        writer.join();
+        EXPECT_EQ(ok, extra == 0) << error;
+        if (ok) {
+            EXPECT_EQ(scene.current().points.size(), limit / 8 - 1);
+        } else {
+            EXPECT_EQ(error, path + ": more than 64 KiB from a stream (a pipe or a device), the "
+                                    "most it is read to; raise the limit with --input-limit");
+        }
     }
 }
 

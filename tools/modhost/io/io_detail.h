@@ -36,16 +36,16 @@ std::string quoted(std::string_view text);
 // was first seen and how often, so a file full of them gives a short report.
 class Warnings {
   public:
-    // `where` is "<file>:<line>" or "<file>: byte <n>"; `what` names the kind.
-    void add(const std::string& where, std::string_view what);
-    template <class Where> void add_at(Where&& where, std::string_view what)
+    // `what` names the kind; `where()` gives "<file>:<line>" or "<file>: byte
+    // <n>" and is called only for the first of a kind.
+    template <class Where> void add(Where&& where, std::string_view what)
     {
         for (Entry& e : entries_)
             if (e.what == what) {
                 ++e.count;
                 return;
             }
-        add(where(), what);
+        entries_.push_back(Entry{where(), std::string(what), 1});
     }
     // The lines, "<where>: warning: <what>" with the count when above one,
     // to `out` or, when it is null, to standard error.

@@ -35,16 +35,6 @@ bool parse_int(const char* p, const char* e, std::int64_t* value)
     return result.ec == std::errc() && result.ptr == e && p != e;
 }
 
-void Warnings::add(const std::string& where, std::string_view what)
-{
-    for (Entry& e : entries_)
-        if (e.what == what) {
-            ++e.count;
-            return;
-        }
-    entries_.push_back(Entry{where, std::string(what), 1});
-}
-
 void Warnings::report(std::vector<std::string>* out) const
 {
     for (const Entry& e : entries_) {

@@ -285,7 +285,7 @@ class ObjReader {
             p = w;
         }
         if (!std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2]))
-            warnings_.add_at([&] { return where(); }, io_detail::non_finite_warning);
+            warnings_.add([&] { return where(); }, io_detail::non_finite_warning);
         // A weight or a colour may follow.
         std::uint32_t extras = 0;
         for (p = skip_blanks(p, e); p < e && *p != '#'; p = skip_blanks(p, e)) {
@@ -414,8 +414,8 @@ class ObjReader {
     bool use_surface(std::string_view name)
     {
         if (name.empty()) {
-            warnings_.add_at([&] { return where(); },
-                             "'usemtl' without a name: the default surface is used");
+            warnings_.add([&] { return where(); },
+                          "'usemtl' without a name: the default surface is used");
             surface_ = 0;
             return true;
         }
@@ -588,7 +588,8 @@ class ObjReader {
             m.name = "smoothing";
             m.type = ValueType::UInt32;
             m.resize(smoothing_.size());
-            std::memcpy(m.data.data(), smoothing_.data(), m.data.size());
+            if (!smoothing_.empty()) // no polygon: no data to copy, and no pointer
+                std::memcpy(m.data.data(), smoothing_.data(), m.data.size());
             a.polygon.push_back(std::move(m));
         }
         if (!extra_count_.empty()) {

@@ -222,8 +222,8 @@ class HeaderParser {
                 header->elements.back().properties.push_back(std::move(p));
                 continue;
             }
-            warnings_.add_at([&] { return name_ + ":" + std::to_string(line_); },
-                             "a header line that is not a PLY statement, read as a comment");
+            warnings_.add([&] { return name_ + ":" + std::to_string(line_); },
+                          "a header line that is not a PLY statement, read as a comment");
             header->lines.push_back("comment " + std::string(line));
         }
         if (!have_format)
@@ -896,8 +896,8 @@ template <class Source> class BodyReader {
             switch (e.kind) {
             case ElementKind::Vertex:
                 if (non_finite)
-                    warnings_.add_at([&] { return Source::where(name_, row_start); },
-                                     io_detail::non_finite_warning);
+                    warnings_.add([&] { return Source::where(name_, row_start); },
+                                  io_detail::non_finite_warning);
                 mesh_.points.push_back(v);
                 mesh_.point_flags.push_back(0);
                 break;
