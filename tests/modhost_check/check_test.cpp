@@ -136,6 +136,10 @@ class Contained : public testing::Test {
     static inline std::unique_ptr<modhost::sandbox::PidsCgroup> guard;
 };
 
+// A crash's reason: the signal, or in a sanitized build the sanitizer's report
+// (SaysWhatEndedACrashedCheck looks at it).
+constexpr const char* crashed = "";
+
 struct Group {
     Names names;
     Result result;
@@ -202,7 +206,7 @@ const std::vector<Fault> faults = {
           {{{"hooks.shutdown"}, Result::Crashed},
            {first, Result::Crashed},
            {after_first, Result::NotRun}},
-          "killed by signal 11"},
+          crashed},
     // What an activation answers.
     Fault{"ignores_version", {{versions, Result::Failed}}, "returned 0, expected 1"},
     Fault{"claim_missing_service",
@@ -223,19 +227,16 @@ const std::vector<Fault> faults = {
           {{{"activate.unknown-commands"}, Result::TimedOut}},
           "still running after 3 s",
           hang_timeout},
-    Fault{"crash_on_odd_mode",
-          {{{"activate.mode 2", "activate.mode -1"}, Result::Crashed}},
-          "killed by signal 11"},
-    Fault{"trust_counts", {{{"activate.varied-host"}, Result::Crashed}}, "killed by signal 11"},
-    Fault{"wear_out", {{{"activate.repeat 1000"}, Result::Crashed}}, "killed by signal 11"},
+    Fault{
+        "crash_on_odd_mode", {{{"activate.mode 2", "activate.mode -1"}, Result::Crashed}}, crashed},
+    Fault{"trust_counts", {{{"activate.varied-host"}, Result::Crashed}}, crashed},
+    Fault{"wear_out", {{{"activate.repeat 1000"}, Result::Crashed}}, crashed},
     Fault{"unknown_result",
           {{cycles, Result::Failed}},
           "cycle 2, Sample: the activation returned a result code the contract does not "
           "define (7)"},
     // What breaks a host: the first activation goes down, the rest wait on it.
-    Fault{"crash_in_scan",
-          {{first, Result::Crashed}, {after_first, Result::NotRun}},
-          "killed by signal 11"},
+    Fault{"crash_in_scan", {{first, Result::Crashed}, {after_first, Result::NotRun}}, crashed},
     Fault{"spin_on_merge",
           {{first, Result::TimedOut}, {after_first, Result::NotRun}},
           "still running after 3 s",

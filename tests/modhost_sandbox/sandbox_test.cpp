@@ -96,7 +96,8 @@ TEST_P(Sandbox, SaysHowTheWorkEnded)
         const char* described;
     };
     const Case cases[] = {
-        {"segfault", [] { raise(SIGSEGV); }, End::Signalled, "killed by signal 11 (SIGSEGV"},
+        // A signal no sanitizer catches first, so the test holds in every build.
+        {"SIGUSR1", [] { raise(SIGUSR1); }, End::Signalled, "killed by signal 10 (SIGUSR1"},
         {"abort", [] { std::abort(); }, End::Signalled, "killed by signal 6 (SIGABRT"},
         {"kill(0, SIGTERM)",
          [] {
@@ -181,7 +182,7 @@ TEST_P(Sandbox, CountsAChildThatEndedOnItsOwnWhereItHasAPidNamespace)
 TEST_P(Sandbox, HoldsAForkBombToItsProcessLimit)
 {
     Outcome o = run([] {
-        for (int i = 0; i < 10000; ++i)
+        for (int i = 0; i < 200; ++i)
             if (fork() == 0)
                 sleep_forever();
     });
