@@ -17,7 +17,7 @@ native=(
   cmake ninja-build g++ clang clang-format libclang-rt-14-dev valgrind
   libgtest-dev libgmock-dev libbenchmark-dev
   libtinyobjloader-dev libcli11-dev nlohmann-json3-dev libfast-float-dev
-  python3 binutils linux-perf
+  python3 binutils linux-perf doxygen
   libssl-dev chromium
 )
 cross=(g++-mingw-w64-i686 wine wine32 googletest)

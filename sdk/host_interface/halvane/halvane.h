@@ -1,4 +1,7 @@
-/* The whole host interface of the Halvane modeler, as a module uses it. */
+/** \file
+ * The whole host interface of the Halvane modeler, as a module uses it: every
+ * record, constant and service name, the module declaration macros, and the
+ * layout checks. */
 #ifndef HALVANE_HALVANE_H
 #define HALVANE_HALVANE_H
 

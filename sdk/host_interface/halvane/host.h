@@ -1,6 +1,9 @@
-/* The core of the Halvane modeler's module contract: the lookup function through
- * which the host offers its services, the command interface it hands to each
- * activation, and the descriptor a module file exports. */
+/** \file
+ * The core of the Halvane modeler's module contract: the lookup function
+ * through which the host offers its services, the command interface it hands to
+ * each activation, and the descriptor a module file exports. The service names
+ * sit beside their records, one header per service; this header includes them
+ * all, so every SVC_ name is here too. */
 #ifndef HALVANE_HOST_H
 #define HALVANE_HOST_H
 
@@ -8,111 +11,131 @@
 
 #include "dyn_value.h"
 #include "mesh_edit.h"
+#include "other_services.h"
+#include "product_info.h"
+#include "services.h"
+#include "state_query.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* The host's service lookup. Takes a service name (NUL-terminated text, owned by
- * the caller) and an integer that every call passes as 0. Returns the service's
- * record or function, or for "Product Info", "System ID" and "Locale Info" an
- * integer value in the returned word; null (or 0) means the host does not offer
- * the service. Records stay owned by the host and valid for the activation.
- * Called only on the host's thread, inside a hook or an activation. */
+/** The host's service lookup, the `global` argument of an activation.
+ * \param name a service name, one of the SVC_ texts (NUL-terminated, owned by
+ *        the caller, read during the call only)
+ * \param flags the host's; every call passes 0
+ * \return the service's record or function, or for SVC_PRODUCT_INFO,
+ *         SVC_SYSTEM_ID and SVC_LOCALE_INFO an integer in the returned word's
+ *         low 32 bits; null (or 0) when the host does not offer the service.
+ *         Records stay owned by the host and valid for the activation in which
+ *         they were looked up; look them up afresh in every activation.
+ * Called only on the host's thread, inside an activation (the lookup is not
+ * handed to the hooks). */
 typedef void* (*HostLookupFn)(const char* name, int flags);
 
-/* The host's command interface, the `local` argument of an activation. Owned by
- * the host and valid until the activation returns. */
+/** The host's command interface, the `local` argument of an activation. Owned
+ * by the host and valid until the activation returns; its slots are called
+ * only on the host's thread, during that activation, and never while a
+ * mesh-edit session is open (but begin_edit, which opens one). */
 typedef struct ModCommandIface {
-    /* The host's opaque pointer; first argument of find_command, run_command and
-     * run_command_line, never of begin_edit. */
+    /** Byte 0: the host's opaque word; first argument of find_command,
+     * run_command and run_command_line, never of begin_edit. */
     void* data;
-    /* Never read by the module; its meaning is the host's. */
+    /** Byte 4: the host's; never read by the module. */
     void* reserved_4;
-    /* Looks a command name up and returns its code; 0 when the host does not
-     * know the name. The name is owned by the caller. */
+    /** Byte 8: looks a command name up. `name` is NUL-terminated and owned by
+     * the caller. Returns the command's code, 0 when the host does not know the
+     * name; codes stay the same for the whole load of the module, so the
+     * library caches them. */
     int (*find_command)(void* data, const char* name);
-    /* Runs command `code` with `argc` arguments (`argv` null when argc is 0,
-     * owned by the caller for the call) under the operation-selection mode
-     * `opsel`, writing the command's result into `*result`. Returns the status,
-     * 0 for success. */
+    /** Byte 12: runs command `code` with `argc` argument records under the
+     * operation-selection mode `opsel`. `argv` holds `argc` packed DynValue
+     * records, owned by the caller for the call, and is null when `argc` is 0.
+     * The host writes the command's result into `*result` (the caller's, not
+     * null). Returns the status: 0 for success, any other value is the host's
+     * failure code. */
     int (*run_command)(void* data, int code, int argc, const DynValue* argv, int opsel,
                        DynValue* result);
-    /* Opens a mesh-edit session; takes no data word. The two leading values'
-     * meaning is the host's (the module passes 0 and 0), the third is the opsel
-     * of the session. Returns the host-owned session record, or null when no
-     * session opened. */
+    /** Byte 16: opens a mesh-edit session; takes no data word. `a` and `b` are
+     * the host's (the library passes 0 and 0), `opsel` is the session's
+     * operation-selection mode (OPSEL_MODIFY set for selection changes).
+     * Returns the host-owned session record, valid until its `done` returns,
+     * or null when no session opened. At most one session is open at a time. */
     MeshEditIface* (*begin_edit)(int a, int b, int opsel);
-    /* Runs one complete command line (NUL-terminated text, owned by the caller).
-     * The module does not read the result; hosts return 0 for success. */
+    /** Byte 20: runs one complete command line. `line` is NUL-terminated and
+     * owned by the caller for the call. The result is the host's; hosts return
+     * 0 for success and the module does not read it. */
     int (*run_command_line)(void* data, const char* line);
 } ModCommandIface;
 
-/* Operation-selection modes, sent with every command and every session opening. */
+/** Operation-selection modes, sent with every command and every session opening. */
 enum {
-    OPSEL_USER = 1,       /* act on what the user selected */
-    OPSEL_DIRECT = 2,     /* act as the plug-in directs */
-    OPSEL_MODIFY = 0x8000 /* flag: a mesh-edit session opened for selection changes */
+    OPSEL_USER = 1,       /**< act on what the user selected */
+    OPSEL_DIRECT = 2,     /**< act as the plug-in directs */
+    OPSEL_MODIFY = 0x8000 /**< flag: a mesh-edit session opened for selection changes */
 };
 
-/* Result codes of an activation. */
+/** Result codes of an activation. */
 enum {
-    ACTIVATE_OK = 0,          /* ran; also when the library could not start */
-    ACTIVATE_BAD_VERSION = 1, /* the interface version is not the one supported */
-    ACTIVATE_NO_SERVICE = 2   /* a service the activation needs is missing */
+    ACTIVATE_OK = 0,          /**< ran; also when the library could not start */
+    ACTIVATE_BAD_VERSION = 1, /**< the interface version is not the one supported */
+    ACTIVATE_NO_SERVICE = 2   /**< a service the activation needs is missing */
 };
 
-/* The interface version this contract describes. */
+/** The interface version this contract describes. */
 #define MOD_INTERFACE_VERSION 3
 
-/* A server's activation: the interface version, the host's lookup function and
- * the host's command interface. Returns one of the ACTIVATE_ codes. */
+/** A server's activation, called by the host each time the user runs the
+ * server, on the host's thread, after the start-up hook returned non-null.
+ * \param version the host's interface version; anything but
+ *        MOD_INTERFACE_VERSION should give ACTIVATE_BAD_VERSION at once
+ * \param global the host's service lookup (may be null from a broken host)
+ * \param local the host's command interface, valid until the activation
+ *        returns (may be null from a broken host)
+ * \return one of the ACTIVATE_ codes */
 typedef int (*ActivateFn)(int version, HostLookupFn global, ModCommandIface* local);
 
-/* One entry of a module's server table. Zero words end the table. */
+/** One entry of a module's server table. An entry of null words ends the
+ * table (HALVANE_SERVER_TABLE writes it). The texts live as long as the module. */
 typedef struct ServerEntry {
-    const char* class_name;  /* "CommandSequence" for a command module */
-    const char* server_name; /* the name the user runs */
-    ActivateFn activate;
+    const char* class_name;  /**< MOD_CLASS_COMMAND_SEQUENCE for a command module */
+    const char* server_name; /**< the name the user runs */
+    ActivateFn activate;     /**< the server's activation; not null */
 } ServerEntry;
 
-/* Start-up hook: returns a non-null word on success. */
+/** Start-up hook, called once after the host has read the descriptor, before
+ * any activation. Returns a non-null word when the module may be used; after a
+ * null return the host uses none of the module (and the library must not be
+ * called). HALVANE_STARTUP_OK is such a word. */
 typedef void* (*ModStartupFn)(void);
-/* Shutdown hook, called once before the module is unloaded. */
+/** Shutdown hook, called once before the module is unloaded, after the last
+ * activation; nothing of the host may be called from it. */
 typedef void (*ModShutdownFn)(void);
 
-/* The record a module file exports under the name `_mod_descrip`. The first
- * three words are fixed by the host's module format. */
+/** The record a module file exports under the name `_mod_descrip`
+ * (MOD_DESCRIPTOR_SYMBOL); HALVANE_DESCRIPTOR defines it. The first three
+ * words are fixed by the host's module format. It must be constant-initialised:
+ * loading the module runs none of its code. */
 typedef struct ModDescriptor {
-    uintptr_t magic;          /* MOD_MAGIC */
-    uintptr_t format_version; /* MOD_FORMAT_VERSION */
-    uintptr_t format_code;    /* MOD_FORMAT_CODE */
-    ModStartupFn startup;
-    ModShutdownFn shutdown;
-    const ServerEntry* servers;
+    uintptr_t magic;            /**< MOD_MAGIC */
+    uintptr_t format_version;   /**< MOD_FORMAT_VERSION */
+    uintptr_t format_code;      /**< MOD_FORMAT_CODE */
+    ModStartupFn startup;       /**< the start-up hook; not null */
+    ModShutdownFn shutdown;     /**< the shutdown hook; not null */
+    const ServerEntry* servers; /**< the server table; not null, terminated */
 } ModDescriptor;
 
+/** The descriptor's first word. */
 #define MOD_MAGIC 0x04121994u
+/** The descriptor's second word. */
 #define MOD_FORMAT_VERSION 3u
+/** The descriptor's third word. */
 #define MOD_FORMAT_CODE 0x300u
 
-/* The exported name of the descriptor. */
+/** The exported name of the descriptor. */
 #define MOD_DESCRIPTOR_SYMBOL "_mod_descrip"
-/* The server class of a command module. */
+/** The server class of a command module. */
 #define MOD_CLASS_COMMAND_SEQUENCE "CommandSequence"
-
-/* Service names, as the lookup function takes them. */
-#define SVC_PRODUCT_INFO "Product Info"
-#define SVC_SYSTEM_ID "System ID"
-#define SVC_LOCALE_INFO "Locale Info"
-#define SVC_DYNAMIC_MONITOR "HVN: Dynamic Monitor"
-#define SVC_STATE_QUERY "HVN: State Query 3"
-#define SVC_SURFACE_FUNCS "Surface Functions 2"
-#define SVC_FONT_LIST "HVN: Font List"
-#define SVC_DISPLAY_INFO "Host Display Info"
-#define SVC_FILE_REQUEST "File Request"
-#define SVC_INFO_MESSAGES "Info Messages 2"
-#define SVC_DIRECTORY_INFO "Directory Info"
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,7 @@
-/* The byte layout the host relies on, proved at compile time. Every slot is one
- * pointer-sized word; on the 32-bit platform every offset of the contract holds. */
+/** \file
+ * The byte layout the host relies on, proved at compile time. Every slot is one
+ * pointer-sized word; on the 32-bit platform every offset of the contract
+ * holds. Included by halvane.h, so every plug-in build checks it. */
 #ifndef HALVANE_LAYOUT_CHECKS_H
 #define HALVANE_LAYOUT_CHECKS_H
 
@@ -12,10 +14,16 @@
 #include "services.h"
 #include "state_query.h"
 
-/* C99 has no _Static_assert: an array type of negative size stops the build
- * there instead, named after its line. */
+/** The name of a C99 layout check's array type, made of its line number. */
 #define HALVANE_CHECK_NAME_(line) halvane_layout_check_##line
+/** The name of a C99 layout check's array type (expands `line` first). */
 #define HALVANE_CHECK_NAME(line) HALVANE_CHECK_NAME_(line)
+/** \def HALVANE_STATIC_ASSERT(c, m)
+ * Stops the build when the constant `c` is false, with the message `m` where
+ * the language has one: static_assert in C++, _Static_assert in C11, and in
+ * C99 an array type of negative size, named after its line.
+ * \def HALVANE_ALIGNOF(t)
+ * The alignment of type `t`, in every language mode. */
 #ifdef __cplusplus
 #define HALVANE_STATIC_ASSERT(c, m) static_assert(c, m)
 #define HALVANE_ALIGNOF(t) alignof(t)
@@ -27,7 +35,7 @@
 #define HALVANE_ALIGNOF(t) __alignof__(t)
 #endif
 
-/* Word w of a record sits at w pointer widths. */
+/** Checks that `field` of `type` is word `w` of the record: at w pointer widths. */
 #define HALVANE_AT_WORD(type, field, w)                                                            \
     HALVANE_STATIC_ASSERT(offsetof(type, field) == (w) * sizeof(void*), #type "." #field)
 

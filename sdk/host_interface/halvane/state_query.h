@@ -1,5 +1,6 @@
-/* The "HVN: State Query 3" service record: questions about the modeler's state,
- * looked up by the module and called directly (no data word). */
+/** \file
+ * "HVN: State Query 3": questions about the modeler's state, looked up by the
+ * module and called directly (no data word). */
 #ifndef HALVANE_STATE_QUERY_H
 #define HALVANE_STATE_QUERY_H
 
@@ -9,22 +10,29 @@
 extern "C" {
 #endif
 
-/* Owned by the host; valid for the activation in which it was looked up.
- * Called only on the host's thread, inside an activation. */
+/** The service name of the state query, a StateQueryIface record. */
+#define SVC_STATE_QUERY "HVN: State Query 3"
+
+/** The "HVN: State Query 3" record. Owned by the host; valid for the activation
+ * in which it was looked up. Called only on the host's thread, inside an
+ * activation. */
 typedef struct StateQueryIface {
-    /* 0: the number of layers. */
+    /** Byte 0: the number of layers; the bound of the library's layer search. */
     int (*layer_count)(void);
-    /* 4: a 32-bit mask of layers; bit i stands for layer number i + 1. The
-     * selector's meaning is the host's (1: layers holding geometry, 5: layers
-     * that exist, in the reference host). */
+    /** Byte 4: a 32-bit mask of layers; bit i stands for layer number i + 1 as
+     * "SETLAYER" takes it. The selector's meaning is the host's (reference host:
+     * 1 layers holding geometry, 5 layers that exist). */
     int (*layer_mask)(int selector);
-    /* 8: never called by the module. */
+    /** Byte 8: the host's; never called by the module. */
     void* reserved_8;
-    ModValue (*query_4)(ModValue a, ModValue b); /* 12: the host's */
-    ModValue (*query_5)(ModValue a, ModValue b); /* 16: the host's */
-    ModValue (*query_6)(void);                   /* 20: the host's */
-    /* 24: the selection mode; asked with 0. 0 is point selection, anything else
-     * polygon selection. */
+    /** Byte 12: the host's question with two values; result handed back unchanged. */
+    ModValue (*query_4)(ModValue a, ModValue b);
+    /** Byte 16: the host's question with two values; result handed back unchanged. */
+    ModValue (*query_5)(ModValue a, ModValue b);
+    /** Byte 20: the host's question without values; result handed back unchanged. */
+    ModValue (*query_6)(void);
+    /** Byte 24: the selection mode, asked with 0 (the argument's meaning is the
+     * host's). 0 is point selection, anything else polygon selection. */
     int (*mode)(int which);
 } StateQueryIface;
 
