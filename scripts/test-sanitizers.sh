@@ -16,7 +16,8 @@ export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:strict_string_checks=1:detect
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 # Left out: the tests of what the shipped files are made of (no static
 # constructors, one exported symbol) and of building a plug-in against the
-# installed SDK with plain flags; an instrumented build changes exactly that.
+# installed SDK with plain flags (install., and examples. for the example
+# plug-ins); an instrumented build changes exactly that.
 ctest --test-dir build-asan --output-on-failure -j "$(nproc)" \
-  -E '^(module\.ModuleBinary\.|install\.)'
+  -E '^(module\.ModuleBinary\.|install\.|examples\.)'
 echo "sanitizers: every test passed with ASan and UBSan, 0 findings"
