@@ -3,8 +3,10 @@
 # configured with its own `windows-i686` preset (MODELER_SDK_WINDOWS names the
 # prefix; the preset takes the toolchain file installed there), built in a
 # fresh folder and checked like ferrow.p: a PE32 DLL exporting `_mod_descrip`
-# alone and importing from system DLLs only.
-#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DOBJDUMP=... -P examples_test.cmake
+# alone and importing from system DLLs only. With RUNNER each DLL is then
+# loaded and its command activated under Wine on the host kit.
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DOBJDUMP=...
+#         [-DRUNNER=run_module.exe -DEMULATOR="wine-run.sh|prefix"] -P examples_test.cmake
 cmake_minimum_required(VERSION 3.25)
 
 foreach(var BUILD_DIR SOURCE_DIR WORK_DIR OBJDUMP)
@@ -13,6 +15,7 @@ foreach(var BUILD_DIR SOURCE_DIR WORK_DIR OBJDUMP)
   endif()
 endforeach()
 
+string(REPLACE "|" ";" emulator "${EMULATOR}")
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
@@ -40,6 +43,14 @@ foreach(dir IN LISTS examples)
   run("building ${example}" ${CMAKE_COMMAND} --build ${build})
   run("checking ${example}.p" ${CMAKE_COMMAND} -DOBJDUMP=${OBJDUMP} -DDLL=${build}/${example}.p
       -P ${CMAKE_CURRENT_LIST_DIR}/check_dll.cmake)
+  if(RUNNER)
+    # The server name: the first HALVANE_COMMAND_SERVER of the example's source.
+    file(GLOB sources ${dir}/*.c)
+    file(STRINGS ${sources} line REGEX "HALVANE_COMMAND_SERVER\\(\"[^\"]+\"")
+    string(REGEX MATCH "HALVANE_COMMAND_SERVER\\(\"([^\"]+)\"" found "${line}")
+    run("running ${example}.p under Wine" ${emulator} ${RUNNER} ${build}/${example}.p
+        ${CMAKE_MATCH_1})
+  endif()
   math(EXPR built "${built} + 1")
 endforeach()
 if(built EQUAL 0)
