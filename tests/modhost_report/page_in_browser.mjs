@@ -30,6 +30,7 @@ const known = {
     at: [
       ['short', [0, 2, 0]], ['short', [4, 0, 0]], ['short', [4, 2, 0]], // f 7, f 12 13
       ['merged', [1, 1, 0]],                                            // point 10 on 5
+      ['merged', [1, 1, 0], 'after'],                                   // where they are one
       ['duplicate', [0.5, 0.5, 0]], ['duplicate', [1.5, 0.5, 0]],       // polygons 9 and 11
       ['nonplanar', [1.25, 1.25, 0.03]],                                // polygon 4
       ['triangles', [1.25, 1.25, 0.03]],
@@ -109,12 +110,13 @@ try {
   // The fixture's known defects, at their known places.
   const facts = known[args.known];
   if (facts) {
-    for (const [id, world] of facts.at) {
+    for (const [id, world, view] of facts.at) {
       const kind = legend.find((k) => k.id === id);
       await R(`showOnly(${JSON.stringify(id)})`);
+      if (view) await R(`setView(${JSON.stringify(view)})`);
       const png = decodePng(await browser.screenshot());
       const at = await R(`project(${JSON.stringify(world)})`);
-      check(kind && kind.count > 0 && shows(png, at, colourOf(kind.colour)), `${id} shows at ${world} (${at.map(Math.round)})`);
+      check(kind && kind.count > 0 && shows(png, at, colourOf(kind.colour)), `${id} shows at ${world} (${at.map(Math.round)})${view ? ' in the ' + view + ' view' : ''}`);
     }
     for (const [id, world, words] of facts.clicks) {
       await R(`showOnly(${JSON.stringify(id)})`);

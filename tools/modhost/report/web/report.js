@@ -359,7 +359,8 @@ function setView(name, draw = true) {
 function setWireframe(on) {
   state.wire = on;
   for (const [name, v] of Object.entries(views)) {
-    if (on || v.wire) wireOf(name).visible = on;
+    // A simplified mesh keeps its unchanged edges out of the wireframe.
+    if (!meta.simplified && (on || v.wire)) wireOf(name).visible = on;
     for (const w of v.wires) w.visible = on;
   }
   document.getElementById('btn-wire').setAttribute('aria-pressed', String(on));
