@@ -4,7 +4,7 @@
 // the change is, names what is clicked, and its summary table says what
 // `modhost run --json` says.
 //   node page_in_browser.mjs --modhost EXE --module MODULE --mesh MESH --out DIR
-//        [--known defects] [--picture FILE.png]
+//        [--command NAME --exit CODE] [--known defects] [--picture FILE.png]
 //   node page_in_browser.mjs --page FILE.html --out DIR [--known beyond]
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -53,7 +53,16 @@ if (args.mesh) {
   const name = basename(args.mesh).replace(/\.[^.]*$/, '');
   page = resolve(join(args.out, `${name}.html`));
   const ext = args.mesh.split('.').pop();
-  const out = execFileSync(args.modhost, ['run', args.module, args.mesh, '-o', join(args.out, `${name}-cleaned.${ext}`), '--report', page, '--json'], { encoding: 'utf8' });
+  const run = ['run', args.module, args.mesh, '-o', join(args.out, `${name}-cleaned.${ext}`), '--report', page, '--json'];
+  if (args.command) run.push('--command', args.command);
+  let out, status = 0;
+  try {
+    out = execFileSync(args.modhost, run, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+  } catch (e) {
+    out = e.stdout;
+    status = e.status;
+  }
+  check(status === Number(args.exit || 0), `modhost run ended with ${status}, expected ${args.exit || 0}`);
   json = JSON.parse(out);
 }
 const shots = (label) => join(args.out, `${basename(page, '.html')}-${label}.png`);
@@ -146,15 +155,22 @@ try {
     })()`);
     const num = (t) => Number(t.replace(/,/g, ''));
     check(table.module === json.module && table.command === json.command && table.input === json.input, 'the run: module, command and input as --json says');
-    check(num(table.before[0]) === json.before.points && num(table.before[1]) === json.before.polygons, `before: ${table.before} as --json says`);
-    check(num(table.after[0]) === json.after.points && num(table.after[1]) === json.after.polygons, `after: ${table.after} as --json says`);
-    check(table.rows.length === json.commands.length, `one row per host command (${table.rows.length} of ${json.commands.length})`);
-    json.commands.forEach((c, i) => {
+    const pair = (c) => (c ? [c.points, c.polygons] : [undefined, undefined]);
+    const same = (shown, counts) => shown.every((t, i) => (counts[i] === undefined ? t === '' : num(t) === counts[i]));
+    check(same(table.before, pair(json.before)), `before: ${table.before} as --json says`);
+    check(same(table.after, pair(json.after)), `after: ${table.after} as --json says`);
+    const commands = json.commands || [];
+    check(table.rows.length === commands.length, `one row per host command (${table.rows.length} of ${commands.length})`);
+    commands.forEach((c, i) => {
       const row = table.rows[i] || {};
       check(row.report === `${c.command} ${c.action}` && (c.changed === undefined ? row.count === '' : num(row.count) === c.changed),
         `host command ${i + 1}: "${row.report}" ${row.count} as --json says "${c.command} ${c.action}" ${c.changed}`);
     });
-    check(json.reports.every((r, i) => table.rows[i] && table.rows[i].report === r), 'the rows read as the summary\'s reports');
+    check((json.reports || []).every((r, i) => table.rows[i] && table.rows[i].report === r), 'the rows read as the summary\'s reports');
+    if (!json.written) {
+      const problems = await browser.evaluate('document.getElementById("problems").textContent');
+      check(problems.includes(json.not_written_reason), `the page says why nothing was written: "${json.not_written_reason}"`);
+    }
   }
 
   check(browser.problems.console.length === 0, `no console error (${browser.problems.console.join('; ')})`);

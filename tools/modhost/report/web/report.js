@@ -473,20 +473,23 @@ function cell(tr, text, cls, field) {
   return td;
 }
 function fillPanel() {
+  // A run that ended early has a shorter summary: show what it has.
   const s = summary;
-  document.getElementById('title').textContent = `${s.command} on ${s.input.split('/').pop()}`;
-  document.title = `modhost report: ${s.command} on ${s.input.split('/').pop()}`;
+  const file = String(s.input || '').split('/').pop();
+  document.getElementById('title').textContent = `${s.command || 'modhost run'} on ${file}`;
+  document.title = `modhost report: ${s.command || 'modhost run'} on ${file}`;
   const run = document.getElementById('run');
   const row = (label, text, field, num) => { const tr = run.insertRow(); cell(tr, label); cell(tr, text, num ? 'num' : '', field); };
-  row('module', s.module, 'module');
-  row('command', s.command, 'command');
-  row('activation', `${s.activation.name} (${s.activation.code})`, 'activation');
-  row('input', s.input, 'input');
-  row('output', s.written ? s.output : `${s.output} (not written)`, 'output');
-  row('points before', group(s.before.points), 'before.points', true);
-  row('points after', group(s.after.points), 'after.points', true);
-  row('polygons before', group(s.before.polygons), 'before.polygons', true);
-  row('polygons after', group(s.after.polygons), 'after.polygons', true);
+  const count = (c, key) => (c && c[key] !== undefined ? group(c[key]) : '');
+  row('module', s.module || '', 'module');
+  row('command', s.command || '', 'command');
+  row('activation', s.activation ? `${s.activation.name} (${s.activation.code})` : 'did not return', 'activation');
+  row('input', s.input || '', 'input');
+  row('output', s.written ? s.output : `${s.output || ''} (not written)`, 'output');
+  row('points before', count(s.before, 'points'), 'before.points', true);
+  row('points after', count(s.after, 'points'), 'after.points', true);
+  row('polygons before', count(s.before, 'polygons'), 'before.polygons', true);
+  row('polygons after', count(s.after, 'polygons'), 'after.polygons', true);
 
   const body = document.querySelector('#steps tbody');
   commandRows.forEach((st, i) => {
@@ -543,7 +546,9 @@ function fillPanel() {
   const notes = [];
   if (meta.simplified)
     notes.push(`This mesh has more than ${group(meta.full_detail_polygons)} polygons: its unchanged part is drawn without edges in the wireframe; every change is drawn in full.`);
-  if (!el.kind.length) notes.push('The run logged no change.');
+  if (!meta.mesh.points && !meta.mesh.polygons && !summary.activation)
+    notes.push('No mesh to show: the module\'s process ended before its command returned.');
+  else if (!el.kind.length) notes.push('The run logged no change.');
   if (notes.length) { const n = document.getElementById('note'); n.textContent = notes.join(' '); n.hidden = false; }
 }
 
