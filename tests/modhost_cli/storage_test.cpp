@@ -7,6 +7,7 @@
 
 #include <stdlib.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ const Storage storages[] = {{"float32", "ply-float", "m.ply", ""},
 
 struct Cleaned {
     std::size_t polygons_in = 0;
+    std::vector<modhost::Vec3> points_in;
     std::vector<std::uint32_t> starts, points; // the cleaned mesh's polygons
 };
 
@@ -55,6 +57,7 @@ class Storages : public ::testing::TestWithParam<const char*> {
         std::string error;
         EXPECT_TRUE(modhost::read_mesh(in, &scene, &error)) << error;
         c.polygons_in = scene.current().polygon_count();
+        c.points_in = scene.current().points;
         const modhost_test::ProcessResult r =
             modhost_test::run_process(MODHOST_EXE, {"run", FERROW_MODULE, in, "-o", out}, dir_);
         EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -69,11 +72,24 @@ class Storages : public ::testing::TestWithParam<const char*> {
     // polygon counts before and after.
     std::pair<std::size_t, std::size_t> same_in_every_storage(const std::string& shape)
     {
+        // Each file holds its numbers as its storage rounds them: floats, six
+        // decimals, or doubles of which some are neither.
+        auto storage_of = [](const std::vector<modhost::Vec3>& points) {
+            bool floats = true, decimals = true;
+            for (const modhost::Vec3& v : points)
+                for (double x : {v.x, v.y, v.z}) {
+                    floats = floats && double(float(x)) == x;
+                    decimals = decimals && std::fabs(x * 1e6 - std::round(x * 1e6)) < 1e-3;
+                }
+            return floats ? "float32" : decimals ? "6 decimals" : "double";
+        };
         const Cleaned first = clean(shape, storages[0]);
+        EXPECT_STREQ(storage_of(first.points_in), storages[0].name) << shape;
         for (const Storage& s : storages) {
             if (&s == &storages[0])
                 continue;
             const Cleaned c = clean(shape, s);
+            EXPECT_STREQ(storage_of(c.points_in), s.name) << shape;
             EXPECT_EQ(c.polygons_in, first.polygons_in) << shape << ", " << s.name;
             EXPECT_EQ(c.starts, first.starts) << shape << ", " << s.name;
             EXPECT_EQ(c.points, first.points) << shape << ", " << s.name;
