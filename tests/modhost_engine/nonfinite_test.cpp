@@ -93,15 +93,31 @@ TEST(NonFinite, NeverNonPlanarNorSplit)
         EXPECT_EQ(selected_polygons(m), (Indices{})) << "only the bent square has a plane";
     }
     Mesh m = mixed();
-    const TriangulateResult r = triangulate_polygons(m, Targets::Visible);
+    int rebuilds = 0; // where the engine would make its undo step
+    const TriangulateResult r = triangulate_polygons(m, Targets::Visible, [&]() -> Mesh* {
+        ++rebuilds;
+        return nullptr;
+    });
     EXPECT_EQ(r.polygons, 0u);
+    EXPECT_EQ(rebuilds, 0) << "nothing changes, so there is no step to undo";
     EXPECT_EQ(polygons_of(m), polygons_of(mixed()))
         << "every face has a non-finite point, so none is split";
 
     Mesh bent = mixed();
     bent.points[4] = {0, 1, 0}; // polygons 0, 1 and 4 become the finite bent square
     EXPECT_EQ(select_nonplanar_polygons(bent, std::nullopt, SelectAction::Set), 3u);
+    Mesh every = bent;
     EXPECT_EQ(triangulate_polygons(bent, Targets::Selected).polygons, 3u);
+    // All visible faces: the three finite ones split, 2 and 5 stay whole among them.
+    const TriangulateResult all = triangulate_polygons(every, Targets::Visible);
+    EXPECT_EQ(all.polygons, 3u);
+    EXPECT_EQ(all.triangles, 6u);
+    const Polys got = polygons_of(every);
+    ASSERT_EQ(got.size(), 9u);
+    EXPECT_EQ(got[4], (std::vector<std::uint32_t>{0, 1, 6, 3}));
+    EXPECT_EQ(got[5], (std::vector<std::uint32_t>{0, 1, 8}));
+    EXPECT_EQ(got[8], (std::vector<std::uint32_t>{0, 9, 4, 5}));
+    EXPECT_TRUE(mesh_is_valid(every, nullptr));
 }
 
 TEST(NonFinite, PointListCommandsTreatThemLikeAnyPoint)

@@ -304,7 +304,14 @@ TriangulateResult triangulate_polygons(Mesh& m, Targets targets, const RebuildIn
                                        ChangeLog* log)
 {
     const std::size_t polys = m.polygon_count();
-    // A face with a non-finite coordinate has no plane to be split in: it stays whole.
+    auto splits = [&](std::size_t p) {
+        return m.poly_kind[p] == PolyKind::Face && m.polygon_size(p) > 3 &&
+               acts_on(m.poly_flags[p], targets);
+    };
+    // A face with a non-finite coordinate has no plane to be split in: it stays
+    // whole. That is found as the corners are gathered for the split; the
+    // arrays are sized as if every targeted face split, and cut to size at the
+    // end.
     auto finite = [&](std::size_t p) {
         const std::uint32_t* q = m.polygon(p);
         for (std::uint32_t k = 0, n = m.polygon_size(p); k < n; ++k)
@@ -312,21 +319,19 @@ TriangulateResult triangulate_polygons(Mesh& m, Targets targets, const RebuildIn
                 return false;
         return true;
     };
-    auto splits = [&](std::size_t p) {
-        return m.poly_kind[p] == PolyKind::Face && m.polygon_size(p) > 3 &&
-               acts_on(m.poly_flags[p], targets) && finite(p);
-    };
     TriangulateResult r;
-    std::size_t extra_indices = 0;
+    std::size_t extra_indices = 0, first = polys;
     for (std::size_t p = 0; p < polys; ++p)
         if (splits(p)) {
             const std::size_t n = m.polygon_size(p);
             ++r.polygons;
             r.triangles += n - 2;
             extra_indices += 3 * (n - 2) - n;
+            if (first == polys && finite(p))
+                first = p;
         }
-    if (r.polygons == 0)
-        return r;
+    if (first == polys) // nothing to split: no change, so no undo step either
+        return {};
     // Offsets are 32-bit; a result they cannot address is refused before any change.
     if (m.poly_points.size() + extra_indices > std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("TRIPLE: the triangles would need more than 2^32 point indices");
@@ -375,21 +380,35 @@ TriangulateResult triangulate_polygons(Mesh& m, Targets targets, const RebuildIn
         part[out] = m.poly_part[p];
         ++out;
     };
+    auto keep = [&](std::size_t p) { // the polygon as it is
+        const std::uint32_t* q = m.polygon(p);
+        const std::uint32_t n = m.polygon_size(p);
+        emit(p, m.poly_kind[p]);
+        std::copy(q, q + n, points.begin() + write);
+        if (corner_values)
+            for (std::uint32_t k = 0; k < n; ++k)
+                corner_from[write + k] = m.poly_start[p] + k;
+        write += n;
+    };
     for (std::size_t p = 0; p < polys; ++p) {
         const std::uint32_t* q = m.polygon(p);
         const std::uint32_t n = m.polygon_size(p);
         if (!splits(p)) {
-            emit(p, m.poly_kind[p]);
-            std::copy(q, q + n, points.begin() + write);
-            if (corner_values)
-                for (std::uint32_t k = 0; k < n; ++k)
-                    corner_from[write + k] = m.poly_start[p] + k;
-            write += n;
+            keep(p);
             continue;
         }
         corners.resize(n);
-        for (std::uint32_t k = 0; k < n; ++k)
+        bool whole = false;
+        for (std::uint32_t k = 0; k < n; ++k) {
             corners[k] = m.points[q[k]];
+            whole = whole || !detail::is_finite(corners[k]);
+        }
+        if (whole) {
+            --r.polygons;
+            r.triangles -= n - 2;
+            keep(p);
+            continue;
+        }
         tris.clear();
         ear_clip(corners.data(), n, tris, scratch);
         if (log)
@@ -407,6 +426,16 @@ TriangulateResult triangulate_polygons(Mesh& m, Targets targets, const RebuildIn
         }
     }
     start[out] = write;
+    start.resize(out + 1);
+    points.resize(write);
+    surface.resize(out);
+    part.resize(out);
+    flags.resize(out);
+    kind.resize(out);
+    if (polygon_values)
+        polygon_from.resize(out);
+    if (corner_values)
+        corner_from.resize(write);
     // Each triangle takes its polygon's values and its three corners' values.
     if (polygon_values)
         remap_polygon_values(m.attrs, polygon_from);
