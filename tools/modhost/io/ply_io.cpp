@@ -550,18 +550,27 @@ class AsciiSource {
   private:
     void skip_space()
     {
-        for (;;) {
+        while (p_ < end_ && is_space(*p_)) {
+            if (*p_ == '\n')
+                ++line_;
+            ++p_;
+        }
+        if (p_ == end_)
+            skip_space_past_window();
+    }
+    // The rare cases out of line, so that the common ones stay inlined.
+    [[gnu::noinline]] void skip_space_past_window()
+    {
+        while (p_ == end_) {
+            bool more = in_.more(&p_);
+            end_ = in_.end();
+            if (!more)
+                return;
             while (p_ < end_ && is_space(*p_)) {
                 if (*p_ == '\n')
                     ++line_;
                 ++p_;
             }
-            if (p_ < end_)
-                return;
-            bool more = in_.more(&p_);
-            end_ = in_.end();
-            if (!more)
-                return;
         }
     }
     bool next_token()
@@ -571,22 +580,29 @@ class AsciiSource {
         if (p_ == end_)
             return false;
         const char* b = p_;
-        for (;;) {
-            while (p_ < end_ && !is_space(*p_))
-                ++p_;
-            if (p_ < end_)
-                break;
-            // The number goes on past the window: keep it whole.
+        while (p_ < end_ && !is_space(*p_))
+            ++p_;
+        if (p_ == end_)
+            b = token_past_window(b);
+        token_ = std::string_view(b, static_cast<std::size_t>(p_ - b));
+        token_line_ = line_;
+        return true;
+    }
+    // A number that goes on past the window: kept whole. Returns where it
+    // starts now.
+    [[gnu::noinline]] const char* token_past_window(const char* b)
+    {
+        while (p_ == end_) {
             auto length = static_cast<std::size_t>(p_ - b);
             bool more = in_.more(&b);
             end_ = in_.end();
             p_ = b + length;
             if (!more)
                 break;
+            while (p_ < end_ && !is_space(*p_))
+                ++p_;
         }
-        token_ = std::string_view(b, static_cast<std::size_t>(p_ - b));
-        token_line_ = line_;
-        return true;
+        return b;
     }
 
     io_detail::Input& in_;
@@ -771,12 +787,12 @@ template <class Source> class BodyReader {
                     attrs.point[static_cast<std::size_t>(targets[i])].data.reserve(
                         rows * value_size(static_cast<ValueType>(e.properties[i].type)));
         for (std::uint64_t row = 0; row < e.count; ++row) {
-            std::uint64_t row_start = in_.position();
             Vec3 v;
             PolyKind kind = PolyKind::Face;
             std::uint32_t surface = 0, part = 0;
             bool have_indices = false;
             bool non_finite = false;
+            std::uint64_t non_finite_at = 0; // the first such coordinate
             std::string text;
             for (const Property& p : e.properties) {
                 std::uint64_t where = in_.position();
@@ -840,8 +856,10 @@ template <class Source> class BodyReader {
                     double c;
                     if (!in_.read_double(p.type, &c))
                         return read_failed(e, row, p);
-                    if (!std::isfinite(c))
+                    if (!std::isfinite(c) && !non_finite) {
                         non_finite = true;
+                        non_finite_at = where;
+                    }
                     // ASCII text for a `float` gives its float, as binary
                     // would, unless that overflows: then the text's value
                     // is kept (and written back as a double).
@@ -896,7 +914,7 @@ template <class Source> class BodyReader {
             switch (e.kind) {
             case ElementKind::Vertex:
                 if (non_finite)
-                    warnings_.add([&] { return Source::where(name_, row_start); },
+                    warnings_.add([&] { return Source::where(name_, non_finite_at); },
                                   io_detail::non_finite_warning);
                 mesh_.points.push_back(v);
                 mesh_.point_flags.push_back(0);
