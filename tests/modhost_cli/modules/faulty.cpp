@@ -114,7 +114,8 @@ const char* const first_class = reinterpret_cast<const char*>(16);
 const char* const first_class = MOD_CLASS_COMMAND_SEQUENCE;
 #endif
 
-const ServerEntry servers[] = {
+// Unused where WILD_TABLE puts a wild table in its place.
+[[maybe_unused]] const ServerEntry servers[] = {
     {first_class, "ExitZero", exit_zero},
     {MOD_CLASS_COMMAND_SEQUENCE, "ExitThree", exit_three},
     {MOD_CLASS_COMMAND_SEQUENCE, "Crash", crash},
