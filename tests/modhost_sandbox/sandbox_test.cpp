@@ -10,6 +10,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -196,6 +197,24 @@ INSTANTIATE_TEST_SUITE_P(Namespaces, Sandbox, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                              return info.param ? "WhereAllowed" : "None";
                          });
+
+TEST(PidsCgroup, RemovesTheGroupsOfAProcessThatIsGone)
+{
+    modhost::sandbox::PidsCgroup probe(4);
+    if (!probe.ok())
+        GTEST_SKIP() << "no pids cgroup can be made here";
+    pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    waitpid(gone, nullptr, 0);
+    std::string base = probe.path().substr(0, probe.path().rfind('/'));
+    std::string stale = base + "/modhost-sandbox-" + std::to_string(gone) + "-0";
+    ASSERT_EQ(mkdir(stale.c_str(), 0755), 0) << stale;
+    modhost::sandbox::PidsCgroup next(4);
+    EXPECT_TRUE(next.ok());
+    EXPECT_NE(access(stale.c_str(), F_OK), 0) << stale << " is still there";
+    rmdir(stale.c_str());
+}
 
 TEST(SafeRead, ReadsWhatIsMappedAndRefusesWhatIsNot)
 {

@@ -1,7 +1,12 @@
 #include "pids_cgroup.h"
 
+#include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <atomic>
 #include <fstream>
@@ -82,14 +87,35 @@ std::vector<std::string> candidate_dirs()
     return out;
 }
 
+constexpr const char prefix[] = "modhost-sandbox-";
+
+// Groups left by a process that was killed before it could remove them: empty,
+// named after a process that is gone.
+void remove_stale(const std::string& base)
+{
+    DIR* dir = opendir(base.c_str());
+    if (!dir)
+        return;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name.rfind(prefix, 0) != 0)
+            continue;
+        long pid = std::atol(name.c_str() + sizeof prefix - 1);
+        if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            rmdir((base + "/" + name).c_str());
+    }
+    closedir(dir);
+}
+
 } // namespace
 
 PidsCgroup::PidsCgroup(int max_tasks)
 {
     static std::atomic<unsigned> serial{0};
     for (const std::string& base : candidate_dirs()) {
+        remove_stale(base);
         std::string dir =
-            base + "/modhost-sandbox-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+            base + "/" + prefix + std::to_string(getpid()) + "-" + std::to_string(serial++);
         if (mkdir(dir.c_str(), 0755) != 0)
             continue;
         // On the unified tree the group has a pids.max only when its parent

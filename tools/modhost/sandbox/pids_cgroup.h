@@ -13,7 +13,8 @@ namespace modhost::sandbox {
 class PidsCgroup {
   public:
     // Makes a group with room for `max_tasks` processes and threads; ok() says
-    // whether it could.
+    // whether it could. Empty groups left beside it by a process that is gone
+    // (one killed before it could remove its group) are removed first.
     explicit PidsCgroup(int max_tasks);
     // Removes the group; what was moved in must be gone by then.
     ~PidsCgroup();
@@ -21,6 +22,7 @@ class PidsCgroup {
     PidsCgroup& operator=(const PidsCgroup&) = delete;
 
     bool ok() const { return !dir_.empty(); }
+    const std::string& path() const { return dir_; }
     // Moves process `pid` (and what it starts from then on) into the group.
     bool add(pid_t pid) const;
     // Moves process `pid` back to the group this one was made in.
