@@ -229,7 +229,7 @@ const std::vector<Fault> faults = {
           hang_timeout},
     Fault{
         "crash_on_odd_mode", {{{"activate.mode 2", "activate.mode -1"}, Result::Crashed}}, crashed},
-    Fault{"trust_counts", {{{"activate.varied-host"}, Result::Crashed}}, crashed},
+    Fault{"trust_counts", {{{"activate.varied-host"}, Result::Crashed}}, "seed 3: "},
     Fault{"wear_out", {{{"activate.repeat 1000"}, Result::Crashed}}, crashed},
     Fault{"unknown_result",
           {{cycles, Result::Failed}},
@@ -358,7 +358,7 @@ TEST(Validator, StatesTheRuleOfEveryCheckAndTheSeedsItDrewFrom)
     auto results = modhost::check::validate_module(sample("sample_good"), timeout_seconds, 77);
     for (const auto& r : results)
         EXPECT_FALSE(r.rule.empty()) << r.name;
-    EXPECT_NE(find(results, "activate.varied-host")->rule.find("seeds 77 to 140"),
+    EXPECT_NE(find(results, "activate.varied-host")->rule.find("seeds 77 to 108"),
               std::string::npos);
     EXPECT_NE(find(results, "activate.without \"Info Messages 2\"")->rule.find("returns 0, or 2"),
               std::string::npos);

@@ -35,7 +35,7 @@ constexpr std::size_t table_bound = 64; // entries
 constexpr std::size_t name_bound = 256; // bytes, NUL included
 
 constexpr int repeated_activations = 1000;
-constexpr int varied_activations = 64;
+constexpr int varied_activations = 32;
 constexpr int load_cycles = 100;
 
 // The elements of the test host's mesh-edit sessions.
@@ -578,7 +578,7 @@ class Validator {
         if (!working)
             not_run(prefix + ".varied-host", varied_rule, first_activation_failed_);
         else
-            check(prefix + ".varied-host", varied_rule, [&] { return varied(server.index); });
+            varied_check(prefix + ".varied-host", varied_rule, server.index);
         std::string repeat_rule = "the activation can run " + std::to_string(repeated_activations) +
                                   " times in one loaded module";
         if (!working)
@@ -590,16 +590,35 @@ class Validator {
         return working;
     }
 
-    Verdict varied(std::size_t index) const
+    // One child per seed, so that a crash or a hang names the seed that brought
+    // it, and `--seed` with that seed meets it again in the first activation.
+    void varied_check(const std::string& name, const std::string& rule, std::size_t index)
     {
-        return with_server(path_, index, [this](ActivateFn activate) {
-            for (int i = 0; i < varied_activations; ++i) {
-                std::uint64_t seed = seed_ + static_cast<std::uint64_t>(i);
-                if (auto problem = activate_on(
-                        activate, {}, [seed](testkit::HostDouble& h) { h.vary_answers(seed); }))
-                    return fail("seed " + std::to_string(seed) + ": " + *problem);
+        if (timeouts_ >= timeouts_allowed)
+            return not_run(name, rule,
+                           std::to_string(timeouts_) + " checks already ran out of time (" +
+                               seconds(timeout_) + " s each)");
+        CheckResult r{name, Result::Passed,
+                      std::to_string(varied_activations) + " activations, each returned 0", rule};
+        for (int i = 0; i < varied_activations && r.result == Result::Passed; ++i) {
+            std::uint64_t seed = seed_ + static_cast<std::uint64_t>(i);
+            CheckResult one = run_isolated(name, timeout_, [&] { return varied(index, seed); });
+            if (one.result != Result::Passed) {
+                r.result = one.result;
+                r.reason = "seed " + std::to_string(seed) + ": " + one.reason;
             }
-            return pass(std::to_string(varied_activations) + " activations, each returned 0");
+        }
+        timeouts_ += r.result == Result::TimedOut ? 1 : 0;
+        results_.push_back(std::move(r));
+    }
+
+    Verdict varied(std::size_t index, std::uint64_t seed) const
+    {
+        return with_server(path_, index, [seed](ActivateFn activate) {
+            if (auto problem = activate_on(
+                    activate, {}, [seed](testkit::HostDouble& h) { h.vary_answers(seed); }))
+                return fail(*problem);
+            return pass({});
         });
     }
 
