@@ -1,24 +1,25 @@
-// A recording stand-in for the Halvane modeler. It offers every service by name
-// (each can be withheld), answers from its settings, and records every host
-// call in order with its arguments decoded, so a test reads as: the host's
-// setup, the call, the expected list of host calls.
-//
-// The host's opaque words (the command interface's `data`, each session's and
-// monitor's `state`) point at a sentinel that every slot checks: a module that
-// passes the wrong word is caught, and the first such fault is kept.
-//
-// Faults are worded by the shared contract-fault list (contract/contract_faults.h),
-// so they read as the reference host and the validator word them.
-//
-// By default the double answers simply, so that a test sees exactly what it set
-// up. Three settings make it play a modeler instead, as the validator wants:
-// scan_elements (sessions over a few points and polygons, scan callbacks
-// called over them), real_results (a result for every command, unknown codes
-// refused) and vary_answers (refusals now and then and odd but legal answers,
-// drawn from a seed).
-//
-// One double is live at a time: the lookup function and the state query have no
-// data word, so they reach the live double through a process-wide pointer.
+/// \file
+/// A recording stand-in for the Halvane modeler. It offers every service by name
+/// (each can be withheld), answers from its settings, and records every host
+/// call in order with its arguments decoded, so a test reads as: the host's
+/// setup, the call, the expected list of host calls.
+///
+/// The host's opaque words (the command interface's `data`, each session's and
+/// monitor's `state`) point at a sentinel that every slot checks: a module that
+/// passes the wrong word is caught, and the first such fault is kept.
+///
+/// Faults are worded by the shared contract-fault list (contract/contract_faults.h),
+/// so they read as the reference host and the validator word them.
+///
+/// By default the double answers simply, so that a test sees exactly what it set
+/// up. Three settings make it play a modeler instead, as the validator wants:
+/// scan_elements (sessions over a few points and polygons, scan callbacks
+/// called over them), real_results (a result for every command, unknown codes
+/// refused) and vary_answers (refusals now and then and odd but legal answers,
+/// drawn from a seed).
+///
+/// One double is live at a time: the lookup function and the state query have no
+/// data word, so they reach the live double through a process-wide pointer.
 #pragma once
 
 #include <halvane/halvane.h>
@@ -35,12 +36,14 @@
 
 namespace testkit {
 
-// Decodes one argument element the way the host reads it: N, S"text",
-// I42, F0.5, V<1 2 3>; unknown type codes show as ?<code>.
+/// Decodes one argument element the way the host reads it: `N`, `S"text"`,
+/// `I42`, `F0.5`, `V<1 2 3>`; unknown type codes show as `?<code>`.
 std::string describe(const DynValue& value);
-// A command's arguments: [] for none, else the elements in order.
+/// A command's arguments: [] for none, else the elements in order.
 std::string describe(int argc, const DynValue* argv);
 
+/// The recording host double; see the file's description. Setters return the
+/// double, so that they chain.
 class HostDouble {
   public:
     HostDouble();
@@ -49,95 +52,108 @@ class HostDouble {
     HostDouble& operator=(const HostDouble&) = delete;
 
     // ---- Setup -------------------------------------------------------------
-    // Services: all eleven are offered until withheld.
+    /// Services: all eleven are offered until withheld.
     HostDouble& withhold(const std::string& service);
-    HostDouble& product_info(std::uint32_t word); // default 0x00320A51: 3.2, build 165, product 1
-    HostDouble& system_id(std::uint32_t word);    // default 0x12345678
-    HostDouble& locale_info(std::uint32_t word);  // default 1033
-    HostDouble& mode_answer(int answer);          // default 1 (polygons)
+    HostDouble& product_info(std::uint32_t word); ///< default 0x00320A51: 3.2, build 165, product 1
+    HostDouble& system_id(std::uint32_t word);    ///< default 0x12345678
+    HostDouble& locale_info(std::uint32_t word);  ///< default 1033
+    HostDouble& mode_answer(int answer);          ///< default 1 (polygons)
 
-    // Commands: find_command gives a code per name (101, 102, ... in order of
-    // first lookup) unless told otherwise; run_command answers `status`.
+    /// Commands: find_command gives a code per name (101, 102, ... in order of
+    /// first lookup) unless told otherwise; run_command answers `status`.
     HostDouble& command_code(const std::string& name, int code);
-    HostDouble& unknown_commands();         // find_command always gives 0
-    HostDouble& command_status(int status); // every command
+    HostDouble& unknown_commands();         ///< find_command always gives 0
+    HostDouble& command_status(int status); ///< every command
+    /// The status run_command answers for the command `name` alone.
     HostDouble& command_status(const std::string& name, int status);
-    // What run_command writes into the result record (default: nothing).
+    /// What run_command writes into the result record (default: nothing).
     HostDouble& command_result(const DynValue& value);
 
-    // Sessions: begin_edit gives a session unless refused; polygon_count answers
-    // from the queue, then 0.
+    /// Sessions: begin_edit gives a session unless refused; polygon_count answers
+    /// from the queue, then 0.
     HostDouble& refuse_sessions();
+    /// The answers polygon_count gives, in order, before it answers 0.
     HostDouble& polygon_counts(std::vector<ModValue> answers);
-    // Every other session slot answers this (default 0).
+    /// Every other session slot answers this (default 0).
     HostDouble& session_result(ModValue value);
 
-    // Auxiliary services.
+    /// Auxiliary services.
     HostDouble& layers(int count, int mask_1, int mask_5);
+    /// What query_4, query_5 and query_6 of the state query answer.
     HostDouble& query_results(ModValue q4, ModValue q5, ModValue q6);
-    HostDouble& refuse_monitor(); // create gives null
+    HostDouble& refuse_monitor(); ///< create gives null
+    /// What every monitor step answers (non-zero asks to stop).
     HostDouble& monitor_step_result(int value);
+    /// What "Directory Info" answers.
     HostDouble& dir_info_result(ModValue value);
-    // The file request's behaviour on its buffer (default: leaves it alone).
+    /// The file request's behaviour on its buffer (default: leaves it alone).
     HostDouble& file_request_action(std::function<int(char* buffer, int length)> action);
-    // Runs as each call is recorded, so a test can look at the module's state in
-    // the middle of a call or change what the caller handed over.
+    /// Runs as each call is recorded, so a test can look at the module's state in
+    /// the middle of a call or change what the caller handed over.
     HostDouble& on_call(std::function<void(const std::string& call)> hook);
 
     // ---- Playing the modeler (each off until set) ----------------------------
-    // Sessions hold `points` points and `polygons` polygons, each with its
-    // flags (element_selected, element_hidden). point_scan(state, fn, user,
-    // which) and polygon_scan then call fn(user, index, flags) for each element
-    // that `which` names (0 or 1 all, 2 the hidden, 3 the selected, 4 the
-    // visible ones) in index order, and stop at the first non-zero answer,
-    // which they return; a finished scan returns 0, a null fn -1.
-    // point_select and polygon_select (index, on) change an element's
-    // selection; point_count and polygon_count count by `which`, once the
-    // queue of polygon_counts is used up.
+    /// Sessions hold `points` points and `polygons` polygons, each with its
+    /// flags (element_selected, element_hidden). point_scan(state, fn, user,
+    /// which) and polygon_scan then call fn(user, index, flags) for each element
+    /// that `which` names (0 or 1 all, 2 the hidden, 3 the selected, 4 the
+    /// visible ones) in index order, and stop at the first non-zero answer,
+    /// which they return; a finished scan returns 0, a null fn -1.
+    /// point_select and polygon_select (index, on) change an element's
+    /// selection; point_count and polygon_count count by `which`, once the
+    /// queue of polygon_counts is used up.
     HostDouble& scan_elements(int points, int polygons);
-    // Every command gets a result: DVT_INTEGER, the number of elements it
-    // changed, or DVT_NONE when it failed; code 0 and codes find_command never
-    // gave fail with status 1, as a modeler's do.
+    /// Every command gets a result: DVT_INTEGER, the number of elements it
+    /// changed, or DVT_NONE when it failed; code 0 and codes find_command never
+    /// gave fail with status 1, as a modeler's do.
     HostDouble& real_results();
-    // Answers vary within the contract, drawn from `seed`: now and then a
-    // session, a command or a command line is refused; counts of elements,
-    // command results, product, system and locale words, mode, layers, the
-    // monitor's step answer and the file request differ from call to call.
-    // The same seed gives the same answers.
+    /// Answers vary within the contract, drawn from `seed`: now and then a
+    /// session, a command or a command line is refused; counts of elements,
+    /// command results, product, system and locale words, mode, layers, the
+    /// monitor's step answer and the file request differ from call to call.
+    /// The same seed gives the same answers.
     HostDouble& vary_answers(std::uint64_t seed);
-    // How the double reads memory the module hands over (argument arrays and
-    // texts); by default it reads directly. A reader that copies through the
-    // kernel makes a wild pointer a fault instead of a crash.
+    /// How the double reads memory the module hands over (argument arrays and
+    /// texts); by default it reads directly. A reader that copies through the
+    /// kernel makes a wild pointer a fault instead of a crash.
     using MemoryReader = std::function<bool(const void* address, void* out, std::size_t size)>;
+    /// Sets the memory reader (see MemoryReader).
     HostDouble& memory_reader(MemoryReader reader);
 
-    static constexpr int element_selected = 1;
-    static constexpr int element_hidden = 2;
+    static constexpr int element_selected = 1; ///< the flags bit of a selected element
+    static constexpr int element_hidden = 2;   ///< the flags bit of a hidden element
 
     // ---- What the module is handed -----------------------------------------
+    /// The lookup function to hand the module as `global`.
     HostLookupFn lookup() const;
+    /// The command interface to hand the module as `local`.
     ModCommandIface* iface() { return &iface_; }
-    EditBeginFn edit_opener() const; // for mod_begin_mesh_edit
+    EditBeginFn edit_opener() const; ///< for mod_begin_mesh_edit
+    /// The session record begin_edit hands out.
     MeshEditIface* last_session() { return &session_; }
 
     // ---- What happened -----------------------------------------------------
+    /// Every host call so far, in order, with its arguments decoded.
     const std::vector<std::string>& calls() const { return calls_; }
+    /// Forgets the calls so far (a test's setup calls, say).
     void clear_calls() { calls_.clear(); }
-    // The first contract fault a slot saw, empty when none.
+    /// The first contract fault a slot saw, empty when none.
     const std::string& fault() const { return fault_; }
-    // A host-owned record the module wrote into (the command interface, the
-    // session record), as a contract fault; empty when both are as handed over.
+    /// A host-owned record the module wrote into (the command interface, the
+    /// session record), as a contract fault; empty when both are as handed over.
     std::string written_record() const;
-    // Commands, command lines and sessions the module sent.
+    /// Commands, command lines and sessions the module sent.
     int work_sent() const { return work_sent_; }
-    // Every result record address run_command was handed.
+    /// Every result record address run_command was handed.
     const std::set<const DynValue*>& result_addresses() const { return result_addresses_; }
-    // The argument elements of the latest run_command, copied as received.
+    /// The argument elements of the latest run_command, copied as received.
     const std::vector<DynValue>& last_arguments() const { return last_arguments_; }
+    /// Whether a session is open now.
     bool session_open() const { return session_open_; }
+    /// Commands the module ran while a session was open (a contract fault).
     int commands_run_while_session_open() const { return commands_in_session_; }
 
-    // Slot entry points (public so the C trampolines can reach them).
+    /// Slot entry points (public so the C trampolines can reach them).
     struct Slots;
 
   private:
@@ -146,9 +162,9 @@ class HostDouble {
     void note_fault(std::string fault);
     void check_data(const void* data, const char* slot);
     std::string command_name(int code) const;
-    // A text the module handed over, or nothing (and a fault noted for `where`).
+    /// A text the module handed over, or nothing (and a fault noted for `where`).
     std::optional<std::string> text(const char* address, const std::string& where);
-    bool chance(int one_in); // true once in `one_in` calls when answers vary
+    bool chance(int one_in); ///< true once in `one_in` calls when answers vary
 
     std::set<std::string> withheld_;
     std::uint32_t product_info_ = 0x00320A51;
@@ -192,7 +208,7 @@ class HostDouble {
     int sentinel_ = 0x5E57;
     ModCommandIface iface_{};
     MeshEditIface session_{};
-    ModCommandIface iface_handed_{}; // as handed over, to tell a write
+    ModCommandIface iface_handed_{}; ///< as handed over, to tell a write
     MeshEditIface session_handed_{};
     MonitorInstance monitor_{};
     std::vector<std::string> calls_;
