@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -352,6 +353,8 @@ TEST_F(Modhost, WriteToAFullDiskLeavesTheOldOutput)
 // the module's processes and ends with the signal; the old output stays.
 TEST_F(Modhost, SignalsLeaveTheOldOutputAndNoTemporaryFile)
 {
+    rlimit no_core{0, 0}; // SIGQUIT would leave a core file, inherited by modhost
+    ::setrlimit(RLIMIT_CORE, &no_core);
     write_scene(grid(300), dir_ / "big.obj"); // 90,000 quads
     put("out.obj", users_file);
     auto clock = std::chrono::steady_clock::now();
