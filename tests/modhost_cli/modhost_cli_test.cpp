@@ -122,6 +122,20 @@ TEST_F(Modhost, JsonSummaryOfAFailedRunSaysWhy)
     EXPECT_FALSE(fs::exists(dir_ / "out.obj"));
 }
 
+// An input with an exporter's quirk runs, with the reader's warning on
+// standard error and the output written.
+TEST_F(Modhost, WarnsAboutAnUnusualInputAndRuns)
+{
+    put("in.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl\nf 1 2 3\n");
+    ProcessResult r = modhost({"run", FERROW_MODULE, "in.obj", "-o", "out.obj"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("in.obj:4: warning: 'usemtl' without a name: the default surface is "
+                         "used\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::exists(dir_ / "out.obj"));
+}
+
 // The opening of an activation, as the module's contract fixes it.
 std::vector<std::string> opening_calls(int mode)
 {
