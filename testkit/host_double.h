@@ -110,8 +110,9 @@ class HostDouble {
     /// Answers vary within the contract, drawn from `seed`: now and then a
     /// session, a command or a command line is refused; counts of elements,
     /// command results, product, system and locale words, mode, layers, the
-    /// monitor's step answer and the file request differ from call to call.
-    /// The same seed gives the same answers.
+    /// monitor's step answer and the file request differ from call to call;
+    /// after scan_elements, the number of elements (0 to 200) and their flags
+    /// come from the seed too. The same seed gives the same answers.
     HostDouble& vary_answers(std::uint64_t seed);
     /// How the double reads memory the module hands over (argument arrays and
     /// texts); by default it reads directly. A reader that copies through the
