@@ -279,7 +279,7 @@ struct HostDouble::Slots {
             return h.session_result_;
         if (fn == 0 || !h.session_open_)
             return -1;
-        auto callback = reinterpret_cast<ModValue (*)(ModValue, ModValue, ModValue)>(fn);
+        auto callback = reinterpret_cast<MeshScanFn>(fn);
         const std::vector<int>& flags = polygons ? h.polygon_flags_ : h.point_flags_;
         // The callback may change selections and even close the session; the
         // scan stops then.
