@@ -8,7 +8,7 @@
 //           length in or out: half the corners reflex, at random
 //   spiky   the same with radii from 0.8 to 1.2: spikes a thousand times
 //           longer than wide, whose long thin triangles each hold hundreds
-//           of reflex corners in their bounding box (the index's worst case)
+//           of reflex corners near them (the index's worst case)
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -219,14 +219,14 @@ struct EarClipScratch {
 // Newell normal and ear-clipped; a corner is an ear when it is strictly convex
 // and no corner that is not strictly convex lies in or on its triangle (in a
 // simple polygon that is no corner at all), found through an index of those
-// corners in Morton order. After each cut the search goes on two corners
-// further. When no ear is left (self-intersecting, folded, collinear or
+// corners in Morton order, searched as a quadtree. After each cut the search
+// goes on two corners further. When no ear is left (self-intersecting, folded, collinear or
 // coincident corners), the most convex corner is cut off instead, so the work
 // always ends with n - 2 triangles. Corners with a non-finite coordinate lie
 // inside nothing and are never ears. Quads have their own unrolled path with
-// the same rule. O(n log n) for simple polygons whose ears' bounding boxes hold
-// few reflex corners; O(n^2) at worst (long spikes, and polygons that have no
-// ears left to find).
+// the same rule. About O(n log n) for simple polygons; more for faces of long
+// thin spikes (about n^1.6) and O(n^2) at worst, for polygons that have no
+// ears left to find.
 void ear_clip(const Vec3* corners, std::size_t n, std::vector<std::uint32_t>& out,
               EarClipScratch& scratch);
 

@@ -75,8 +75,7 @@ void quad(const Vec3* c, Vec3 u, Vec3 v, std::vector<std::uint32_t>& out)
 }
 
 // Interleaves the bits of two 16-bit grid coordinates (x in the even bits):
-// the Morton key, whose order puts every point of a box between the keys of
-// its lowest and its highest corner.
+// the Morton key, in whose order each square of the grid's halvings is one run.
 std::uint32_t morton(std::uint32_t x, std::uint32_t y)
 {
     auto spread = [](std::uint32_t w) {
@@ -86,40 +85,6 @@ std::uint32_t morton(std::uint32_t x, std::uint32_t y)
         return (w | (w << 1)) & 0x55555555u;
     };
     return spread(x) | (spread(y) << 1);
-}
-
-// Whether key z lies in the grid box whose lowest and highest corners have the
-// keys lo and hi: each coordinate compared on its own bits.
-bool in_box(std::uint32_t z, std::uint32_t lo, std::uint32_t hi)
-{
-    constexpr std::uint32_t xs = 0x55555555u, ys = 0xAAAAAAAAu;
-    return (z & xs) >= (lo & xs) && (z & xs) <= (hi & xs) && (z & ys) >= (lo & ys) &&
-           (z & ys) <= (hi & ys);
-}
-
-// The smallest key above z that lies in the box of keys lo to hi, for a z
-// between them but outside the box (Tropf and Herzog's BIGMIN): the search of
-// a box jumps over the runs of keys that leave it.
-std::uint32_t next_in_box(std::uint32_t z, std::uint32_t lo, std::uint32_t hi)
-{
-    std::uint32_t best = hi;
-    for (int bit = 31; bit >= 0; --bit) {
-        const std::uint32_t b = 1u << bit;
-        // The lower bits of the same coordinate as this bit.
-        const std::uint32_t below = (bit & 1 ? 0xAAAAAAAAu : 0x55555555u) & (b - 1);
-        const bool zb = z & b, lb = lo & b, hb = hi & b;
-        if (!zb && !lb && hb) {
-            best = (lo | b) & ~below;
-            hi = (hi & ~b) | below;
-        } else if (!zb && lb && hb) {
-            return lo;
-        } else if (zb && !lb && !hb) {
-            return best;
-        } else if (zb && !lb && hb) {
-            lo = (lo | b) & ~below;
-        }
-    }
-    return best;
 }
 
 } // namespace
@@ -174,8 +139,10 @@ void ear_clip(const Vec3* c, std::size_t n, std::vector<std::uint32_t>& out, Ear
     // convex corner never turns reflex and an ear stays an ear until a
     // neighbour of it is clipped. The spatial index holds those corners (with
     // finite positions: the others lie inside nothing) sorted by the Morton key
-    // of their place on a 65536-square grid over their box, so that the ones
-    // inside a triangle are among those between the keys of its box's corners.
+    // of their place on a 65536-square grid over their box. That order is a
+    // quadtree: the corners of any square of the grid's halvings are one run
+    // of it, so a search descends into the squares that can hold a point of
+    // the triangle and tests the corners of the small ones it reaches.
     // A corner leaves it when it is clipped or becomes convex; `jump` skips
     // over the ones that left (a union-find with path halving).
     s.order.clear();
@@ -237,28 +204,94 @@ void ear_clip(const Vec3* c, std::size_t n, std::vector<std::uint32_t>& out, Ear
         if (!s.ear[k])
             return;
         leave_index(k);
+        if (indexed == 0)
+            return;
         const double lu = std::min({s.u[a], s.u[k], s.u[b]});
         const double hu = std::max({s.u[a], s.u[k], s.u[b]});
         const double lv = std::min({s.v[a], s.v[k], s.v[b]});
         const double hv = std::max({s.v[a], s.v[k], s.v[b]});
-        const std::uint32_t zlo = key_of(lu, lv), zhi = key_of(hu, hv);
-        const std::uint32_t* keys = s.sorted_key.data();
-        std::uint32_t i =
-            static_cast<std::uint32_t>(std::lower_bound(keys, keys + indexed, zlo) - keys);
-        for (i = live(i); i < indexed && keys[i] <= zhi; i = live(i)) {
-            if (!in_box(keys[i], zlo, zhi)) {
-                const std::uint32_t to = next_in_box(keys[i], zlo, zhi);
-                i = static_cast<std::uint32_t>(std::lower_bound(keys + i + 1, keys + indexed, to) -
-                                               keys);
-                continue;
-            }
-            const std::uint32_t j = s.order[i++];
+        auto blocks = [&](std::uint32_t j) {
             if (j == a || j == b || s.u[j] < lu || s.u[j] > hu || s.v[j] < lv || s.v[j] > hv ||
                 same(j, a) || same(j, k) || same(j, b))
+                return false;
+            return orient(a, k, j) >= 0.0 && orient(k, b, j) >= 0.0 && orient(b, a, j) >= 0.0;
+        };
+        // The triangle on the grid, and whether a grid square (widened by one
+        // step, for the rounding down of the keys) can hold a point of it: not
+        // when it lies wholly beyond the triangle's box or beyond one of its
+        // edges.
+        const double ga[2] = {(s.u[a] - ulo) * cell, (s.v[a] - vlo) * cell};
+        const double gk[2] = {(s.u[k] - ulo) * cell, (s.v[k] - vlo) * cell};
+        const double gb[2] = {(s.u[b] - ulo) * cell, (s.v[b] - vlo) * cell};
+        const double glu = (lu - ulo) * cell, ghu = (hu - ulo) * cell;
+        const double glv = (lv - vlo) * cell, ghv = (hv - vlo) * cell;
+        auto beyond = [](const double* p, const double* q, double x0, double y0, double x1,
+                         double y1) {
+            const double ex = q[0] - p[0], ey = q[1] - p[1];
+            auto side = [&](double x, double y) { return ex * (y - p[1]) - ey * (x - p[0]); };
+            return side(x0, y0) < 0 && side(x1, y0) < 0 && side(x0, y1) < 0 && side(x1, y1) < 0;
+        };
+        auto meets = [&](double x0, double y0, double size) {
+            const double x1 = x0 + size + 1, y1 = y0 + size + 1;
+            x0 -= 1;
+            y0 -= 1;
+            return !(x1 < glu || x0 > ghu || y1 < glv || y0 > ghv ||
+                     beyond(ga, gk, x0, y0, x1, y1) || beyond(gk, gb, x0, y0, x1, y1) ||
+                     beyond(gb, ga, x0, y0, x1, y1));
+        };
+        // The keys are a quadtree: descend into the squares that can hold a
+        // point of the triangle, down to a handful of points each.
+        struct Square {
+            std::uint32_t first, last; // the sorted indices of its keys
+            std::uint32_t x, y, size, base;
+        };
+        // Start from the smallest square that holds the triangle's box: the
+        // common leading bit pairs of its corners' keys.
+        const std::uint32_t zlo = key_of(lu, lv), zhi = key_of(hu, hv);
+        int level = 0; // bit pairs in common
+        while (level < 16 && ((zlo ^ zhi) >> (30 - 2 * level)) == 0)
+            ++level;
+        const std::uint32_t size = 65536u >> level;
+        const std::uint64_t span = std::uint64_t(size) * size;
+        const std::uint32_t base = level == 0 ? 0 : static_cast<std::uint32_t>(zlo & ~(span - 1));
+        const std::uint32_t* keys = s.sorted_key.data();
+        const std::uint32_t first =
+            static_cast<std::uint32_t>(std::lower_bound(keys, keys + indexed, base) - keys);
+        const std::uint32_t last = static_cast<std::uint32_t>(
+            std::lower_bound(keys + first, keys + indexed, base + span) - keys);
+        std::uint32_t gx = 0, gy = 0;
+        for (int l = 0; l < level; ++l) {
+            const std::uint32_t pair = (base >> (30 - 2 * l)) & 3u, step = 32768u >> l;
+            gx += pair & 1 ? step : 0;
+            gy += pair & 2 ? step : 0;
+        }
+        Square stack[64];
+        int top = 0;
+        stack[top++] = {first, last, gx, gy, size, base};
+        while (top > 0) {
+            const Square q = stack[--top];
+            if (q.first >= q.last || !meets(q.x, q.y, q.size))
                 continue;
-            if (orient(a, k, j) >= 0.0 && orient(k, b, j) >= 0.0 && orient(b, a, j) >= 0.0) {
-                s.ear[k] = false;
-                return;
+            if (q.last - q.first <= 24 || q.size == 1) {
+                for (std::uint32_t i = live(q.first); i < q.last; i = live(i + 1))
+                    if (blocks(s.order[i])) {
+                        s.ear[k] = false;
+                        return;
+                    }
+                continue;
+            }
+            const std::uint32_t half = q.size / 2, quarter = half * half;
+            std::uint32_t from = q.first;
+            for (std::uint32_t c = 0; c < 4; ++c) {
+                const std::uint32_t base = q.base + c * quarter;
+                const std::uint32_t to =
+                    c == 3
+                        ? q.last
+                        : static_cast<std::uint32_t>(
+                              std::lower_bound(keys + from, keys + q.last, base + quarter) - keys);
+                stack[top++] = {from, to,  q.x + (c & 1 ? half : 0), q.y + (c & 2 ? half : 0),
+                                half, base};
+                from = to;
             }
         }
     };
