@@ -12,7 +12,9 @@ cmake -S . -B build-asan -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERROW_SANITIZE=ON -DFERROW_BUILD_BENCH=OFF "$@" >/dev/null
 cmake --build build-asan
 
-export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
+# handle_segv=0: a faulty test module's crash must reach modhost as the signal
+# it is, as in a plain build; ASan's handler would turn it into an exit status.
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:handle_segv=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 # Left out: the tests of what the shipped files are made of (no static
 # constructors, one exported symbol) and of building a plug-in against the

@@ -46,7 +46,8 @@ struct Page {
             size -= text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
         EXPECT_EQ(size % sizeof(T), 0u) << id;
         std::vector<T> out(size / sizeof(T));
-        std::memcpy(out.data(), bytes.data(), out.size() * sizeof(T));
+        if (!out.empty())
+            std::memcpy(out.data(), bytes.data(), out.size() * sizeof(T));
         return out;
     }
     nlohmann::json meta() const { return nlohmann::json::parse(script("report-data")); }

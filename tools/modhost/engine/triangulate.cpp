@@ -159,10 +159,13 @@ void ear_clip(const Vec3* c, std::size_t n, std::vector<std::uint32_t>& out, Ear
     }
     const double span = std::max(uhi - ulo, vhi - vlo);
     const double cell = span > 0.0 && std::isfinite(span) ? 65535.0 / span : 0.0;
+    // A cell number in 0..65535; NaN (a corner off the finite range, or no
+    // indexed corner at all) goes to cell 0, as converting it is undefined.
+    auto cell_of = [&](double d) {
+        return d >= 0.0 ? static_cast<std::uint32_t>(std::min(d, 65535.0)) : 0u;
+    };
     auto key_of = [&](double pu, double pv) {
-        const double gu = std::clamp((pu - ulo) * cell, 0.0, 65535.0);
-        const double gv = std::clamp((pv - vlo) * cell, 0.0, 65535.0);
-        return morton(static_cast<std::uint32_t>(gu), static_cast<std::uint32_t>(gv));
+        return morton(cell_of((pu - ulo) * cell), cell_of((pv - vlo) * cell));
     };
     for (std::uint32_t k : s.order)
         s.key[k] = key_of(s.u[k], s.v[k]);
