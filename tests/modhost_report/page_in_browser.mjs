@@ -4,7 +4,7 @@
 // the change is, names what is clicked, and its summary table says what
 // `modhost run --json` says.
 //   node page_in_browser.mjs --modhost EXE --module MODULE --mesh MESH --out DIR
-//        [--command NAME --exit CODE] [--known defects] [--picture FILE.png]
+//        [--command NAME --exit CODE[,CODE]] [--known defects] [--picture FILE.png]
 //   node page_in_browser.mjs --page FILE.html --out DIR [--known beyond]
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -62,7 +62,7 @@ if (args.mesh) {
     out = e.stdout;
     status = e.status;
   }
-  check(status === Number(args.exit || 0), `modhost run ended with ${status}, expected ${args.exit || 0}`);
+  check(String(args.exit || 0).split(',').map(Number).includes(status), `modhost run ended with ${status}, expected ${args.exit || 0}`);
   json = JSON.parse(out);
 }
 const shots = (label) => join(args.out, `${basename(page, '.html')}-${label}.png`);
