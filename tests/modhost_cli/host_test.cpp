@@ -272,7 +272,7 @@ TEST(ModuleChecks, EachFixedWordIsNamedWhenWrong)
         {{1, 3, 0x300, nullptr, nullptr, nullptr},
          "_mod_descrip has the wrong magic word (0x00000001, expected 0x04121994)"},
         {{MOD_MAGIC, 4, 0x300, nullptr, nullptr, nullptr},
-         "_mod_descrip has the wrong format version (4, expected 3)"},
+         "_mod_descrip has the wrong format version (0x00000004, expected 0x00000003)"},
         {{MOD_MAGIC, 3, 0x301, nullptr, nullptr, nullptr},
          "_mod_descrip has the wrong format code (0x00000301, expected 0x00000300)"},
     };

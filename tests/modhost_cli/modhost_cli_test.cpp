@@ -459,7 +459,8 @@ const FailureCase failure_cases[] = {
     {"WrongFormatVersion",
      {"run", "@MODULES@/bad_format_version.p", "in.obj", "-o", "out.obj"},
      4,
-     "bad_format_version.p: _mod_descrip has the wrong format version \\(2, expected 3\\)\n$"},
+     "bad_format_version.p: _mod_descrip has the wrong format version \\(0x00000002, expected "
+     "0x00000003\\)\n$"},
     {"WrongFormatCode",
      {"run", "@MODULES@/bad_format_code.p", "in.obj", "-o", "out.obj"},
      4,

@@ -368,7 +368,7 @@ class Validator {
         auto word = [&](Fault f, std::uintptr_t value, std::uintptr_t expected) {
             return value == expected
                        ? std::string{}
-                       : contract::describe(f, {}, hex(value) + ", expected " + hex(expected));
+                       : contract::describe(f, {}, contract::word_detail(value, expected));
         };
         for (const std::string& wrong :
              {word(Fault::WrongMagic, d.magic, MOD_MAGIC),

@@ -1,6 +1,7 @@
 #include "contract_faults.h"
 
 #include <array>
+#include <cstdio>
 
 namespace modhost::contract {
 
@@ -81,6 +82,14 @@ std::string describe(Fault fault, std::string_view where, std::string_view detai
         text += ")";
     }
     return text;
+}
+
+std::string word_detail(std::uintptr_t found, std::uintptr_t expected)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "0x%08jx, expected 0x%08jx",
+                  static_cast<std::uintmax_t>(found), static_cast<std::uintmax_t>(expected));
+    return buffer;
 }
 
 } // namespace modhost::contract

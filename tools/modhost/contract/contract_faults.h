@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,5 +66,8 @@ const FaultInfo& info(Fault fault);
 // (DETAIL)" for a wording of WHERE), each part left out when empty. describe(Fault::WrongDataWord,
 // "find_command") gives "find_command: the data word is not the one the host handed over".
 std::string describe(Fault fault, std::string_view where = {}, std::string_view detail = {});
+
+// The detail of a wrong descriptor word: "0x00000002, expected 0x00000003".
+std::string word_detail(std::uintptr_t found, std::uintptr_t expected);
 
 } // namespace modhost::contract

@@ -14,13 +14,6 @@ using contract::Fault;
 
 namespace {
 
-std::string hex(std::uintptr_t word)
-{
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "0x%08llX", static_cast<unsigned long long>(word));
-    return buffer;
-}
-
 std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 std::string joined_names(const std::vector<const ServerInfo*>& servers)
@@ -39,20 +32,16 @@ bool check_descriptor_words(const ModDescriptor& d, std::string* error)
         Fault fault;
         std::uintptr_t value;
         std::uintptr_t expected;
-        bool as_hex;
     };
     const Word words[] = {
-        {Fault::WrongMagic, d.magic, MOD_MAGIC, true},
-        {Fault::WrongFormatVersion, d.format_version, MOD_FORMAT_VERSION, false},
-        {Fault::WrongFormatCode, d.format_code, MOD_FORMAT_CODE, true},
+        {Fault::WrongMagic, d.magic, MOD_MAGIC},
+        {Fault::WrongFormatVersion, d.format_version, MOD_FORMAT_VERSION},
+        {Fault::WrongFormatCode, d.format_code, MOD_FORMAT_CODE},
     };
     for (const Word& w : words) {
         if (w.value == w.expected)
             continue;
-        auto show = [&](std::uintptr_t v) {
-            return w.as_hex ? hex(v) : std::to_string(static_cast<unsigned long long>(v));
-        };
-        *error = describe(w.fault, {}, show(w.value) + ", expected " + show(w.expected));
+        *error = describe(w.fault, {}, contract::word_detail(w.value, w.expected));
         return false;
     }
     return true;
