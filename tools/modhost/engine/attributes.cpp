@@ -173,20 +173,55 @@ void remap_corner_values(Attributes& a, const std::vector<std::uint32_t>& from)
 void keep_polygon_values(Attributes& a, const std::vector<std::uint8_t>& keep,
                          const std::vector<std::uint32_t>& old_start)
 {
-    if (a.no_element_values())
-        return;
-    std::vector<std::uint32_t> polygons, corners;
-    for (std::size_t p = 0; p + 1 < old_start.size(); ++p) {
-        if (!keep[p])
-            continue;
-        polygons.push_back(static_cast<std::uint32_t>(p));
-        if (!a.corner.empty())
-            for (std::uint32_t c = old_start[p]; c < old_start[p + 1]; ++c)
-                corners.push_back(c);
+    // In place: the write position never passes the read position, and
+    // nothing is allocated, so this cannot fail part-way.
+    const std::size_t polys = old_start.size() - 1;
+    for (ValueMap& m : a.polygon) {
+        const std::size_t size = m.row_bytes();
+        std::size_t out = 0;
+        for (std::size_t p = 0; p < polys; ++p)
+            if (keep[p]) {
+                if (out != p)
+                    std::memcpy(m.row(out), m.row(p), size);
+                ++out;
+            }
+        m.resize(out);
     }
-    remap_polygon_values(a, polygons);
-    if (!a.corner.empty())
-        remap_corner_values(a, corners);
+    for (CornerMap& m : a.corner) {
+        std::uint32_t* c = m.corner.data();
+        std::size_t out = 0;
+        for (std::size_t p = 0; p < polys; ++p)
+            if (keep[p])
+                for (std::uint32_t k = old_start[p]; k < old_start[p + 1]; ++k)
+                    c[out++] = c[k];
+        m.corner.resize(out);
+    }
+}
+
+void keep_point_values(Attributes& a, const std::vector<std::uint32_t>& from)
+{
+    for (ValueMap& m : a.point) {
+        const std::size_t size = m.row_bytes();
+        for (std::size_t i = 0; i < from.size(); ++i)
+            if (from[i] != i)
+                std::memcpy(m.row(i), m.row(from[i]), size);
+        m.resize(from.size());
+    }
+}
+
+void copy_polygon_values(const Attributes& from, Attributes& to)
+{
+    to.corner.resize(from.corner.size());
+    for (std::size_t k = 0; k < from.corner.size(); ++k)
+        to.corner[k].corner = from.corner[k].corner;
+    to.polygon = from.polygon;
+}
+
+void swap_polygon_values(Attributes& a, Attributes& b)
+{
+    for (std::size_t k = 0; k < a.corner.size() && k < b.corner.size(); ++k)
+        a.corner[k].corner.swap(b.corner[k].corner);
+    a.polygon.swap(b.polygon);
 }
 
 bool attributes_are_valid(const Attributes& a, std::size_t points, std::size_t corners,

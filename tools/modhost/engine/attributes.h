@@ -110,10 +110,18 @@ void remap_point_values(Attributes& attrs, const std::vector<std::uint32_t>& fro
 void remap_corner_values(Attributes& attrs, const std::vector<std::uint32_t>& from);
 void remap_polygon_values(Attributes& attrs, const std::vector<std::uint32_t>& from);
 
-// The `from` lists of keeping the polygons p with keep[p] != 0 (their corners
-// given by the old offsets).
+// Keeps the values of the polygons p with keep[p] != 0 and of their corners
+// (given by the old offsets), in place: nothing is allocated.
 void keep_polygon_values(Attributes& attrs, const std::vector<std::uint8_t>& keep,
                          const std::vector<std::uint32_t>& old_start);
+// Keeps the per-point rows `from` (increasing, from[i] >= i) in place.
+void keep_point_values(Attributes& attrs, const std::vector<std::uint32_t>& from);
+
+// What commands that change only polygons change of the maps: the corner
+// maps' row lists and the per-polygon maps (never the value tables, nor which
+// maps there are). Copied into `to` (reusing its memory), or swapped.
+void copy_polygon_values(const Attributes& from, Attributes& to);
+void swap_polygon_values(Attributes& a, Attributes& b);
 
 // The consistency check of mesh_is_valid for the maps: rows per element and
 // corner rows in range. False with the first problem in *why.

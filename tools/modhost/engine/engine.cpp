@@ -50,7 +50,7 @@ void exchange(EngineState& st, UndoStep& step)
     case UndoScope::Layer: std::swap(m, step.mesh); break;
     case UndoScope::Polygons:
         swap_polygons(m, step.mesh);
-        std::swap(m.attrs, step.mesh.attrs);
+        swap_polygon_values(m.attrs, step.mesh.attrs);
         break;
     default: // Merge
         m.points.swap(step.mesh.points);
@@ -88,8 +88,11 @@ Mesh* take_rebuild_buffer(EngineState& st, UndoScope scope)
         return nullptr; // nothing to keep: working in place is cheapest
     UndoStep& p = prepare_pending(st, scope);
     // The operation rebuilds the value maps in place: the step keeps a copy
-    // (nothing to copy when the mesh has none).
-    p.mesh.attrs = st.scene.current().attrs;
+    // of what it changes (nothing to copy when the mesh has none).
+    if (scope == UndoScope::Polygons)
+        copy_polygon_values(st.scene.current().attrs, p.mesh.attrs);
+    else
+        p.mesh.attrs = st.scene.current().attrs;
     st.snapshot_taken = true;
     st.pending_is_copy = false;
     return &p.mesh;
@@ -113,7 +116,7 @@ void take_snapshot(EngineState& st, UndoScope scope)
         p.mesh.poly_kind = m.poly_kind;
         p.mesh.poly_surface = m.poly_surface;
         p.mesh.poly_part = m.poly_part;
-        p.mesh.attrs = m.attrs;
+        copy_polygon_values(m.attrs, p.mesh.attrs);
         break;
     case UndoScope::Merge:
         p.mesh.points = m.points;
@@ -134,11 +137,13 @@ void restore_pending(EngineState& st)
     // An operation that rebuilds swaps its arrays in as its last step, so
     // when it fails the mesh is still as it was, but for the value maps it
     // may have rebuilt already.
+    Attributes& now = st.scene.layers[static_cast<std::size_t>(st.pending.layer)].attrs;
     if (st.pending_is_copy)
         exchange(st, st.pending);
+    else if (st.pending.scope == UndoScope::Polygons)
+        swap_polygon_values(now, st.pending.mesh.attrs);
     else
-        std::swap(st.scene.layers[static_cast<std::size_t>(st.pending.layer)].attrs,
-                  st.pending.mesh.attrs);
+        std::swap(now, st.pending.mesh.attrs);
     st.snapshot_taken = false;
 }
 

@@ -249,10 +249,11 @@ MergeResult apply_groups(Mesh& m, const std::vector<std::uint32_t>& rep,
     Mesh& dst = into ? *into : m;
     if (!m.attrs.point.empty())
         keep_split_values(m, rep);
-    const bool corner_values = !m.attrs.corner.empty();
-    std::vector<std::uint32_t> corner_from; // the old corner each kept one is
-    if (corner_values)
-        corner_from.resize(m.poly_points.size());
+    // Corner values move with their corners, in place (a corner never moves
+    // up).
+    std::vector<std::uint32_t*> corner_values;
+    for (CornerMap& c : m.attrs.corner)
+        corner_values.push_back(c.corner.data());
 
     // The final number of every point: survivors count up in order, a merged
     // point takes its survivor's (rep[i] <= i, so that one is known already).
@@ -300,8 +301,8 @@ MergeResult apply_groups(Mesh& m, const std::vector<std::uint32_t>& rep,
             if (write > first && idx[write - 1] == v) {
                 ++r.corners_dropped;
             } else {
-                if (corner_values)
-                    corner_from[write] = k;
+                for (std::uint32_t* c : corner_values)
+                    c[write] = c[k];
                 idx[write++] = v;
             }
         }
@@ -312,10 +313,8 @@ MergeResult apply_groups(Mesh& m, const std::vector<std::uint32_t>& rep,
         r.polygons_changed += touched || r.corners_dropped != dropped_before;
     }
     dst.poly_start[polys] = write;
-    if (corner_values) {
-        corner_from.resize(write);
-        remap_corner_values(m.attrs, corner_from);
-    }
+    for (CornerMap& c : m.attrs.corner)
+        c.corner.resize(write);
     if (!m.attrs.point.empty()) {
         // Each survivor keeps its own values.
         std::vector<std::uint32_t> point_from;
@@ -323,7 +322,7 @@ MergeResult apply_groups(Mesh& m, const std::vector<std::uint32_t>& rep,
         for (std::size_t i = 0; i < n; ++i)
             if (rep[i] == i)
                 point_from.push_back(static_cast<std::uint32_t>(i));
-        remap_point_values(m.attrs, point_from);
+        keep_point_values(m.attrs, point_from);
     }
     dst.poly_points.resize(write);
     dst.points.resize(survivors);

@@ -136,13 +136,14 @@ std::size_t compact_polygons_into(Mesh& m, const std::vector<std::uint8_t>& keep
             ++kept;
             indices += m.polygon_size(p);
         }
-    keep_polygon_values(m.attrs, keep, m.poly_start);
     into.poly_start.resize(kept + 1);
     into.poly_points.resize(indices);
     into.poly_flags.resize(kept);
     into.poly_kind.resize(kept);
     into.poly_surface.resize(kept);
     into.poly_part.resize(kept);
+    // Allocates nothing: after the resizes nothing here can fail.
+    keep_polygon_values(m.attrs, keep, m.poly_start);
     std::uint32_t written = 0;
     copy_kept_polygons(m, keep, into, &written);
     m.poly_start.swap(into.poly_start);
@@ -175,7 +176,7 @@ std::size_t compact_points(Mesh& m, const std::vector<std::uint8_t>& keep)
         for (std::size_t i = 0; i < n; ++i)
             if (keep[i])
                 from.push_back(static_cast<std::uint32_t>(i));
-        remap_point_values(m.attrs, from);
+        keep_point_values(m.attrs, from);
     }
     m.points.resize(out);
     m.point_flags.resize(out);

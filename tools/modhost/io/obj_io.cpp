@@ -494,8 +494,11 @@ class ObjReader {
             return fail(std::string("a ") + what + " needs " + std::to_string(least) + " numbers");
         if (map.rows() >= max_index)
             return fail(std::string("too many ") + what + "s");
-        if (map.rows() == 0)
+        if (map.data.empty()) {
             map.components = std::max(map.components, count);
+            // About as many as there are points, in most files.
+            map.data.reserve(mesh_.points.capacity() * map.row_bytes());
+        }
         if (count > map.components) {
             ValueMap wider = map;
             wider.components = count;
@@ -504,7 +507,9 @@ class ObjReader {
                 std::memcpy(wider.row(r), map.row(r), map.row_bytes());
             map = std::move(wider);
         }
-        map.push_row(v);
+        // The map holds doubles: the row goes in as bytes.
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(v);
+        map.data.insert(map.data.end(), bytes, bytes + map.row_bytes());
         return true;
     }
 
