@@ -3,7 +3,10 @@
 #   - call_bench: the library's cost per host call and per activation of ferrow.p
 #   - ngon_bench: TRIPLE's triangulation of one face of 1,000 to 100,000 corners
 #   - mesh_bench: the reference host reading, cleaning up and writing generated
-#     meshes of every size, in every format, one process per file
+#     meshes of every size, in every format, one process per file; and the
+#     same OBJ with a texture coordinate and a normal on every corner
+#     (make_meshes.py --attributes, format "obj-attributes"), up to 1,000,000
+#     polygons (the 10 million file would be 2.3 GB)
 # Results go to build-bench/bench-results/ (JSON from each program, and
 # results.md with the tables docs/performance.md shows).
 #
@@ -91,6 +94,23 @@ for n in ${sizes//,/ }; do
         >"$results/mesh-$n-$f-$r.json"
       rm -f "$out"
     done
+  done
+done
+
+# The attribute case: read, clean up and write an OBJ with vt and vn on every
+# corner, beside the attribute-free one above.
+for n in ${sizes//,/ }; do
+  [ "$n" -le 1000000 ] || continue
+  mesh="$meshes/ferrow-$n-attributes.obj"
+  if [ ! -f "$mesh" ]; then
+    echo "== making $mesh" >&2
+    python3 scripts/make_meshes.py -o "$mesh" --polygons "$n" --seed 1 --attributes
+  fi
+  for r in $(seq 1 "$runs"); do
+    echo "== mesh_bench $mesh (run $r of $runs)" >&2
+    "${pin[@]}" "$build/bench/mesh_bench" "$mesh" --write obj --out "$meshes/out-attributes.obj" \
+      >"$results/mesh-$n-obj-attributes-$r.json"
+    rm -f "$meshes/out-attributes.obj"
   done
 done
 
