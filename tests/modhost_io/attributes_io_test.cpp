@@ -348,6 +348,26 @@ TEST(PlyValues, AListOfTheWrongLengthForItsFaceIsRefused)
                          ": face 0 has 4 values in 'texcoord' for 3 corners");
 }
 
+TEST(PlyValues, WhatTheMeshCannotKeepIsWarnedAbout)
+{
+    const std::string ply = "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\n"
+                            "property float y\nproperty float z\n"
+                            "property list uchar float weights\nelement edge 1\n"
+                            "property int vertex1\nproperty int vertex2\nend_header\n"
+                            "0 0 0 2 0.5 0.5\n0 0\n";
+    Scene scene;
+    std::string error;
+    std::vector<std::string> warnings;
+    ReadOptions options;
+    options.warnings = &warnings;
+    ASSERT_TRUE(read_ply(ply, "w.ply", &scene, &error, options)) << error;
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "w.ply:3: warning: vertex list property 'weights' is skipped: the mesh "
+                            "keeps scalar vertex values",
+                            "w.ply:8: warning: element 'edge' is skipped: the mesh keeps vertices "
+                            "and faces only"}));
+}
+
 // Two quads side by side that do not share their middle edge in the file: its
 // points are there twice, each copy with its own texture coordinates (a UV
 // seam), as exporters store one.

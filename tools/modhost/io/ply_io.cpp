@@ -651,6 +651,17 @@ template <class Source> class BodyReader {
                                                                 : SourceFormat::PlyBinaryBig;
         for (const Element& e : header_.elements) {
             std::vector<int> targets(e.properties.size(), -1);
+            // What the mesh has no place for is said, not dropped in silence.
+            auto at = [&] { return name_ + ":" + std::to_string(e.header_line); };
+            if (e.kind == ElementKind::Other && e.count > 0)
+                warnings_.add(at, "element '" + e.name +
+                                      "' is skipped: the mesh keeps vertices "
+                                      "and faces only");
+            if (e.kind == ElementKind::Vertex)
+                for (const Property& p : e.properties)
+                    if (p.list)
+                        warnings_.add(at, "vertex list property '" + p.name +
+                                              "' is skipped: the mesh keeps scalar vertex values");
             if (e.kind == ElementKind::Vertex || e.kind == ElementKind::Face) {
                 const bool vertex = e.kind == ElementKind::Vertex;
                 for (std::size_t i = 0; i < e.properties.size(); ++i) {
