@@ -17,20 +17,13 @@ constexpr std::size_t slots = 8;
 // The handler reads these and nothing else; atomics that are lock-free are
 // safe to read in a handler.
 std::atomic<const char*> files[slots];
-std::atomic<pid_t> groups[slots];
-static_assert(std::atomic<const char*>::is_always_lock_free &&
-              std::atomic<pid_t>::is_always_lock_free);
+static_assert(std::atomic<const char*>::is_always_lock_free);
 
 struct sigaction previous[signal_count];
 std::atomic<bool> installed{false};
 
 void on_signal(int sig)
 {
-    for (auto& g : groups) {
-        pid_t group = g.load();
-        if (group > 0)
-            ::kill(-group, SIGKILL);
-    }
     for (auto& f : files) {
         const char* path = f.load();
         if (path)
@@ -75,8 +68,6 @@ void restore_default_signals()
         return;
     for (auto& f : files)
         f.store(nullptr);
-    for (auto& g : groups)
-        g.store(0);
     for (std::size_t i = 0; i < signal_count; ++i)
         ::sigaction(cleanup_signals[i], &previous[i], nullptr);
 }
@@ -119,23 +110,6 @@ void release_file(const char* path)
     for (auto& f : files) {
         const char* held = path;
         f.compare_exchange_strong(held, nullptr);
-    }
-}
-
-void guard_process_group(pid_t group)
-{
-    for (auto& g : groups) {
-        pid_t empty = 0;
-        if (g.compare_exchange_strong(empty, group))
-            return;
-    }
-}
-
-void release_process_group(pid_t group)
-{
-    for (auto& g : groups) {
-        pid_t held = group;
-        g.compare_exchange_strong(held, 0);
     }
 }
 

@@ -1,8 +1,9 @@
 // What the program must not leave behind when the user interrupts it: on
-// SIGINT, SIGTERM, SIGHUP and SIGQUIT the temporary files it named and the
-// process groups of the modules it runs are removed, and then the program ends
-// with that signal, as it would have without the handler (status 128 + N for
-// the shell, a core for SIGQUIT where cores are on).
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT the temporary files it named are
+// removed, and then the program ends with that signal, as it would have
+// without the handler (status 128 + N for the shell, a core for SIGQUIT where
+// cores are on). A module's processes end with modhost by themselves: the
+// sandbox's reaper dies with its parent, and its PID namespace with it.
 #pragma once
 
 #include <sys/types.h>
@@ -26,9 +27,5 @@ void release_file(const char* path);
 // again; a signal that came meanwhile then takes effect.
 void hold_cleanup_signals();
 void release_cleanup_signals();
-
-// A process group killed (SIGKILL) on a signal until released.
-void guard_process_group(pid_t group);
-void release_process_group(pid_t group);
 
 } // namespace modhost
