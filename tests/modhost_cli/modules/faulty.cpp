@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -88,6 +89,9 @@ int linger(ModCommandIface* local, bool escape)
         for (;;)
             ::pause();
     }
+    // Wait for the middle process, so exactly one process is left to find.
+    if (escape)
+        ::waitpid(pid, nullptr, 0);
     return ACTIVATE_OK;
 }
 int linger_in_group(int, HostLookupFn, ModCommandIface* local) { return linger(local, false); }
