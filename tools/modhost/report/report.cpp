@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -43,20 +44,69 @@ constexpr KindStyle kind_styles[] = {
      "before"},
 };
 
-// Base64 of an array's bytes, in a script element the page reads by id.
+// Base64 of a typed array's bytes, in a script element the page reads by id.
+// The values are encoded as they come, a chunk at a time, so that no copy of
+// a whole array is made (at a million polygons those copies' fresh pages cost
+// more than the encoding).
+class Block {
+  public:
+    Block(std::ostream& out, const char* id) : out_(out)
+    {
+        out_ << "<script type=\"application/octet-stream\" id=\"" << id << "\">";
+    }
+    ~Block()
+    {
+        encode();
+        out_ << "</script>\n";
+    }
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+
+    template <class T> void put(T v)
+    {
+        static_assert(chunk % sizeof(T) == 0);
+        std::memcpy(raw_ + used_, &v, sizeof v);
+        if ((used_ += sizeof v) == chunk)
+            encode();
+    }
+    template <class T> void put_all(const std::vector<T>& v)
+    {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(v.data());
+        std::size_t size = v.size() * sizeof(T);
+        while (size > 0) {
+            const std::size_t n = std::min(size, chunk - used_);
+            std::memcpy(raw_ + used_, bytes, n);
+            bytes += n;
+            size -= n;
+            if ((used_ += n) == chunk)
+                encode();
+        }
+    }
+
+  private:
+    // A multiple of 3 and of every value's size: no padding between chunks.
+    static constexpr std::size_t chunk = 3 << 16;
+
+    void encode()
+    {
+        if (used_ == 0)
+            return;
+        out_.write(code_, EVP_EncodeBlock(reinterpret_cast<unsigned char*>(code_), raw_,
+                                          static_cast<int>(used_)));
+        used_ = 0;
+    }
+
+    std::ostream& out_;
+    std::size_t used_ = 0;
+    std::vector<unsigned char> raw_buffer_ = std::vector<unsigned char>(chunk);
+    std::vector<char> code_buffer_ = std::vector<char>(chunk / 3 * 4 + 1);
+    unsigned char* raw_ = raw_buffer_.data();
+    char* code_ = code_buffer_.data();
+};
+
 template <class T> void write_block(std::ostream& out, const char* id, const std::vector<T>& v)
 {
-    out << "<script type=\"application/octet-stream\" id=\"" << id << "\">";
-    const auto* bytes = reinterpret_cast<const unsigned char*>(v.data());
-    const std::size_t size = v.size() * sizeof(T);
-    constexpr std::size_t chunk = 3 << 18; // a multiple of 3: no padding between chunks
-    std::string code(chunk / 3 * 4 + 1, '\0');
-    for (std::size_t at = 0; at < size; at += chunk) {
-        const int n = static_cast<int>(std::min(chunk, size - at));
-        out.write(code.data(),
-                  EVP_EncodeBlock(reinterpret_cast<unsigned char*>(code.data()), bytes + at, n));
-    }
-    out << "</script>\n";
+    Block(out, id).put_all(v);
 }
 
 // JSON inside a script element must not close it; text that is not UTF-8
@@ -225,29 +275,31 @@ void write_page_start(std::ostream& out, const ReportInput& in)
     out << "<script type=\"application/json\" id=\"report-data\">" << script_json(meta)
         << "</script>\n";
     {
-        std::vector<float> pos;
-        pos.reserve(points * 3);
-        std::vector<std::uint32_t> idx;
-        idx.reserve(indices);
+        Block pos(out, "mesh-positions");
+        for (const Mesh& m : scene.layers)
+            for (const Vec3& v : m.points) {
+                pos.put(static_cast<float>(v.x - center[0]));
+                pos.put(static_cast<float>(v.y - center[1]));
+                pos.put(static_cast<float>(v.z - center[2]));
+            }
+    }
+    {
+        Block idx(out, "mesh-indices");
         std::uint32_t base = 0;
         for (const Mesh& m : scene.layers) {
-            for (const Vec3& v : m.points)
-                to_float(v, pos);
-            for (std::uint32_t i : m.poly_points)
-                idx.push_back(base + i);
+            if (base == 0)
+                idx.put_all(m.poly_points);
+            else
+                for (std::uint32_t i : m.poly_points)
+                    idx.put(base + i);
             base += static_cast<std::uint32_t>(m.point_count());
         }
-        write_block(out, "mesh-positions", pos);
-        pos = {};
-        write_block(out, "mesh-indices", idx);
     }
     auto sizes = [&](auto zero) {
-        std::vector<decltype(zero)> v;
-        v.reserve(polygons);
+        Block b(out, "mesh-sizes");
         for (const Mesh& m : scene.layers)
             for (std::size_t p = 0; p < m.polygon_count(); ++p)
-                v.push_back(static_cast<decltype(zero)>(m.polygon_size(p)));
-        write_block(out, "mesh-sizes", v);
+                b.put(static_cast<decltype(zero)>(m.polygon_size(p)));
     };
     if (largest <= 0xff)
         sizes(std::uint8_t{});
