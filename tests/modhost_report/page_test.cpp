@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -171,6 +172,45 @@ TEST(ReportPage, WideTypesOnlyWhereNeeded)
     std::ostringstream out;
     report::write_page(out, in, {});
     EXPECT_TRUE(Page{out.str()}.meta()["simplified"]);
+}
+
+TEST(ReportPage, LayersFollowOneAnotherAcrossManyChunks)
+{
+    // Two layers, the second large enough that each of its blocks is encoded
+    // in several chunks: the second layer's indices count on from the first's
+    // points, as the mesh files write them.
+    Scene scene;
+    scene.layers[0] = make_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+    std::vector<Vec3> grid;
+    fixtures::Polys quads;
+    const std::uint32_t side = 120;
+    for (std::uint32_t y = 0; y < side; ++y)
+        for (std::uint32_t x = 0; x < side; ++x)
+            grid.push_back({static_cast<double>(x), static_cast<double>(y), 0.25 * (x % 3)});
+    for (std::uint32_t y = 0; y + 1 < side; ++y)
+        for (std::uint32_t x = 0; x + 1 < side; ++x)
+            quads.push_back(
+                {y * side + x, y * side + x + 1, (y + 1) * side + x + 1, (y + 1) * side + x});
+    scene.layers.push_back(make_mesh(grid, quads));
+    const Page page = page_of(scene, ChangeLog{});
+
+    std::vector<std::uint32_t> indices = scene.layers[0].poly_points;
+    for (std::uint32_t i : scene.layers[1].poly_points)
+        indices.push_back(3 + i);
+    ASSERT_GT(indices.size() * 4, std::size_t{3} << 16) << "more than one chunk";
+    EXPECT_EQ(page.block<std::uint32_t>("mesh-indices"), indices);
+    const nlohmann::json meta = page.meta();
+    const double cx = meta["center"][0], cz = meta["center"][2];
+    const auto pos = page.block<float>("mesh-positions");
+    ASSERT_EQ(pos.size(), 3 * (3 + grid.size()));
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+        ASSERT_FLOAT_EQ(pos[3 * (3 + i)], static_cast<float>(grid[i].x - cx)) << i;
+        ASSERT_FLOAT_EQ(pos[3 * (3 + i) + 2], static_cast<float>(grid[i].z - cz)) << i;
+    }
+    const auto sizes = page.block<std::uint8_t>("mesh-sizes");
+    ASSERT_EQ(sizes.size(), 1 + quads.size());
+    EXPECT_EQ(sizes.front(), 3u);
+    EXPECT_EQ(std::count(sizes.begin(), sizes.end(), 4), static_cast<long>(quads.size()));
 }
 
 TEST(ReportPage, AnEmptyRunStillMakesAPage)
