@@ -150,7 +150,7 @@ void write_page_start(std::ostream& out, const ReportInput& in)
     const ChangeLog& log = in.log ? *in.log : empty_log;
 
     // The output, every layer after the other as the mesh files write them.
-    std::size_t points = 0, polygons = 0, indices = 0, largest = 0;
+    std::size_t points = 0, polygons = 0, largest = 0;
     std::vector<std::uint32_t> layer_polygons, layer_points; // each layer's first
     Bounds bounds;
     for (const Mesh& m : scene.layers) {
@@ -158,7 +158,6 @@ void write_page_start(std::ostream& out, const ReportInput& in)
         layer_points.push_back(static_cast<std::uint32_t>(points));
         points += m.point_count();
         polygons += m.polygon_count();
-        indices += m.poly_points.size();
         for (std::size_t p = 0; p < m.polygon_count(); ++p)
             largest = std::max<std::size_t>(largest, m.polygon_size(p));
         for (const Vec3& v : m.points)
