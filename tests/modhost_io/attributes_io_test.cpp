@@ -363,9 +363,8 @@ TEST(PlyValues, WhatTheMeshCannotKeepIsWarnedAbout)
     ASSERT_TRUE(read_ply(ply, "w.ply", &scene, &error, options)) << error;
     EXPECT_EQ(warnings, (std::vector<std::string>{
                             "w.ply:3: warning: vertex list property 'weights' is skipped: the mesh "
-                            "keeps scalar vertex values",
-                            "w.ply:8: warning: element 'edge' is skipped: the mesh keeps vertices "
-                            "and faces only"}));
+                            "keeps scalar vertex values"}));
+    EXPECT_EQ(scene.layers[0].attrs.ply.elements.size(), 1u); // the edge is carried
 }
 
 // Two quads side by side that do not share their middle edge in the file: its

@@ -68,9 +68,8 @@ bool rows_fit(const ValueMap& m, std::size_t rows, const char* domain, std::stri
 
 } // namespace
 
-double ValueMap::get(std::size_t r, std::uint32_t c) const
+double load_value(ValueType type, const std::uint8_t* p)
 {
-    const std::uint8_t* p = row(r) + c * value_size(type);
     switch (type) {
     case ValueType::Int8: return load<std::int8_t>(p);
     case ValueType::UInt8: return load<std::uint8_t>(p);
@@ -84,9 +83,8 @@ double ValueMap::get(std::size_t r, std::uint32_t c) const
     return 0;
 }
 
-void ValueMap::set(std::size_t r, std::uint32_t c, double v)
+void store_value(ValueType type, std::uint8_t* p, double v)
 {
-    std::uint8_t* p = row(r) + c * value_size(type);
     switch (type) {
     case ValueType::Int8: store<std::int8_t>(p, v); break;
     case ValueType::UInt8: store<std::uint8_t>(p, v); break;
@@ -97,6 +95,16 @@ void ValueMap::set(std::size_t r, std::uint32_t c, double v)
     case ValueType::Float32: store<float>(p, v); break;
     case ValueType::Float64: store<double>(p, v); break;
     }
+}
+
+double ValueMap::get(std::size_t r, std::uint32_t c) const
+{
+    return load_value(type, row(r) + c * value_size(type));
+}
+
+void ValueMap::set(std::size_t r, std::uint32_t c, double v)
+{
+    store_value(type, row(r) + c * value_size(type), v);
 }
 
 void ValueMap::push_row(const double* values)
@@ -144,6 +152,8 @@ std::size_t Attributes::memory_bytes() const
         n += s.size();
     for (const std::string& s : header_lines)
         n += s.size();
+    for (const PlyElement& e : ply.elements)
+        n += e.data.size();
     return n;
 }
 
@@ -248,6 +258,92 @@ bool attributes_are_valid(const Attributes& a, std::size_t points, std::size_t c
     if (!a.part_statement.empty() && a.part_statement.size() != parts)
         return fail(why, "part_statement does not have one entry per part");
     return true;
+}
+
+} // namespace modhost
+
+namespace modhost {
+
+namespace {
+
+// Where each scalar property of `e` named `name` sits in a row, or -1; only
+// rows without lists have fixed offsets.
+long fixed_offset(const PlyElement& e, const char* name, ValueType* type)
+{
+    std::size_t at = 0;
+    for (const PlyProperty& p : e.properties) {
+        if (p.list)
+            return -1;
+        if (p.name == name) {
+            *type = p.type;
+            return is_integer_type(p.type) ? static_cast<long>(at) : -1;
+        }
+        at += value_size(p.type);
+    }
+    return -1;
+}
+
+} // namespace
+
+std::size_t ply_row_bytes(const PlyElement& e, const std::uint8_t* row)
+{
+    std::size_t at = 0;
+    for (const PlyProperty& p : e.properties) {
+        if (!p.list) {
+            at += value_size(p.type);
+            continue;
+        }
+        const auto n = static_cast<std::size_t>(load_value(p.count_type, row + at));
+        at += value_size(p.count_type) + n * value_size(p.type);
+    }
+    return at;
+}
+
+bool is_edge_element(const PlyElement& e)
+{
+    ValueType t;
+    return e.name == "edge" && fixed_offset(e, "vertex1", &t) >= 0 &&
+           fixed_offset(e, "vertex2", &t) >= 0;
+}
+
+void renumber_point_references(Attributes& a, const std::vector<std::uint32_t>& to)
+{
+    for (PlyElement& e : a.ply.elements) {
+        if (!is_edge_element(e))
+            continue;
+        ValueType t1 = ValueType::Int32, t2 = ValueType::Int32;
+        const auto o1 = static_cast<std::size_t>(fixed_offset(e, "vertex1", &t1));
+        const auto o2 = static_cast<std::size_t>(fixed_offset(e, "vertex2", &t2));
+        std::size_t size = 0;
+        for (const PlyProperty& p : e.properties)
+            size += value_size(p.type);
+        std::size_t kept = 0;
+        for (std::size_t r = 0; r < e.count; ++r) {
+            std::uint8_t* row = e.data.data() + r * size;
+            const double v1 = load_value(t1, row + o1), v2 = load_value(t2, row + o2);
+            // An edge of a removed point goes with it; one whose points became
+            // one is no edge any more.
+            if (v1 < 0 || v2 < 0 || v1 >= double(to.size()) || v2 >= double(to.size()))
+                continue; // a reference past the points was never an edge of them
+            const std::uint32_t n1 = to[static_cast<std::size_t>(v1)];
+            const std::uint32_t n2 = to[static_cast<std::size_t>(v2)];
+            if (n1 == no_value || n2 == no_value || n1 == n2)
+                continue;
+            std::uint8_t* out = e.data.data() + kept * size;
+            if (out != row)
+                std::memmove(out, row, size);
+            store_value(t1, out + o1, n1);
+            store_value(t2, out + o2, n2);
+            ++kept;
+        }
+        e.count = kept;
+        e.data.resize(kept * size);
+    }
+}
+
+bool has_point_references(const Attributes& a)
+{
+    return std::any_of(a.ply.elements.begin(), a.ply.elements.end(), is_edge_element);
 }
 
 } // namespace modhost

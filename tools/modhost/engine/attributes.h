@@ -17,6 +17,9 @@ enum class ValueType : std::uint8_t { Int8, UInt8, Int16, UInt16, Int32, UInt32,
 
 std::size_t value_size(ValueType type);
 bool is_integer_type(ValueType type);
+// One value of `type` at p, in the machine's byte order.
+double load_value(ValueType type, const std::uint8_t* p);
+void store_value(ValueType type, std::uint8_t* p, double v);
 
 // A named channel: `components` values of `type` per row, rows packed in `data`.
 struct ValueMap {
@@ -74,8 +77,23 @@ struct PlyProperty {
     ValueType count_type = ValueType::UInt8;
     friend bool operator==(const PlyProperty&, const PlyProperty&) = default;
 };
+// A PLY element the mesh does not interpret (`edge`, `material`, any user
+// element), carried through as it was: its rows in one flat buffer, each
+// scalar in its stored type, each list as its count in the count type and then
+// its items, in the machine's byte order.
+struct PlyElement {
+    std::string name;
+    std::uint64_t count = 0;
+    std::vector<PlyProperty> properties;
+    // How many of the vertex and face elements came before it, so that it is
+    // written back in its place.
+    std::uint32_t after = 0;
+    std::vector<std::uint8_t> data;
+    friend bool operator==(const PlyElement&, const PlyElement&) = default;
+};
 struct PlyLayout {
     std::vector<PlyProperty> vertex, face;
+    std::vector<PlyElement> elements;
     friend bool operator==(const PlyLayout&, const PlyLayout&) = default;
 };
 
@@ -116,6 +134,18 @@ void keep_polygon_values(Attributes& attrs, const std::vector<std::uint8_t>& kee
                          const std::vector<std::uint32_t>& old_start);
 // Keeps the per-point rows `from` (increasing, from[i] >= i) in place.
 void keep_point_values(Attributes& attrs, const std::vector<std::uint32_t>& from);
+
+// The bytes of the row of `e` that starts at `row`.
+std::size_t ply_row_bytes(const PlyElement& e, const std::uint8_t* row);
+// The well-known `edge` element: integer scalars `vertex1` and `vertex2` (and
+// no lists) that name points.
+bool is_edge_element(const PlyElement& e);
+bool has_point_references(const Attributes& attrs);
+// After the points are renumbered (`to[old]` the new index, or no_value for a
+// removed point): edges get the new indices, and an edge of a removed point,
+// or of two points that became one, is dropped. Other carried elements stay
+// as they are.
+void renumber_point_references(Attributes& attrs, const std::vector<std::uint32_t>& to);
 
 // What commands that change only polygons change of the maps: the corner
 // maps' row lists and the per-polygon maps (never the value tables, nor which

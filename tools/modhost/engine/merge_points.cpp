@@ -324,6 +324,7 @@ MergeResult apply_groups(Mesh& m, const std::vector<std::uint32_t>& rep,
                 point_from.push_back(static_cast<std::uint32_t>(i));
         keep_point_values(m.attrs, point_from);
     }
+    renumber_point_references(m.attrs, final_index);
     dst.poly_points.resize(write);
     dst.points.resize(survivors);
     dst.point_flags.resize(survivors);

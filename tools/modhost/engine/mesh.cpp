@@ -178,6 +178,13 @@ std::size_t compact_points(Mesh& m, const std::vector<std::uint8_t>& keep)
                 from.push_back(static_cast<std::uint32_t>(i));
         keep_point_values(m.attrs, from);
     }
+    if (has_point_references(m.attrs)) {
+        std::vector<std::uint32_t> to(index);
+        for (std::size_t i = 0; i < n; ++i)
+            if (!keep[i])
+                to[i] = no_value;
+        renumber_point_references(m.attrs, to);
+    }
     m.points.resize(out);
     m.point_flags.resize(out);
     for (auto& v : m.poly_points)

@@ -90,6 +90,13 @@ Mesh split(const Mesh& m, std::vector<Output>& outputs, const std::vector<const 
         }
     }
     const std::size_t points = from.size();
+    if (has_point_references(out.attrs)) {
+        // An edge names the first copy of each of its points.
+        std::vector<std::uint32_t> to(n, no_value);
+        for (std::size_t j = points; j-- > 0;)
+            to[from[j]] = static_cast<std::uint32_t>(j);
+        renumber_point_references(out.attrs, to);
+    }
     out.points.resize(points);
     out.point_flags.resize(points);
     for (std::size_t j = 0; j < points; ++j) {

@@ -649,14 +649,31 @@ template <class Source> class BodyReader {
         a.source = header_.encoding == Encoding::Ascii          ? SourceFormat::PlyAscii
                    : header_.encoding == Encoding::BinaryLittle ? SourceFormat::PlyBinaryLittle
                                                                 : SourceFormat::PlyBinaryBig;
+        std::uint32_t vertex_or_face = 0;
         for (const Element& e : header_.elements) {
             std::vector<int> targets(e.properties.size(), -1);
             // What the mesh has no place for is said, not dropped in silence.
             auto at = [&] { return name_ + ":" + std::to_string(e.header_line); };
-            if (e.kind == ElementKind::Other && e.count > 0)
-                warnings_.add(at, "element '" + e.name +
-                                      "' is skipped: the mesh keeps vertices "
-                                      "and faces only");
+            if (e.kind == ElementKind::Other) {
+                PlyElement x;
+                x.name = e.name;
+                x.count = e.count;
+                x.after = vertex_or_face;
+                for (const Property& p : e.properties)
+                    x.properties.push_back({p.name, static_cast<ValueType>(p.type), p.list,
+                                            static_cast<ValueType>(p.count_type)});
+                // Edges are renumbered with the points; what else an element
+                // means is not known, so its rows go through untouched.
+                if (!is_edge_element(x) && e.count > 0)
+                    warnings_.add(at, "element '" + e.name +
+                                          "' is carried unchanged: point numbers in it are "
+                                          "not updated by the clean-up");
+                carried_.push_back(static_cast<int>(a.ply.elements.size()));
+                a.ply.elements.push_back(std::move(x));
+            } else {
+                carried_.push_back(-1);
+                vertex_or_face += e.kind == ElementKind::Vertex || e.kind == ElementKind::Face;
+            }
             if (e.kind == ElementKind::Vertex)
                 for (const Property& p : e.properties)
                     if (p.list)
@@ -757,8 +774,51 @@ template <class Source> class BodyReader {
         return fail_at(in_.failure_position(), "the file ends inside " + at);
     }
 
+    // The rows of an element the mesh does not interpret, into its flat
+    // buffer in their stored types.
+    bool carry(const Element& e, PlyElement& x)
+    {
+        std::size_t least = 0;
+        for (const Property& p : e.properties)
+            least += type_size(p.list ? p.count_type : p.type);
+        x.data.reserve(static_cast<std::size_t>(
+            std::min<std::uint64_t>(e.count, in_.remaining() / Source::row_minimum(e) + 1) *
+            least));
+        auto put = [&](Type t, double v) {
+            const std::size_t at = x.data.size();
+            x.data.resize(at + type_size(t));
+            store_value(static_cast<ValueType>(t), x.data.data() + at, v);
+        };
+        for (std::uint64_t row = 0; row < e.count; ++row)
+            for (const Property& p : e.properties) {
+                std::uint64_t where = in_.position();
+                std::uint64_t count = 1;
+                if (p.list) {
+                    std::int64_t n;
+                    if (!in_.read_int(p.count_type, &n))
+                        return read_failed(e, row, p);
+                    if (n < 0)
+                        return fail_at(where, "negative list length in " + e.name + " " +
+                                                  std::to_string(row));
+                    count = static_cast<std::uint64_t>(n);
+                    if (count > in_.remaining() / Source::item_minimum(p.type))
+                        return read_failed(e, row, p);
+                    put(p.count_type, static_cast<double>(n));
+                }
+                for (std::uint64_t k = 0; k < count; ++k) {
+                    double v;
+                    if (!in_.read_double(p.type, &v))
+                        return read_failed(e, row, p);
+                    put(p.type, v);
+                }
+            }
+        return true;
+    }
+
     bool element(const Element& e)
     {
+        if (const int c = carried_[static_cast<std::size_t>(&e - header_.elements.data())]; c >= 0)
+            return carry(e, mesh_.attrs.ply.elements[static_cast<std::size_t>(c)]);
         std::vector<std::string>* names = nullptr;
         // Every row takes at least this many bytes, so a count from the header
         // reserves no more than the rest of the file can fill; a false count
@@ -996,6 +1056,7 @@ template <class Source> class BodyReader {
         std::uint64_t at = 0;
     };
 
+    std::vector<int> carried_;              // per element: its entry of the carried elements, or -1
     std::vector<std::vector<int>> targets_; // per element and property: its value map, or -1
     std::vector<PendingList> pending_;
     std::vector<double> list_values_;
@@ -1415,14 +1476,38 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
             sink.put('\n');
         }
     };
+    // Elements carried through, in their place beside the vertex and face
+    // elements: only the first layer's (they are file-level data).
+    const std::vector<PlyElement>& carried = layout.elements;
+    for (std::size_t l = 1; l < layers.size(); ++l)
+        for (const PlyElement& e : layers[l].mesh->attrs.ply.elements)
+            notes.add("element '" + e.name + "' of a layer after the first not carried");
+    auto put_carried_header = [&](std::uint32_t from, std::uint32_t to) {
+        for (const PlyElement& e : carried) {
+            if (e.after < from || e.after > to)
+                continue;
+            sink.put("element ");
+            sink.put(e.name);
+            sink.put(' ');
+            sink.put_uint(e.count);
+            sink.put('\n');
+            std::vector<Column> columns;
+            for (const PlyProperty& p : e.properties)
+                columns.push_back({p, Column::From::Point});
+            put_columns(columns);
+        }
+    };
+    put_carried_header(0, 0);
     sink.put("element vertex ");
     sink.put_uint(points);
     sink.put('\n');
     put_columns(vertex);
+    put_carried_header(1, 1);
     sink.put("element face ");
     sink.put_uint(polygons);
     sink.put('\n');
     put_columns(face);
+    put_carried_header(2, std::numeric_limits<std::uint32_t>::max());
     if (write_surfaces) {
         sink.put("element surface ");
         sink.put_uint(surfaces.names.size());
@@ -1436,6 +1521,32 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
     sink.put("end_header\n");
 
     PlyWriter out(sink, format);
+    auto put_carried_rows = [&](std::uint32_t from, std::uint32_t to) {
+        for (const PlyElement& e : carried) {
+            if (e.after < from || e.after > to || e.properties.empty())
+                continue;
+            const std::uint8_t* q = e.data.data();
+            for (std::uint64_t r = 0; r < e.count; ++r) {
+                bool first_value = true;
+                auto put = [&](ValueType t) {
+                    if (!first_value)
+                        out.space();
+                    first_value = false;
+                    const double v = load_value(t, q);
+                    q += value_size(t);
+                    out.typed(t, v);
+                    return v;
+                };
+                for (const PlyProperty& p : e.properties) {
+                    const double n = p.list ? put(p.count_type) : 1;
+                    for (double k = 0; k < n; ++k)
+                        put(p.type);
+                }
+                out.end_row();
+            }
+        }
+    };
+    put_carried_rows(0, 0);
     std::vector<const ValueMap*> maps;
     std::vector<const CornerMap*> corner_maps;
     for (const PlyLayer& l : layers) {
@@ -1460,6 +1571,7 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
             out.end_row();
         }
     }
+    put_carried_rows(1, 1);
     std::uint32_t base = 0;
     for (std::size_t li = 0; li < layers.size(); ++li) {
         const Mesh& mesh = *layers[li].mesh;
@@ -1520,6 +1632,7 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
         }
         base += static_cast<std::uint32_t>(mesh.points.size());
     }
+    put_carried_rows(2, std::numeric_limits<std::uint32_t>::max());
     for (const std::string& s : write_surfaces ? surfaces.names : std::vector<std::string>{})
         out.name_row(s);
     for (const std::string& s : write_parts ? parts.names : std::vector<std::string>{})

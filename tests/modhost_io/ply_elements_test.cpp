@@ -1,0 +1,270 @@
+// PLY elements the mesh does not interpret (`edge`, `material`, any user
+// element): carried through in their place, order and types, written back
+// byte for byte, and the well-known `edge` element kept in step with the
+// points through the clean-up.
+#include <gtest/gtest.h>
+
+#include "engine/engine.h"
+#include "engine/operations.h"
+#include "io_test_util.h"
+
+namespace modhost::test {
+namespace {
+
+using Edges = std::vector<std::vector<double>>;
+
+// A `material` element before the vertices (with a float list), an `edge`
+// element between vertices and faces, and a `note` element after the faces.
+// Points 1 and 4 are at the same place.
+std::string elements_header(const char* encoding)
+{
+    return std::string("ply\nformat ") + encoding +
+           " 1.0\n"
+           "comment extra elements\n"
+           "element material 2\n"
+           "property uchar red\n"
+           "property list uchar float weights\n"
+           "element vertex 5\n"
+           "property float x\n"
+           "property float y\n"
+           "property float z\n"
+           "element edge 4\n"
+           "property int vertex1\n"
+           "property int vertex2\n"
+           "property uchar crease\n"
+           "element face 1\n"
+           "property list uchar int vertex_indices\n"
+           "element note 1\n"
+           "property short level\n"
+           "property double weight\n"
+           "end_header\n";
+}
+
+const float points[5][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1, 0, 0}};
+const int edges[4][3] = {{0, 1, 7}, {1, 4, 8}, {3, 4, 9}, {2, 3, 255}};
+
+std::string elements_file(const char* encoding)
+{
+    const std::string enc = encoding;
+    if (enc == "ascii")
+        return elements_header(encoding) + "1 2 0.1 0.25\n200 0\n"
+                                           "0 0 0\n1 0 0\n1 1 0\n0 1 0\n1 0 0\n"
+                                           "0 1 7\n1 4 8\n3 4 9\n2 3 255\n"
+                                           "4 0 1 2 3\n"
+                                           "-3 1e+300\n";
+    Bytes b(enc == "binary_big_endian");
+    b.text(elements_header(encoding));
+    b.put<std::uint8_t>(1).put<std::uint8_t>(2).put(0.1f).put(0.25f);
+    b.put<std::uint8_t>(200).put<std::uint8_t>(0);
+    for (const auto& p : points)
+        b.put(p[0]).put(p[1]).put(p[2]);
+    for (const auto& e : edges)
+        b.put<std::int32_t>(e[0]).put<std::int32_t>(e[1]).put<std::uint8_t>(e[2]);
+    b.put<std::uint8_t>(4);
+    for (std::int32_t i : {0, 1, 2, 3})
+        b.put(i);
+    b.put<std::int16_t>(-3).put(1e300);
+    return b.str();
+}
+
+const char* const encodings[] = {"ascii", "binary_little_endian", "binary_big_endian"};
+
+Scene read_text(const std::string& text, std::vector<std::string>* warnings = nullptr)
+{
+    Scene scene;
+    std::string error;
+    ReadOptions options;
+    std::vector<std::string> ignored;
+    options.warnings = warnings ? warnings : &ignored;
+    EXPECT_TRUE(read_ply(text, "e.ply", &scene, &error, options)) << error;
+    return scene;
+}
+
+std::string write_text(const Scene& scene, MeshFormat format = MeshFormat::Ply)
+{
+    std::string out, error;
+    WriteOptions options;
+    std::vector<std::string> notes;
+    options.notes = &notes;
+    EXPECT_TRUE(write_mesh_to_string(scene, format, &out, &error, options)) << error;
+    return out;
+}
+
+const PlyElement* element(const Mesh& m, const std::string& name)
+{
+    for (const PlyElement& e : m.attrs.ply.elements)
+        if (e.name == name)
+            return &e;
+    return nullptr;
+}
+
+// Every row of a carried element as its values in order (a list as its
+// count, then its items).
+Edges rows_of(const PlyElement* e)
+{
+    Edges out;
+    if (!e)
+        return out;
+    const std::uint8_t* q = e->data.data();
+    for (std::uint64_t r = 0; r < e->count; ++r) {
+        std::vector<double> row;
+        auto take = [&](ValueType t) {
+            row.push_back(load_value(t, q));
+            q += value_size(t);
+            return row.back();
+        };
+        for (const PlyProperty& p : e->properties) {
+            const double n = p.list ? take(p.count_type) : 1;
+            for (double k = 0; k < n; ++k)
+                take(p.type);
+        }
+        out.push_back(row);
+    }
+    EXPECT_EQ(q, e->data.data() + e->data.size()) << "rows of " << e->name;
+    return out;
+}
+
+TEST(PlyElements, KeptInTheirTypesAndWrittenBackByteForByte)
+{
+    for (const char* enc : encodings) {
+        SCOPED_TRACE(enc);
+        const std::string in = elements_file(enc);
+        std::vector<std::string> warnings;
+        const Scene scene = read_text(in, &warnings);
+        const Mesh& m = scene.layers[0];
+        ASSERT_EQ(m.attrs.ply.elements.size(), 3u);
+        const PlyElement* material = element(m, "material");
+        ASSERT_NE(material, nullptr);
+        EXPECT_EQ(material->properties[1].type, ValueType::Float32);
+        EXPECT_EQ(material->properties[1].count_type, ValueType::UInt8);
+        EXPECT_EQ(rows_of(material), (Edges{{1, 2, double(0.1f), 0.25}, {200, 0}}));
+        EXPECT_EQ(material->data.size(), 2u + 8u + 2u); // stored types, nothing widened
+        EXPECT_EQ(rows_of(element(m, "edge")),
+                  (Edges{{0, 1, 7}, {1, 4, 8}, {3, 4, 9}, {2, 3, 255}}));
+        EXPECT_EQ(rows_of(element(m, "note")), (Edges{{-3, 1e300}}));
+        // Edges are looked after; the others are said to go through unchanged.
+        EXPECT_EQ(warnings, (std::vector<std::string>{
+                                "e.ply:4: warning: element 'material' is carried unchanged: "
+                                "point numbers in it are not updated by the clean-up",
+                                "e.ply:17: warning: element 'note' is carried unchanged: "
+                                "point numbers in it are not updated by the clean-up"}));
+        // The same encoding: the whole file again, header and body.
+        EXPECT_EQ(write_text(scene), in);
+        // Another encoding: the same elements and values.
+        for (MeshFormat f :
+             {MeshFormat::PlyAscii, MeshFormat::PlyBinaryLittle, MeshFormat::PlyBinaryBig}) {
+            const Scene other = read_text(write_text(scene, f));
+            EXPECT_EQ(other.layers[0].attrs.ply, m.attrs.ply);
+        }
+    }
+}
+
+// Edges of the clean-up's result: renumbered with the points, gone with a
+// removed point or when both their points became one.
+TEST(PlyElements, EdgesFollowThePointsThroughTheCleanUp)
+{
+    for (const char* enc : encodings) {
+        SCOPED_TRACE(enc);
+        Scene scene = read_text(elements_file(enc));
+        Mesh& m = scene.layers[0];
+        const MergeResult r = merge_points(m, Targets::Visible, 0.0);
+        ASSERT_EQ(r.points_merged, 1u);
+        // 4 became 1: edge 1-4 is no edge any more, 3-4 is 3-1.
+        EXPECT_EQ(rows_of(element(m, "edge")), (Edges{{0, 1, 7}, {3, 1, 9}, {2, 3, 255}}));
+        EXPECT_EQ(rows_of(element(m, "material")), (Edges{{1, 2, double(0.1f), 0.25}, {200, 0}}));
+        ASSERT_TRUE(mesh_is_valid(m, nullptr));
+
+        // DELETE of point 0 (and with it the face): the rest move down by one.
+        Engine engine(scene);
+        std::string error;
+        for (const char* line : {"SEL_POINT SET VOLUME <-0.5 -0.5 -0.5> <0.5 0.5 0.5>", "DELETE"})
+            ASSERT_EQ(engine.run_command_line(line, &error), STATUS_OK) << line << error;
+        ASSERT_EQ(scene.layers[0].point_count(), 3u);
+        EXPECT_EQ(rows_of(element(scene.layers[0], "edge")), (Edges{{2, 0, 9}, {1, 2, 255}}));
+        // What is written is what the mesh now says.
+        const Scene back = read_text(write_text(scene));
+        EXPECT_EQ(rows_of(element(back.layers[0], "edge")), (Edges{{2, 0, 9}, {1, 2, 255}}));
+        EXPECT_EQ(rows_of(element(back.layers[0], "note")), (Edges{{-3, 1e300}}));
+        // UNDO gives the edges back as they were before the DELETE.
+        ASSERT_EQ(engine.run_command_line("UNDO", &error), STATUS_OK) << error;
+        EXPECT_EQ(rows_of(element(scene.layers[0], "edge")),
+                  (Edges{{0, 1, 7}, {3, 1, 9}, {2, 3, 255}}));
+    }
+}
+
+// A point split again on writing (a seam that merging joined) keeps its edges
+// on its first copy.
+TEST(PlyElements, EdgesOfASplitPointNameItsFirstCopy)
+{
+    const std::string ply = "ply\nformat ascii 1.0\ncomment seam\nelement vertex 4\n"
+                            "property float x\nproperty float y\nproperty float z\n"
+                            "property float s\nelement face 2\n"
+                            "property list uchar int vertex_indices\nelement edge 2\n"
+                            "property int vertex1\nproperty int vertex2\nend_header\n"
+                            "0 0 0 0\n1 0 0 0.5\n1 0 0 0.75\n1 1 0 1\n"
+                            "3 0 1 3\n3 2 3 0\n"
+                            "0 2\n2 3\n";
+    Scene scene = read_text(ply);
+    ASSERT_EQ(merge_points(scene.layers[0], Targets::Visible, 0.0).points_merged, 1u);
+    EXPECT_EQ(rows_of(element(scene.layers[0], "edge")), (Edges{{0, 1}, {1, 2}}));
+    const Scene back = read_text(write_text(scene));
+    const Mesh& b = back.layers[0];
+    ASSERT_EQ(b.point_count(), 4u);
+    const Edges e = rows_of(element(b, "edge"));
+    ASSERT_EQ(e.size(), 2u);
+    // The points the edges name are where the file's were.
+    EXPECT_EQ(b.points[std::size_t(e[0][1])].x, 1.0);
+    EXPECT_EQ(b.points[std::size_t(e[1][0])].x, 1.0);
+    EXPECT_EQ(b.points[std::size_t(e[1][1])].y, 1.0);
+}
+
+TEST(PlyElements, ARowOfTheWrongLengthIsRefusedWithItsPlace)
+{
+    const std::string header = elements_header("ascii");
+    const std::size_t body_line = 21;
+    const struct {
+        std::string body, error;
+    } cases[] = {
+        // The material list says 3 weights and gives 2: every later row is
+        // read one value off, until a face of no points.
+        {"1 3 0.1 0.25\n200 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n1 0 0\n0 1 7\n1 4 8\n3 4 9\n2 3 255\n"
+         "4 0 1 2 3\n-3 1e+300\n",
+         "e.ply:" + std::to_string(body_line + 11) + ": face 0 has no points"},
+        // An edge row one value short.
+        {"1 2 0.1 0.25\n200 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n1 0 0\n0 1\n1 4 8\n3 4 9\n2 3 255\n"
+         "4 0 1 2 3\n-3 1e+300\n",
+         "e.ply:" + std::to_string(body_line + 11) + ": face 0 has no points"},
+        // A value that does not fit its type.
+        {"1 2 0.1 0.25\n300 0\n", "e.ply:" + std::to_string(body_line + 1) +
+                                      ": bad value '300' in material 1 (property 'red')"},
+        {"1 -1\n", "e.ply:" + std::to_string(body_line) +
+                       ": bad value '-1' in material 0 (property 'weights')"},
+    };
+    for (const auto& c : cases) {
+        Scene scene;
+        std::string error;
+        EXPECT_FALSE(read_ply(header + c.body, "e.ply", &scene, &error));
+        EXPECT_EQ(error, c.error);
+    }
+    for (const char* enc : {"binary_little_endian", "binary_big_endian"}) {
+        SCOPED_TRACE(enc);
+        const std::string whole = elements_file(enc);
+        const std::size_t body = whole.find("end_header\n") + 11;
+        // Cut inside the second edge's vertex2.
+        const std::size_t cut = body + 12 + 5 * 12 + 9 + 4 + 2;
+        Scene scene;
+        std::string error;
+        EXPECT_FALSE(read_ply(whole.substr(0, cut), "e.ply", &scene, &error));
+        EXPECT_EQ(error, "e.ply: byte " + std::to_string(body + 12 + 60 + 9 + 4) +
+                             ": the file ends inside edge 1 (property 'vertex2')");
+        // A material list longer than the file.
+        std::string longer = whole;
+        longer[body + 1] = char(250);
+        EXPECT_FALSE(read_ply(longer, "e.ply", &scene, &error));
+        EXPECT_EQ(error.rfind("e.ply: byte ", 0), 0u) << error;
+        EXPECT_NE(error.find("material 0 (property 'weights')"), std::string::npos) << error;
+    }
+}
+
+} // namespace
+} // namespace modhost::test
