@@ -361,10 +361,11 @@ TEST(PlyValues, WhatTheMeshCannotKeepIsWarnedAbout)
     ReadOptions options;
     options.warnings = &warnings;
     ASSERT_TRUE(read_ply(ply, "w.ply", &scene, &error, options)) << error;
-    EXPECT_EQ(warnings, (std::vector<std::string>{
-                            "w.ply:3: warning: vertex list property 'weights' is skipped: the mesh "
-                            "keeps scalar vertex values"}));
-    EXPECT_EQ(scene.layers[0].attrs.ply.elements.size(), 1u); // the edge is carried
+    // The vertex list is a per-point map, the edge a carried element.
+    EXPECT_TRUE(warnings.empty());
+    ASSERT_NE(scene.layers[0].attrs.find_point("weights"), nullptr);
+    EXPECT_EQ(scene.layers[0].attrs.find_point("weights")->components, 2u);
+    EXPECT_EQ(scene.layers[0].attrs.ply.elements.size(), 1u);
 }
 
 // Two quads side by side that do not share their middle edge in the file: its

@@ -266,5 +266,108 @@ TEST(PlyElements, ARowOfTheWrongLengthIsRefusedWithItsPlace)
     }
 }
 
+// Vertices with a list of two `short` values each (bone numbers, say) beside
+// a scalar; points 1 and 3 are at the same place with different lists.
+std::string bones_header(const char* encoding)
+{
+    return std::string("ply\nformat ") + encoding +
+           " 1.0\ncomment bones\nelement vertex 4\nproperty float x\nproperty float y\n"
+           "property float z\nproperty list uchar short bones\nproperty uchar red\n"
+           "element face 2\nproperty list uchar int vertex_indices\nend_header\n";
+}
+const float bone_points[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}};
+const short bones[4][2] = {{1, -2}, {3, 4}, {5, 32767}, {-32768, 0}};
+
+std::string bones_file(const char* encoding)
+{
+    const std::string enc = encoding;
+    if (enc == "ascii")
+        return bones_header(encoding) + "0 0 0 2 1 -2 10\n1 0 0 2 3 4 11\n0 1 0 2 5 32767 12\n"
+                                        "1 0 0 2 -32768 0 13\n3 0 1 2\n3 2 3 0\n";
+    Bytes b(enc == "binary_big_endian");
+    b.text(bones_header(encoding));
+    for (int i = 0; i < 4; ++i) {
+        b.put(bone_points[i][0]).put(bone_points[i][1]).put(bone_points[i][2]);
+        b.put<std::uint8_t>(2).put<std::int16_t>(bones[i][0]).put<std::int16_t>(bones[i][1]);
+        b.put<std::uint8_t>(std::uint8_t(10 + i));
+    }
+    const std::int32_t faces[2][3] = {{0, 1, 2}, {2, 3, 0}};
+    for (const auto& f : faces)
+        b.put<std::uint8_t>(3).put(f[0]).put(f[1]).put(f[2]);
+    return b.str();
+}
+
+std::vector<double> values_of(const ValueMap* m)
+{
+    std::vector<double> v;
+    for (std::size_t r = 0; m && r < m->rows(); ++r)
+        for (std::uint32_t k = 0; k < m->components; ++k)
+            v.push_back(m->get(r, k));
+    return v;
+}
+
+TEST(PlyVertexLists, KeptPerPointAndWrittenBackByteForByte)
+{
+    for (const char* enc : encodings) {
+        SCOPED_TRACE(enc);
+        const std::string in = bones_file(enc);
+        std::vector<std::string> warnings;
+        const Scene scene = read_text(in, &warnings);
+        EXPECT_TRUE(warnings.empty());
+        const Mesh& m = scene.layers[0];
+        ASSERT_TRUE(mesh_is_valid(m, nullptr));
+        const ValueMap* b = m.attrs.find_point("bones");
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->type, ValueType::Int16);
+        EXPECT_EQ(b->components, 2u);
+        EXPECT_EQ(values_of(b), (std::vector<double>{1, -2, 3, 4, 5, 32767, -32768, 0}));
+        EXPECT_EQ(write_text(scene), in);
+
+        // DELETE of point 0 drops its list; the others keep theirs.
+        Scene deleted = scene;
+        Engine engine(deleted);
+        std::string error;
+        for (const char* line : {"SEL_POINT SET VOLUME <-0.5 -0.5 -0.5> <0.5 0.5 0.5>", "DELETE"})
+            ASSERT_EQ(engine.run_command_line(line, &error), STATUS_OK) << line << error;
+        EXPECT_EQ(values_of(deleted.layers[0].attrs.find_point("bones")),
+                  (std::vector<double>{3, 4, 5, 32767, -32768, 0}));
+
+        // MERGEPOINTS joins 1 and 3, whose lists differ: each face keeps the
+        // list its corner had, and writing splits the point again.
+        Scene merged = scene;
+        ASSERT_EQ(merge_points(merged.layers[0], Targets::Visible, 0.0).points_merged, 1u);
+        const Scene back = read_text(write_text(merged));
+        const Mesh& k = back.layers[0];
+        ASSERT_EQ(k.point_count(), 4u);
+        const ValueMap* kb = k.attrs.find_point("bones");
+        ASSERT_NE(kb, nullptr);
+        std::vector<std::vector<double>> corners;
+        for (std::uint32_t v : k.poly_points)
+            corners.push_back({k.points[v].x, k.points[v].y, kb->get(v, 0), kb->get(v, 1)});
+        EXPECT_EQ(corners, (std::vector<std::vector<double>>{{0, 0, 1, -2},
+                                                             {1, 0, 3, 4},
+                                                             {0, 1, 5, 32767},
+                                                             {0, 1, 5, 32767},
+                                                             {1, 0, -32768, 0},
+                                                             {0, 0, 1, -2}}));
+    }
+}
+
+TEST(PlyVertexLists, ListsOfDifferentLengthsAreSkippedWithAWarning)
+{
+    const std::string ply = "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\n"
+                            "property float y\nproperty float z\nproperty list uchar float w\n"
+                            "property uchar red\nend_header\n0 0 0 2 0.5 0.5 7\n1 0 0 1 0.25 8\n";
+    std::vector<std::string> warnings;
+    const Scene scene = read_text(ply, &warnings);
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "e.ply: warning: vertex list property 'w' is skipped: its lists "
+                            "differ in length or are empty, and the mesh keeps a fixed number of "
+                            "values per point"}));
+    EXPECT_EQ(scene.layers[0].attrs.find_point("w"), nullptr);
+    EXPECT_EQ(values_of(scene.layers[0].attrs.find_point("red")), (std::vector<double>{7, 8}));
+    EXPECT_TRUE(mesh_is_valid(scene.layers[0], nullptr));
+}
+
 } // namespace
 } // namespace modhost::test

@@ -674,19 +674,12 @@ template <class Source> class BodyReader {
                 carried_.push_back(-1);
                 vertex_or_face += e.kind == ElementKind::Vertex || e.kind == ElementKind::Face;
             }
-            if (e.kind == ElementKind::Vertex)
-                for (const Property& p : e.properties)
-                    if (p.list)
-                        warnings_.add(at, "vertex list property '" + p.name +
-                                              "' is skipped: the mesh keeps scalar vertex values");
             if (e.kind == ElementKind::Vertex || e.kind == ElementKind::Face) {
                 const bool vertex = e.kind == ElementKind::Vertex;
                 for (std::size_t i = 0; i < e.properties.size(); ++i) {
                     const Property& p = e.properties[i];
                     if (p.role == Role::Kind || p.role == Role::Surface || p.role == Role::Part)
                         continue; // modhost's own, written again when needed
-                    if (vertex && p.list)
-                        continue; // no per-point list values: skipped
                     (vertex ? a.ply.vertex : a.ply.face)
                         .push_back({p.name, static_cast<ValueType>(p.type), p.list,
                                     static_cast<ValueType>(p.count_type)});
@@ -696,6 +689,8 @@ template <class Source> class BodyReader {
                     m.name = p.name;
                     m.type = static_cast<ValueType>(p.type);
                     if (vertex) {
+                        if (p.list)
+                            m.components = 0; // set by the first vertex
                         targets[i] = static_cast<int>(a.point.size());
                         a.point.push_back(std::move(m));
                     } else if (!p.list) {
@@ -815,6 +810,57 @@ template <class Source> class BodyReader {
         return true;
     }
 
+    // A vertex list: a per-point map of `length` values per point while every
+    // vertex has a list of the same length; a list of another length makes
+    // it a map the mesh cannot keep (dropped at the end, with a warning).
+    bool vertex_list(const Element& e, std::uint64_t row, const Property& p, std::size_t t,
+                     std::uint64_t count)
+    {
+        if (count > in_.remaining() / Source::item_minimum(p.type))
+            return read_failed(e, row, p);
+        ValueMap& m = mesh_.attrs.point[t];
+        if (row == 0 && count > 0 && count <= std::numeric_limits<std::uint32_t>::max())
+            m.components = static_cast<std::uint32_t>(count);
+        if (count != m.components) {
+            if (uneven_lists_.size() <= t)
+                uneven_lists_.resize(t + 1, 0);
+            uneven_lists_[t] = 1;
+        }
+        list_values_.clear();
+        for (std::uint64_t k = 0; k < count; ++k) {
+            double x;
+            if (!in_.read_double(p.type, &x))
+                return read_failed(e, row, p);
+            list_values_.push_back(x);
+        }
+        if (t >= uneven_lists_.size() || !uneven_lists_[t])
+            m.push_row(list_values_.data());
+        list_values_.clear();
+        return true;
+    }
+
+    // The vertex lists whose rows differ in length (or are empty): no map can
+    // hold them.
+    void drop_uneven_lists()
+    {
+        Attributes& a = mesh_.attrs;
+        for (std::size_t t = a.point.size(); t-- > 0;) {
+            const bool uneven = t < uneven_lists_.size() && uneven_lists_[t];
+            if (!uneven && a.point[t].components == 0 && mesh_.points.empty())
+                a.point[t].components = 1; // no vertices: nothing to hold
+            if (!uneven && a.point[t].components != 0)
+                continue;
+            const std::string name = a.point[t].name;
+            warnings_.add([&] { return name_; }, "vertex list property '" + name +
+                                                     "' is skipped: its lists differ in length "
+                                                     "or are empty, and the mesh keeps a fixed "
+                                                     "number of values per point");
+            a.point.erase(a.point.begin() + static_cast<std::ptrdiff_t>(t));
+            std::erase_if(a.ply.vertex,
+                          [&](const PlyProperty& q) { return q.list && q.name == name; });
+        }
+    }
+
     bool element(const Element& e)
     {
         if (const int c = carried_[static_cast<std::size_t>(&e - header_.elements.data())]; c >= 0)
@@ -905,7 +951,11 @@ template <class Source> class BodyReader {
                                 return read_failed(e, row, p);
                             text.push_back(static_cast<char>(static_cast<unsigned char>(c)));
                         }
-                    } else if (const int t = targets[&p - e.properties.data()]; t >= 0) {
+                    } else if (const int t = targets[&p - e.properties.data()];
+                               t >= 0 && e.kind == ElementKind::Vertex) {
+                        if (!vertex_list(e, row, p, static_cast<std::size_t>(t), count))
+                            return false;
+                    } else if (t >= 0) {
                         if (count > in_.remaining() / Source::item_minimum(p.type))
                             return read_failed(e, row, p);
                         pending_.push_back({t, count, where, list_values_.size()});
@@ -1027,6 +1077,7 @@ template <class Source> class BodyReader {
 
     bool finish()
     {
+        drop_uneven_lists();
         for (CornerMap& c : mesh_.attrs.corner)
             if (c.values.components == 0)
                 c.values.components = 1; // every list was empty: no values at all
@@ -1056,6 +1107,7 @@ template <class Source> class BodyReader {
         std::uint64_t at = 0;
     };
 
+    std::vector<std::uint8_t> uneven_lists_; // per per-point map: a vertex list of uneven rows
     std::vector<int> carried_;              // per element: its entry of the carried elements, or -1
     std::vector<std::vector<int>> targets_; // per element and property: its value map, or -1
     std::vector<PendingList> pending_;
@@ -1287,7 +1339,19 @@ void to_ply_form(const Mesh& source, PlyLayer& l, io_detail::Notes& notes)
 // One property of the written file and where its values come from.
 struct Column {
     PlyProperty property;
-    enum class From { X, Y, Z, Indices, Point, Polygon, Corner, Kind, Surface, Part } from;
+    enum class From {
+        X,
+        Y,
+        Z,
+        Indices,
+        Point,
+        PointList,
+        Polygon,
+        Corner,
+        Kind,
+        Surface,
+        Part
+    } from;
 };
 
 } // namespace
@@ -1358,8 +1422,23 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
             return;
         }
         const ValueMap* m = first.attrs.find_point(p.name);
-        if (!m || m->components != 1)
+        if (!m || (m->components != 1 && !p.list))
             return;
+        if (p.list) {
+            if (!in_all([&](const Attributes& a) {
+                    const ValueMap* o = a.find_point(p.name);
+                    return o && o->type == m->type && o->components == m->components;
+                })) {
+                notes.add("per-point values '" + p.name +
+                          "' not carried: not every layer has them");
+                return;
+            }
+            PlyProperty q{p.name, m->type, true, p.count_type};
+            if (m->components > type_max(q.count_type))
+                q.count_type = ValueType::UInt32;
+            vertex.push_back({q, Column::From::PointList});
+            return;
+        }
         if (!in_all([&](const Attributes& a) {
                 const ValueMap* o = a.find_point(p.name);
                 return o && o->type == m->type && o->components == 1;
@@ -1553,8 +1632,9 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
         const Mesh& mesh = *l.mesh;
         maps.clear();
         for (const Column& c : vertex)
-            maps.push_back(c.from == Column::From::Point ? mesh.attrs.find_point(c.property.name)
-                                                         : nullptr);
+            maps.push_back(c.from == Column::From::Point || c.from == Column::From::PointList
+                               ? mesh.attrs.find_point(c.property.name)
+                               : nullptr);
         for (std::size_t i = 0; i < mesh.points.size(); ++i) {
             const Vec3& v = mesh.points[i];
             for (std::size_t k = 0; k < vertex.size(); ++k) {
@@ -1565,6 +1645,15 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
                 case Column::From::X: out.typed(c.property.type, v.x); break;
                 case Column::From::Y: out.typed(c.property.type, v.y); break;
                 case Column::From::Z: out.typed(c.property.type, v.z); break;
+                case Column::From::PointList: {
+                    const ValueMap& m = *maps[k];
+                    out.typed(c.property.count_type, m.components);
+                    for (std::uint32_t q = 0; q < m.components; ++q) {
+                        out.space();
+                        out.typed(c.property.type, m.get(i, q));
+                    }
+                    break;
+                }
                 default: out.typed(c.property.type, maps[k]->get(i, 0)); break;
                 }
             }
