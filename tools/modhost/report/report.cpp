@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <string>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -140,6 +142,14 @@ struct Bounds {
     }
 };
 
+// The changed elements as the page draws them (see write_page_start).
+struct Elements {
+    std::vector<std::uint8_t> kind;
+    std::vector<std::uint32_t> input, output, related, first, count, points;
+    std::vector<float> extra;
+    std::uint32_t largest = 0; // the most points of one element
+};
+
 } // namespace
 
 void write_page_start(std::ostream& out, const ReportInput& in)
@@ -183,96 +193,78 @@ void write_page_start(std::ostream& out, const ReportInput& in)
     // others list their points by output number, or by position for the points
     // that are gone (and for merged points, to show where they were). A face
     // split by TRIPLE shares the points of its NONPLANAR element.
-    const ElementNumbers numbers = number_elements(log);
-    const std::size_t elements = log.size();
-    std::vector<std::uint8_t> el_kind(elements);
-    std::vector<std::uint32_t> el_output(elements, none), el_input(elements, none),
-        el_first(elements, 0), el_count(elements, 0), el_points;
-    std::vector<float> el_extra;
-    std::unordered_map<std::uint32_t, std::uint32_t> nonplanar_of_input;
-    std::uint32_t largest_element = 0;
-    for (std::size_t e = 0; e < elements; ++e) {
-        const ChangeKind kind = log.kind[e];
-        el_kind[e] = static_cast<std::uint8_t>(kind);
-        const int layer = log.steps.at(log.step[e]).layer;
-        // The input file is read into the first layer.
-        if (layer == 0)
-            el_input[e] = numbers.input[e];
-        if (numbers.output[e] != none && static_cast<std::size_t>(layer) < layer_polygons.size())
-            el_output[e] = layer_polygons[static_cast<std::size_t>(layer)] + numbers.output[e];
-        if (!is_point_kind(kind) && el_output[e] != none)
-            continue;
-        const std::uint32_t begin = log.start[e], end = log.start[e + 1];
-        if (kind == ChangeKind::FaceSplit && el_input[e] != none) {
-            const auto it = nonplanar_of_input.find(el_input[e]);
-            if (it != nonplanar_of_input.end()) {
-                const std::uint32_t np = it->second;
-                const std::uint32_t nb = log.start[np];
-                if (log.start[np + 1] - nb == end - begin &&
-                    std::equal(numbers.points_output.begin() + begin,
-                               numbers.points_output.begin() + end,
-                               numbers.points_output.begin() + nb) &&
-                    std::find(numbers.points_output.begin() + begin,
-                              numbers.points_output.begin() + end,
-                              none) == numbers.points_output.begin() + end) {
-                    el_first[e] = el_first[np];
-                    el_count[e] = el_count[np];
-                    continue;
+    // They are worked out on a thread of their own while the output's blocks
+    // are written (in a process that may start no thread, in turn).
+    auto elements_of = [&] {
+        ElementNumbers numbers = number_elements(log);
+        const std::size_t elements = log.size();
+        std::vector<std::uint8_t> el_kind(elements);
+        std::vector<std::uint32_t> el_output(elements, none), el_input(elements, none),
+            el_first(elements, 0), el_count(elements, 0), el_points;
+        std::vector<float> el_extra;
+        std::unordered_map<std::uint32_t, std::uint32_t> nonplanar_of_input;
+        std::uint32_t largest_element = 0;
+        for (std::size_t e = 0; e < elements; ++e) {
+            const ChangeKind kind = log.kind[e];
+            el_kind[e] = static_cast<std::uint8_t>(kind);
+            const int layer = log.steps.at(log.step[e]).layer;
+            // The input file is read into the first layer.
+            if (layer == 0)
+                el_input[e] = numbers.input[e];
+            if (numbers.output[e] != none &&
+                static_cast<std::size_t>(layer) < layer_polygons.size())
+                el_output[e] = layer_polygons[static_cast<std::size_t>(layer)] + numbers.output[e];
+            if (!is_point_kind(kind) && el_output[e] != none)
+                continue;
+            const std::uint32_t begin = log.start[e], end = log.start[e + 1];
+            if (kind == ChangeKind::FaceSplit && el_input[e] != none) {
+                const auto it = nonplanar_of_input.find(el_input[e]);
+                if (it != nonplanar_of_input.end()) {
+                    const std::uint32_t np = it->second;
+                    const std::uint32_t nb = log.start[np];
+                    if (log.start[np + 1] - nb == end - begin &&
+                        std::equal(numbers.points_output.begin() + begin,
+                                   numbers.points_output.begin() + end,
+                                   numbers.points_output.begin() + nb) &&
+                        std::find(numbers.points_output.begin() + begin,
+                                  numbers.points_output.begin() + end,
+                                  none) == numbers.points_output.begin() + end) {
+                        el_first[e] = el_first[np];
+                        el_count[e] = el_count[np];
+                        continue;
+                    }
+                }
+            }
+            if (kind == ChangeKind::NonPlanarFace && el_input[e] != none)
+                nonplanar_of_input.emplace(el_input[e], static_cast<std::uint32_t>(e));
+            el_first[e] = static_cast<std::uint32_t>(el_points.size());
+            el_count[e] = end - begin;
+            largest_element = std::max(largest_element, end - begin);
+            for (std::uint32_t p = begin; p < end; ++p) {
+                const std::uint32_t at = numbers.points_output[p];
+                if (at != none && kind != ChangeKind::PointsMerged &&
+                    static_cast<std::size_t>(layer) < layer_points.size()) {
+                    el_points.push_back(layer_points[static_cast<std::size_t>(layer)] + at);
+                } else {
+                    el_points.push_back(0x80000000u |
+                                        static_cast<std::uint32_t>(el_extra.size() / 3));
+                    to_float(log.position[p], el_extra);
                 }
             }
         }
-        if (kind == ChangeKind::NonPlanarFace && el_input[e] != none)
-            nonplanar_of_input.emplace(el_input[e], static_cast<std::uint32_t>(e));
-        el_first[e] = static_cast<std::uint32_t>(el_points.size());
-        el_count[e] = end - begin;
-        largest_element = std::max(largest_element, end - begin);
-        for (std::uint32_t p = begin; p < end; ++p) {
-            const std::uint32_t at = numbers.points_output[p];
-            if (at != none && kind != ChangeKind::PointsMerged &&
-                static_cast<std::size_t>(layer) < layer_points.size()) {
-                el_points.push_back(layer_points[static_cast<std::size_t>(layer)] + at);
-            } else {
-                el_points.push_back(0x80000000u | static_cast<std::uint32_t>(el_extra.size() / 3));
-                to_float(log.position[p], el_extra);
-            }
-        }
+        return Elements{std::move(el_kind),   std::move(el_input),
+                        std::move(el_output), std::move(numbers.related_input),
+                        std::move(el_first),  std::move(el_count),
+                        std::move(el_points), std::move(el_extra),
+                        largest_element};
+    };
+    std::future<Elements> later;
+    try {
+        later = std::async(std::launch::async, elements_of);
+    } catch (const std::system_error&) {
     }
 
-    nlohmann::json kinds = nlohmann::json::array();
-    for (const KindStyle& s : kind_styles)
-        kinds.push_back({{"code", static_cast<int>(s.kind)},
-                         {"id", s.id},
-                         {"label", s.label},
-                         {"colour", s.colour},
-                         {"view", s.view},
-                         {"legend", s.kind != ChangeKind::FaceSplit}});
-    nlohmann::json steps = nlohmann::json::array();
-    for (const ChangeStep& s : log.steps)
-        steps.push_back({{"command", s.command},
-                         {"report", s.report},
-                         {"count", s.count},
-                         {"seconds", s.seconds},
-                         {"layer", s.layer + 1},
-                         {"replaced_scene", s.replaced_scene}});
-    const char* size_type = largest <= 0xff ? "u8" : largest <= 0xffff ? "u16" : "u32";
-    const nlohmann::json meta{
-        {"steps", steps},
-        {"kinds", kinds},
-        {"center", {center[0], center[1], center[2]}},
-        {"radius", radius},
-        {"mesh", {{"points", points}, {"polygons", polygons}, {"sizes", size_type}}},
-        {"elements", elements},
-        {"element_sizes", largest_element <= 0xff     ? "u8"
-                          : largest_element <= 0xffff ? "u16"
-                                                      : "u32"},
-        {"layers", scene.layers.size()},
-        {"simplified", polygons > in.full_detail_polygons},
-        {"full_detail_polygons", in.full_detail_polygons},
-    };
-
     out << report_page_head;
-    out << "<script type=\"application/json\" id=\"report-data\">" << script_json(meta)
-        << "</script>\n";
     {
         Block pos(out, "mesh-positions");
         for (const Mesh& m : scene.layers)
@@ -307,20 +299,56 @@ void write_page_start(std::ostream& out, const ReportInput& in)
     else
         sizes(std::uint32_t{});
 
-    write_block(out, "el-kind", el_kind);
+    const Elements el = later.valid() ? later.get() : elements_of();
+    const std::size_t elements = el.kind.size();
+    nlohmann::json kinds = nlohmann::json::array();
+    for (const KindStyle& s : kind_styles)
+        kinds.push_back({{"code", static_cast<int>(s.kind)},
+                         {"id", s.id},
+                         {"label", s.label},
+                         {"colour", s.colour},
+                         {"view", s.view},
+                         {"legend", s.kind != ChangeKind::FaceSplit}});
+    nlohmann::json steps = nlohmann::json::array();
+    for (const ChangeStep& s : log.steps)
+        steps.push_back({{"command", s.command},
+                         {"report", s.report},
+                         {"count", s.count},
+                         {"seconds", s.seconds},
+                         {"layer", s.layer + 1},
+                         {"replaced_scene", s.replaced_scene}});
+    const char* size_type = largest <= 0xff ? "u8" : largest <= 0xffff ? "u16" : "u32";
+    const nlohmann::json meta{
+        {"steps", steps},
+        {"kinds", kinds},
+        {"center", {center[0], center[1], center[2]}},
+        {"radius", radius},
+        {"mesh", {{"points", points}, {"polygons", polygons}, {"sizes", size_type}}},
+        {"elements", elements},
+        {"element_sizes", el.largest <= 0xff     ? "u8"
+                          : el.largest <= 0xffff ? "u16"
+                                                 : "u32"},
+        {"layers", scene.layers.size()},
+        {"simplified", polygons > in.full_detail_polygons},
+        {"full_detail_polygons", in.full_detail_polygons},
+    };
+
+    out << "<script type=\"application/json\" id=\"report-data\">" << script_json(meta)
+        << "</script>\n";
+    write_block(out, "el-kind", el.kind);
     write_block(out, "el-step", log.step);
-    write_block(out, "el-input", el_input);
-    write_block(out, "el-output", el_output);
-    write_block(out, "el-related", numbers.related_input);
-    write_block(out, "el-first", el_first);
-    if (largest_element <= 0xff)
-        write_block(out, "el-count", std::vector<std::uint8_t>(el_count.begin(), el_count.end()));
-    else if (largest_element <= 0xffff)
-        write_block(out, "el-count", std::vector<std::uint16_t>(el_count.begin(), el_count.end()));
+    write_block(out, "el-input", el.input);
+    write_block(out, "el-output", el.output);
+    write_block(out, "el-related", el.related);
+    write_block(out, "el-first", el.first);
+    if (el.largest <= 0xff)
+        write_block(out, "el-count", std::vector<std::uint8_t>(el.count.begin(), el.count.end()));
+    else if (el.largest <= 0xffff)
+        write_block(out, "el-count", std::vector<std::uint16_t>(el.count.begin(), el.count.end()));
     else
-        write_block(out, "el-count", el_count);
-    write_block(out, "el-points", el_points);
-    write_block(out, "el-extra", el_extra);
+        write_block(out, "el-count", el.count);
+    write_block(out, "el-points", el.points);
+    write_block(out, "el-extra", el.extra);
     out << page_start_end;
 }
 
