@@ -76,8 +76,9 @@ Scene read_text(const std::string& text, std::vector<std::string>* warnings = nu
     ReadOptions options;
     std::vector<std::string> ignored;
     options.warnings = warnings ? warnings : &ignored;
-    EXPECT_TRUE(read_ply(text, "e.ply", &scene, &error, options)) << error;
-    return scene;
+    const bool ok = read_ply(text, "e.ply", &scene, &error, options);
+    EXPECT_TRUE(ok) << error;
+    return ok ? scene : Scene{}; // what a failed read left is no mesh to look into
 }
 
 std::string write_text(const Scene& scene, MeshFormat format = MeshFormat::Ply)
@@ -174,16 +175,17 @@ TEST(PlyElements, EdgesFollowThePointsThroughTheCleanUp)
         EXPECT_EQ(rows_of(element(m, "material")), (Edges{{1, 2, double(0.1f), 0.25}, {200, 0}}));
         ASSERT_TRUE(mesh_is_valid(m, nullptr));
 
-        // DELETE of point 0 (and with it the face): the rest move down by one.
+        // DELETE of point 1 (and with it the face): its edges go, the rest
+        // move down.
         Engine engine(scene);
         std::string error;
-        for (const char* line : {"SEL_POINT SET VOLUME <-0.5 -0.5 -0.5> <0.5 0.5 0.5>", "DELETE"})
+        for (const char* line : {"SEL_POINT SET VOLUME <0.5 -0.5 -0.5> <1.5 0.5 0.5>", "DELETE"})
             ASSERT_EQ(engine.run_command_line(line, &error), STATUS_OK) << line << error;
         ASSERT_EQ(scene.layers[0].point_count(), 3u);
-        EXPECT_EQ(rows_of(element(scene.layers[0], "edge")), (Edges{{2, 0, 9}, {1, 2, 255}}));
+        EXPECT_EQ(rows_of(element(scene.layers[0], "edge")), (Edges{{1, 2, 255}}));
         // What is written is what the mesh now says.
         const Scene back = read_text(write_text(scene));
-        EXPECT_EQ(rows_of(element(back.layers[0], "edge")), (Edges{{2, 0, 9}, {1, 2, 255}}));
+        EXPECT_EQ(rows_of(element(back.layers[0], "edge")), (Edges{{1, 2, 255}}));
         EXPECT_EQ(rows_of(element(back.layers[0], "note")), (Edges{{-3, 1e300}}));
         // UNDO gives the edges back as they were before the DELETE.
         ASSERT_EQ(engine.run_command_line("UNDO", &error), STATUS_OK) << error;
