@@ -4,6 +4,8 @@
 // points through the clean-up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/engine.h"
 #include "engine/operations.h"
 #include "io_test_util.h"
@@ -151,6 +153,20 @@ TEST(PlyElements, KeptInTheirTypesAndWrittenBackByteForByte)
                                 "point numbers in it are not updated by the clean-up"}));
         // The same encoding: the whole file again, header and body.
         EXPECT_EQ(write_text(scene), in);
+        // OBJ has no place for them: each is named once.
+        {
+            std::string obj, error;
+            std::vector<std::string> notes;
+            WriteOptions options;
+            options.notes = &notes;
+            ASSERT_TRUE(write_mesh_to_string(scene, MeshFormat::Obj, &obj, &error, options));
+            for (const char* name : {"material", "edge", "note"})
+                EXPECT_EQ(std::count(notes.begin(), notes.end(),
+                                     "output: PLY element '" + std::string(name) +
+                                         "' not carried: OBJ has no place for it"),
+                          1)
+                    << name;
+        }
         // Another encoding: the same elements and values.
         for (MeshFormat f :
              {MeshFormat::PlyAscii, MeshFormat::PlyBinaryLittle, MeshFormat::PlyBinaryBig}) {

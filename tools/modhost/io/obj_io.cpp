@@ -751,6 +751,8 @@ void plan_layer(const Mesh& source, ObjLayer& l, io_detail::Notes& notes)
             notes.add("per-polygon values '" + m.name + "' not carried: OBJ has no place for them");
     if (!a.header_lines.empty())
         notes.add("PLY comment and obj_info lines not carried: OBJ has no place for them");
+    for (const PlyElement& e : a.ply.elements)
+        notes.add("PLY element '" + e.name + "' not carried: OBJ has no place for it");
 }
 
 void put_row(io_detail::Sink& sink, const char* word, const ValueMap& m, std::size_t r)
