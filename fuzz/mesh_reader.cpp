@@ -1,6 +1,8 @@
 // Harness 3a: the reference host's OBJ and PLY readers on any bytes, whole or
 // in pieces. A mesh that reads back is also written in each format and read
-// again: its point and polygon counts must survive.
+// again: its polygon count must survive, and its point count too, except that
+// a format with values per point only (PLY) may write a point once for each
+// distinct set of corner values it has, up to one point per corner.
 #include <io/mesh_io.h>
 
 #include <cstdint>
@@ -12,18 +14,23 @@
 
 namespace {
 
-void same_counts(const modhost::Scene& a, const modhost::Scene& b, const char* format)
+void same_counts(const modhost::Scene& a, const modhost::Scene& b, const char* format,
+                 bool splits_corners)
 {
-    std::size_t points_a = 0, points_b = 0, polygons_a = 0, polygons_b = 0;
+    std::size_t points_a = 0, points_b = 0, polygons_a = 0, polygons_b = 0, split_room = 0;
     for (const auto& m : a.layers) {
         points_a += m.point_count();
         polygons_a += m.polygon_count();
+        if (splits_corners && !m.attrs.corner.empty())
+            split_room += m.poly_points.size();
     }
     for (const auto& m : b.layers) {
         points_b += m.point_count();
         polygons_b += m.polygon_count();
     }
-    if (points_a != points_b || polygons_a != polygons_b) {
+    const bool points_ok =
+        points_b == points_a || (points_b > points_a && points_b <= points_a + split_room);
+    if (!points_ok || polygons_a != polygons_b) {
         std::fprintf(stderr, "%s round trip: %zu points, %zu polygons became %zu, %zu\n", format,
                      points_a, polygons_a, points_b, polygons_b);
         std::abort();
@@ -76,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          error.c_str());
             std::abort();
         }
-        same_counts(scene, again, f.name);
+        same_counts(scene, again, f.name, f.ply);
     }
     return 0;
 }
