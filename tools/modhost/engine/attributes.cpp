@@ -285,20 +285,6 @@ long fixed_offset(const PlyElement& e, const char* name, ValueType* type)
 
 } // namespace
 
-std::size_t ply_row_bytes(const PlyElement& e, const std::uint8_t* row)
-{
-    std::size_t at = 0;
-    for (const PlyProperty& p : e.properties) {
-        if (!p.list) {
-            at += value_size(p.type);
-            continue;
-        }
-        const auto n = static_cast<std::size_t>(load_value(p.count_type, row + at));
-        at += value_size(p.count_type) + n * value_size(p.type);
-    }
-    return at;
-}
-
 bool is_edge_element(const PlyElement& e)
 {
     ValueType t;

@@ -135,8 +135,6 @@ void keep_polygon_values(Attributes& attrs, const std::vector<std::uint8_t>& kee
 // Keeps the per-point rows `from` (increasing, from[i] >= i) in place.
 void keep_point_values(Attributes& attrs, const std::vector<std::uint32_t>& from);
 
-// The bytes of the row of `e` that starts at `row`.
-std::size_t ply_row_bytes(const PlyElement& e, const std::uint8_t* row);
 // The well-known `edge` element: integer scalars `vertex1` and `vertex2` (and
 // no lists) that name points.
 bool is_edge_element(const PlyElement& e);
