@@ -10,10 +10,11 @@
 #include <pids_cgroup.h>
 #include <process_tree.h>
 
+#include <process_limit.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -113,27 +114,13 @@ bool pid_namespaces()
 // process is left behind.
 class Contained : public testing::Test {
   protected:
-    static void SetUpTestSuite()
-    {
-        guard = std::make_unique<modhost::sandbox::PidsCgroup>(512);
-        guard->add(getpid());
-        rlimit nproc{};
-        getrlimit(RLIMIT_NPROC, &nproc);
-        if (nproc.rlim_cur == RLIM_INFINITY || nproc.rlim_cur > 4096) {
-            nproc.rlim_cur = 4096;
-            setrlimit(RLIMIT_NPROC, &nproc);
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        guard->release(getpid());
-        guard.reset();
-    }
+    static void SetUpTestSuite() { guard = std::make_unique<ProcessLimit>(512); }
+    static void TearDownTestSuite() { guard.reset(); }
     void TearDown() override
     {
         EXPECT_TRUE(modhost::sandbox::descendants(getpid()).empty()) << "a process was left";
     }
-    static inline std::unique_ptr<modhost::sandbox::PidsCgroup> guard;
+    static inline std::unique_ptr<ProcessLimit> guard;
 };
 
 // A crash's reason: the signal, or in a sanitized build the sanitizer's report

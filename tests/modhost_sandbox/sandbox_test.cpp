@@ -6,10 +6,11 @@
 #include <process_tree.h>
 #include <safe_read.h>
 
+#include <process_limit.h>
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,23 +32,9 @@ using modhost::sandbox::run_contained;
 // Each case runs with the namespaces this machine allows and without them.
 class Sandbox : public testing::TestWithParam<bool> {
   protected:
-    static void SetUpTestSuite()
-    {
-        guard = std::make_unique<modhost::sandbox::PidsCgroup>(256);
-        guard->add(getpid());
-        rlimit nproc{};
-        getrlimit(RLIMIT_NPROC, &nproc);
-        if (nproc.rlim_cur == RLIM_INFINITY || nproc.rlim_cur > 4096) {
-            nproc.rlim_cur = 4096;
-            setrlimit(RLIMIT_NPROC, &nproc);
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        guard->release(getpid());
-        guard.reset();
-    }
-    static inline std::unique_ptr<modhost::sandbox::PidsCgroup> guard;
+    static void SetUpTestSuite() { guard = std::make_unique<ProcessLimit>(256); }
+    static void TearDownTestSuite() { guard.reset(); }
+    static inline std::unique_ptr<ProcessLimit> guard;
     void TearDown() override
     {
         EXPECT_TRUE(modhost::sandbox::descendants(getpid()).empty()) << "a process was left";
