@@ -631,4 +631,46 @@ TEST_F(Modhost, TheCleanUpKeepsTextureCoordinatesNormalsAndMaterials)
                                        "f 4/4/1 2/2/1 3/3/1\n");
 }
 
+TEST_F(Modhost, TheCleanUpKeepsTheFileLevelAndStateStatements)
+{
+    // An exporter's comments, texture map libraries and states around a
+    // non-planar quad, a duplicate of it (UNIFYPOLS keeps the first) and a
+    // free-form curve the mesh cannot hold.
+    put("in.obj", "# Exporter 4.1\nmtllib scene.mtl\nmaplib wood.map\nshadow_obj low.obj\n"
+                  "v 0 0 0\nv 1 0 0\nv 1 1 0.5\nv 0 1 0\nvp 0.5\n"
+                  "usemap wood\nbevel on\nf 1 2 3 4\nusemap off\nf 1 2 3 4\n"
+                  "cstype bspline\ndeg 1\ncurv 0 1 1 2\nend\n");
+    ProcessResult r = modhost({"run", FERROW_MODULE, "in.obj", "-o", "out.obj"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("in.obj:9: warning: a free-form curve or surface statement (cstype, "
+                         "curv, surf, vp, ...) not carried: the mesh holds polygons, lines and "
+                         "points only (5 times; the first is shown)\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(slurp(dir_ / "out.obj"), "# modhost mesh: 4 points, 2 polygons\n"
+                                       "# Exporter 4.1\nmtllib scene.mtl\nmaplib wood.map\n"
+                                       "shadow_obj low.obj\n"
+                                       "v 0 0 0\nv 1 0 0\nv 1 1 0.5\nv 0 1 0\n"
+                                       "usemap wood\nbevel on\n"
+                                       "f 4 1 2\n"
+                                       "f 4 2 3\n");
+
+    // convert says the same, and what PLY has no place for is named once each.
+    r = modhost({"convert", "in.obj", "out.ply"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "in.obj:9: warning: a free-form curve or surface statement (cstype, curv, "
+                     "surf, vp, ...) not carried: the mesh holds polygons, lines and points only "
+                     "(5 times; the first is shown)\n"
+                     "out.ply: OBJ 'usemap' statements not carried: PLY has no place for them\n"
+                     "out.ply: OBJ 'bevel' statements not carried: PLY has no place for them\n"
+                     "out.ply: material libraries (mtllib) not carried: PLY has no place for "
+                     "them\n"
+                     "out.ply: OBJ 'maplib' lines not carried: PLY has no place for them\n"
+                     "out.ply: OBJ 'shadow_obj' lines not carried: PLY has no place for them\n");
+    const std::string ply = slurp(dir_ / "out.ply");
+    EXPECT_TRUE(ply.starts_with("ply\nformat ascii 1.0\ncomment Exporter 4.1\nelement vertex 4\n"))
+        << ply;
+    EXPECT_EQ(ply.find("usemap"), std::string::npos);
+}
+
 } // namespace

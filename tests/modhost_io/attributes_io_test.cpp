@@ -170,6 +170,123 @@ TEST(ObjValues, WrittenBackInTheirOwnForm)
     EXPECT_EQ(write_text(again, MeshFormat::Obj), out);
 }
 
+// OBJ statements beyond points and polygons, and files as other tools write
+// them: what is read, what is written back (exactly), and the warnings for
+// what the mesh cannot hold. Each written file reads back as the same mesh
+// and writes the same bytes again.
+struct StatementCase {
+    const char* name;
+    std::string text;
+    std::string written;
+    std::vector<std::string> warnings;
+};
+
+const std::string tri = "v 0 0 0\nv 1 0 0\nv 1 1 0\n";
+
+const StatementCase statement_cases[] = {
+    {"file-level lines and the comments before the first statement are kept in order",
+     "# Exporter 2.9 OBJ File: ''\n#   www.example.org\n\nmtllib a.mtl\nmaplib a.map b.map\n"
+     "shadow_obj shadow.obj\ntrace_obj trace.obj\ncall parts.obj 2\ncsh -rm -rf /tmp/x\n" +
+         tri + "# a comment among the statements is dropped\nf 1 2 3\n",
+     "# modhost mesh: 3 points, 1 polygons\n# Exporter 2.9 OBJ File: ''\n#   www.example.org\n"
+     "mtllib a.mtl\nmaplib a.map b.map\nshadow_obj shadow.obj\ntrace_obj trace.obj\n"
+     "call parts.obj 2\ncsh -rm -rf /tmp/x\n" +
+         tri + "f 1 2 3\n",
+     {"s.obj:8: warning: 'call' kept as text: the file it names is not read",
+      "s.obj:9: warning: 'csh' kept as text: it is never run"}},
+    {"state statements are per-polygon values, written where they change",
+     tri + "f 1 2 3\nusemap wood\nlod 2\nf 1 2 3\nusemap wood\nbevel on\nl 1 2\nusemap off\n"
+           "c_interp on\nd_interp on\nmg 1 0.5\np 3\nusemap\nlod 0\nf 3 2 1\n",
+     "# modhost mesh: 3 points, 5 polygons\n" + tri +
+         "f 1 2 3\nusemap wood\nlod 2\nf 1 2 3\nbevel on\nl 1 2\nusemap off\nc_interp on\n"
+         "d_interp on\nmg 1 0.5\np 3\nusemap\nlod 0\nf 3 2 1\n",
+     {}},
+    {"a state that never leaves its initial value says nothing",
+     "usemap off\nbevel off\n" + tri + "f 1 2 3\n",
+     "# modhost mesh: 3 points, 1 polygons\n" + tri + "f 1 2 3\n",
+     {}},
+    {"free-form curves and surfaces are dropped with one warning, their points kept",
+     tri + "vp 0.5 0.5\nvp 1 1\ncstype rat bspline\ndeg 3\nctech cparm 1\n"
+           "curv 0 1 1 2 \\\n 3 1\nparm u 0 0 1 1\nend\nf 1 2 3\n"
+           "surf 0 1 0 1 1/1 2/2 \\\n 3/3\nsp 1\ntrim 0 1 1\nhole 0 1 1\nscrv 0 1 1\n"
+           "con 1 0 1 1 2 0 1 1\nend\nbmat u 1 0 0 1\nstep 1\ncurv2 1 2\nstech cparma 1 1\n",
+     "# modhost mesh: 3 points, 1 polygons\n" + tri + "f 1 2 3\n",
+     {"s.obj:4: warning: a free-form curve or surface statement (cstype, curv, surf, vp, ...) "
+      "not carried: the mesh holds polygons, lines and points only (19 times; the first is "
+      "shown)"}},
+    {"l and p elements keep their texture and normal references",
+     tri + "vt 0 0\nvt 1 0\nvn 0 0 1\nl 1/1 2/2 3/1\np 1/2 3/1\nl 1//1 2//1\np 2/1/1\n",
+     "# modhost mesh: 3 points, 4 polygons\n" + tri +
+         "vt 0 0\nvt 1 0\nvn 0 0 1\nl 1/1 2/2 3/1\np 1/2 3/1\nl 1//1 2//1\np 2/1/1\n",
+     {}},
+    {"vt of one number, and of three",
+     tri + "vt 0.5\nvt 0.25\nf 1/1 2/2 3/1\n",
+     "# modhost mesh: 3 points, 1 polygons\n" + tri + "vt 0.5\nvt 0.25\nf 1/1 2/2 3/1\n",
+     {}},
+    {"vt of three numbers keeps its third",
+     tri + "vt 0.5 0.5 1\nf 1/1 2/1 3/1\n",
+     "# modhost mesh: 3 points, 1 polygons\n" + tri + "vt 0.5 0.5 1\nf 1/1 2/1 3/1\n",
+     {}},
+    {"a v//vn face among v/vt/vn faces",
+     tri + "vt 0 0\nvn 0 0 1\nf 1/1/1 2/1/1 3/1/1\nf 3//1 2//1 1//1\nf 1/1/1 3/1/1 2/1/1\n",
+     "# modhost mesh: 3 points, 3 polygons\n" + tri +
+         "vt 0 0\nvn 0 0 1\nf 1/1/1 2/1/1 3/1/1\nf 3//1 2//1 1//1\nf 1/1/1 3/1/1 2/1/1\n",
+     {}},
+    {"continuation lines, in a face and in a point",
+     "v 0 \\\n0 0\nv 1 0 \\\r\n0\r\nv 1 1 0\nf 1 \\\n 2 \\\n3\n",
+     "# modhost mesh: 3 points, 1 polygons\n" + tri + "f 1 2 3\n",
+     {}},
+    {"g with several names, o and g without a name, s 0 and s off",
+     tri + "g a b\ns 1\nf 1 2 3\no\ns 0\nf 1 2 3\ng\ns 2\nf 1 2 3\ns off\nf 1 2 3\n",
+     "# modhost mesh: 3 points, 4 polygons\n" + tri +
+         "g a b\ns 1\nf 1 2 3\no\ns off\nf 1 2 3\ng\ns 2\nf 1 2 3\ns off\nf 1 2 3\n",
+     {}},
+};
+
+TEST(ObjValues, StatementsOfRealFiles)
+{
+    for (const StatementCase& c : statement_cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        std::string error;
+        std::vector<std::string> warnings;
+        ReadOptions options;
+        options.warnings = &warnings;
+        ASSERT_TRUE(read_obj(c.text, "s.obj", &scene, &error, options)) << error;
+        EXPECT_TRUE(mesh_is_valid(scene.layers[0], &error)) << error;
+        EXPECT_EQ(warnings, c.warnings);
+        const std::string out = write_text(scene, MeshFormat::Obj);
+        EXPECT_EQ(out, c.written);
+        const Scene again = read_text(out, "again.obj");
+        EXPECT_TRUE(again.layers[0].attrs == scene.layers[0].attrs);
+        EXPECT_EQ(again.layers[0].parts, scene.layers[0].parts);
+        EXPECT_EQ(write_text(again, MeshFormat::Obj), out);
+    }
+}
+
+TEST(ObjValues, StateValuesFollowThePolygons)
+{
+    // A non-planar quad in `usemap wood`, `lod 3`, and a triangle after
+    // `usemap off`: TRIPLE's triangles keep the quad's state (`lod` stays in
+    // force for the triangle), and UNDO gives the values back as they were.
+    const Scene read = read_text("v 0 0 0\nv 1 0 0\nv 1 1 1\nv 0 1 0\nusemap wood\nlod 3\n"
+                                 "f 1 2 3 4\nusemap off\nf 1 2 4\n",
+                                 "q.obj");
+    Scene scene = read;
+    Engine engine(scene);
+    std::string error;
+    ASSERT_EQ(engine.run_command_line("TRIPLE", &error), STATUS_OK) << error;
+    const Mesh& m = scene.layers[0];
+    ASSERT_EQ(m.polygon_count(), 3u);
+    EXPECT_EQ(column(m.attrs.find_polygon("usemap")), (std::vector<double>{1, 1, 0}));
+    EXPECT_EQ(column(m.attrs.find_polygon("lod")), (std::vector<double>{1, 1, 1}));
+    const std::string out = write_text(scene, MeshFormat::Obj);
+    EXPECT_TRUE(out.ends_with("usemap wood\nlod 3\nf 4 1 2\nf 4 2 3\nusemap off\nf 1 2 4\n"))
+        << out;
+    ASSERT_EQ(engine.run_command_line("UNDO", &error), STATUS_OK) << error;
+    EXPECT_TRUE(scene.layers[0].attrs == read.layers[0].attrs);
+}
+
 TEST(ObjValues, UnresolvedReferencesAreRefusedWithTheirLine)
 {
     const std::string points = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nvn 0 0 1\n";
@@ -465,8 +582,16 @@ TEST(CrossFormat, CommonValuesCrossAndTheRestIsNamedOnce)
                          "them",
                          "output: per-polygon values 'weight' not carried: OBJ has no place for "
                          "them",
-                         "output: PLY comment and obj_info lines not carried: OBJ has no place "
-                         "for them"}));
+                         "output: PLY obj_info lines not carried: OBJ has no place for them"}));
+    // A PLY comment is an OBJ comment, and back.
+    const std::string obj_text = write_text(typed, MeshFormat::Obj);
+    EXPECT_TRUE(obj_text.starts_with("# modhost mesh: 4 points, 2 polygons\n# made by hand\n"))
+        << obj_text;
+    EXPECT_EQ(read_text(obj_text, "t.obj").layers[0].attrs.obj_lines,
+              (std::vector<std::string>{"# made by hand"}));
+    EXPECT_NE(write_text(read_text(obj_text, "t.obj"), MeshFormat::PlyAscii)
+                  .find("format ascii 1.0\ncomment made by hand\nelement vertex"),
+              std::string::npos);
 }
 
 // The clean-up on a generated mesh with texture coordinates and normals on

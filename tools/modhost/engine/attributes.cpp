@@ -139,6 +139,14 @@ const ValueMap* Attributes::find_polygon(const std::string& name) const
     return nullptr;
 }
 
+const PolygonTexts* Attributes::find_polygon_texts(const std::string& map) const
+{
+    for (const PolygonTexts& t : polygon_texts)
+        if (t.map == map)
+            return &t;
+    return nullptr;
+}
+
 std::size_t Attributes::memory_bytes() const
 {
     std::size_t n = part_statement.size();
@@ -152,6 +160,11 @@ std::size_t Attributes::memory_bytes() const
         n += s.size();
     for (const std::string& s : header_lines)
         n += s.size();
+    for (const std::string& s : obj_lines)
+        n += s.size();
+    for (const PolygonTexts& t : polygon_texts)
+        for (const std::string& s : t.texts)
+            n += s.size();
     for (const PlyElement& e : ply.elements)
         n += e.data.size();
     return n;
@@ -254,6 +267,16 @@ bool attributes_are_valid(const Attributes& a, std::size_t points, std::size_t c
             if (r != no_value && r >= rows)
                 return fail(why, "corner map '" + m.values.name + "' refers to row " +
                                      std::to_string(r) + " of " + std::to_string(rows));
+    }
+    for (const PolygonTexts& t : a.polygon_texts) {
+        const ValueMap* m = a.find_polygon(t.map);
+        if (!m || m->components != 1 || !is_integer_type(m->type))
+            return fail(why, "texts '" + t.map + "' have no per-polygon map of numbers");
+        for (std::size_t p = 0; p < m->rows(); ++p)
+            if (m->get(p, 0) < 0 || m->get(p, 0) >= double(t.texts.size()))
+                return fail(why, "per-polygon map '" + t.map + "' names text " +
+                                     std::to_string(m->get(p, 0)) + " of " +
+                                     std::to_string(t.texts.size()));
     }
     if (!a.part_statement.empty() && a.part_statement.size() != parts)
         return fail(why, "part_statement does not have one entry per part");

@@ -97,6 +97,16 @@ struct PlyLayout {
     friend bool operator==(const PlyLayout&, const PlyLayout&) = default;
 };
 
+// The texts a per-polygon map's rows number: OBJ statements that set a state
+// for the polygons after them (`usemap`, `lod`, `bevel`, ...) keep each
+// polygon's state as a row value k, standing for texts[k]; texts[0] is the
+// state a file starts in (`off`, `0`).
+struct PolygonTexts {
+    std::string map;
+    std::vector<std::string> texts;
+    friend bool operator==(const PolygonTexts&, const PolygonTexts&) = default;
+};
+
 struct Attributes {
     std::vector<ValueMap> point;               // one row per point
     std::vector<CornerMap> corner;             // one entry per corner
@@ -107,6 +117,11 @@ struct Attributes {
     // header lines `comment ...` / `obj_info ...`, whole, in order.
     std::vector<std::string> material_libraries;
     std::vector<std::string> header_lines;
+    // OBJ file-level lines besides `mtllib`, whole and in order: the comments
+    // before the first statement, `maplib`, `shadow_obj`, `trace_obj`, `call`
+    // and `csh` (kept as text: the file is not read, the command never run).
+    std::vector<std::string> obj_lines;
+    std::vector<PolygonTexts> polygon_texts;
     PlyLayout ply;
     SourceFormat source = SourceFormat::None;
 
@@ -115,6 +130,7 @@ struct Attributes {
     const ValueMap* find_point(const std::string& name) const;
     const CornerMap* find_corner(const std::string& name) const;
     const ValueMap* find_polygon(const std::string& name) const;
+    const PolygonTexts* find_polygon_texts(const std::string& map) const;
     std::size_t memory_bytes() const;
     friend bool operator==(const Attributes&, const Attributes&) = default;
 };

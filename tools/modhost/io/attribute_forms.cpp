@@ -62,6 +62,8 @@ Mesh split(const Mesh& m, std::vector<Output>& outputs, const std::vector<const 
     out.attrs.part_statement = m.attrs.part_statement;
     out.attrs.material_libraries = m.attrs.material_libraries;
     out.attrs.header_lines = m.attrs.header_lines;
+    out.attrs.obj_lines = m.attrs.obj_lines;
+    out.attrs.polygon_texts = m.attrs.polygon_texts;
     out.attrs.ply = m.attrs.ply;
     out.attrs.source = m.attrs.source;
     out.poly_points.resize(corners);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 
 #include "attribute_forms.h"
@@ -19,21 +20,55 @@ using io_detail::quoted;
 
 constexpr std::uint64_t max_index = std::numeric_limits<std::uint32_t>::max();
 
-// Statements that carry nothing the mesh keeps: free-form geometry and
-// display attributes.
-bool is_ignored_statement(std::string_view word)
+// Statements that set a state for the polygons after them, as `usemtl` does,
+// and the text of the state a file starts in.
+struct StateStatement {
+    std::string_view word;
+    std::string_view initial;
+};
+constexpr StateStatement state_statements[] = {
+    {"usemap", "off"},   {"lod", "0"},        {"bevel", "off"},
+    {"c_interp", "off"}, {"d_interp", "off"}, {"mg", "off"},
+};
+constexpr std::size_t state_count = std::size(state_statements);
+
+int state_statement(std::string_view word)
 {
-    static constexpr std::string_view ignored[] = {
-        "vp",         "usemap",    "maplib", "lod",   "bevel", "c_interp", "d_interp",
-        "shadow_obj", "trace_obj", "cstype", "deg",   "bmat",  "step",     "curv",
-        "curv2",      "surf",      "parm",   "trim",  "hole",  "scrv",     "sp",
-        "end",        "con",       "mg",     "ctech", "stech", "call",     "csh",
+    for (std::size_t i = 0; i < state_count; ++i)
+        if (state_statements[i].word == word)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// Statements of the file as a whole, kept as text.
+bool is_file_statement(std::string_view word)
+{
+    return word == "maplib" || word == "shadow_obj" || word == "trace_obj" || word == "call" ||
+           word == "csh";
+}
+
+// Free-form curves and surfaces, their parameter-space points (`vp`) and the
+// statements of their blocks: the mesh holds polygons only, so they are
+// dropped, with a warning.
+bool is_free_form_statement(std::string_view word)
+{
+    static constexpr std::string_view words[] = {
+        "vp",   "cstype", "deg",  "bmat", "step", "curv", "curv2", "surf",  "parm",
+        "trim", "hole",   "scrv", "sp",   "end",  "con",  "ctech", "stech",
     };
-    for (std::string_view w : ignored)
+    for (std::string_view w : words)
         if (w == word)
             return true;
     return false;
 }
+
+constexpr std::string_view free_form_warning =
+    "a free-form curve or surface statement (cstype, curv, surf, vp, ...) not carried: the "
+    "mesh holds polygons, lines and points only";
+
+// The comment line the writer starts with: not kept when read back, so that
+// round trips do not pile them up.
+constexpr std::string_view own_comment = "# modhost mesh: ";
 
 class ObjReader {
   public:
@@ -138,7 +173,8 @@ class ObjReader {
         const char* w = word_end(p, e);
         std::string_view word(p, static_cast<std::size_t>(w - p));
         if (word == "v" || word == "f" || word == "l" || word == "p" || word == "usemtl" ||
-            word == "g" || word == "o" || is_ignored_statement(word))
+            word == "g" || word == "o" || state_statement(word) >= 0 || is_file_statement(word) ||
+            is_free_form_statement(word))
             return true;
         line_ = line;
         return fail("unknown statement " + quoted(word));
@@ -241,8 +277,14 @@ class ObjReader {
     bool statement(const char* p, const char* e)
     {
         p = skip_blanks(p, e);
-        if (p == e || *p == '#')
+        if (p == e)
             return true;
+        if (*p == '#') {
+            if (!started_)
+                leading_comment(rest(p, e));
+            return true;
+        }
+        started_ = true;
         const char* w = word_end(p, e);
         std::string_view word(p, static_cast<std::size_t>(w - p));
         if (word == "v")
@@ -267,9 +309,54 @@ class ObjReader {
             mesh_.attrs.material_libraries.emplace_back(rest(w, e));
             return true;
         }
-        if (is_ignored_statement(word))
+        if (int k = state_statement(word); k >= 0)
+            return set_state(static_cast<std::size_t>(k), rest(w, e));
+        if (is_file_statement(word)) {
+            mesh_.attrs.obj_lines.emplace_back(rest(p, e));
+            if (word == "call")
+                warnings_.add([&] { return where(); },
+                              "'call' kept as text: the file it names is not read");
+            else if (word == "csh")
+                warnings_.add([&] { return where(); }, "'csh' kept as text: it is never run");
             return true;
+        }
+        if (is_free_form_statement(word)) {
+            warnings_.add([&] { return where(); }, free_form_warning);
+            return true;
+        }
         return fail("unknown statement " + quoted(word));
+    }
+
+    // A comment before the first statement: an exporter's name and the like.
+    void leading_comment(std::string_view text)
+    {
+        if (!(mesh_.attrs.obj_lines.empty() && text.starts_with(own_comment)))
+            mesh_.attrs.obj_lines.emplace_back(text);
+    }
+
+    // `usemap NAME`, `lod 3`, `bevel on`, ...: the state of the polygons that
+    // follow, as a number into the texts that statement had. Its map is
+    // started at its first statement; the polygons before it have the
+    // initial state.
+    bool set_state(std::size_t k, std::string_view text)
+    {
+        State& s = states_[k];
+        if (!s.on) {
+            s.on = any_state_ = true;
+            s.texts.emplace_back(state_statements[k].initial);
+            s.ids.emplace(s.texts[0], 0);
+            s.rows.assign(mesh_.polygon_count(), 0);
+        }
+        auto it = s.ids.find(std::string(text));
+        if (it == s.ids.end()) {
+            if (s.texts.size() >= max_index)
+                return fail("too many different " + quoted(state_statements[k].word) +
+                            " statements");
+            it = s.ids.emplace(std::string(text), static_cast<std::uint32_t>(s.texts.size())).first;
+            s.texts.emplace_back(text);
+        }
+        s.value = it->second;
+        return true;
     }
 
     bool vertex(const char* p, const char* e)
@@ -395,6 +482,10 @@ class ObjReader {
         mesh_.poly_part.push_back(part_);
         if (smoothing_on_)
             smoothing_.push_back(group_);
+        if (any_state_)
+            for (State& st : states_)
+                if (st.on)
+                    st.rows.push_back(st.value);
         return true;
     }
 
@@ -597,6 +688,19 @@ class ObjReader {
                 std::memcpy(m.data.data(), smoothing_.data(), m.data.size());
             a.polygon.push_back(std::move(m));
         }
+        for (std::size_t k = 0; k < state_count; ++k) {
+            State& st = states_[k];
+            // A state that never leaves the initial one says nothing.
+            if (std::all_of(st.rows.begin(), st.rows.end(), [](std::uint32_t v) { return v == 0; }))
+                continue;
+            ValueMap m;
+            m.name = state_statements[k].word;
+            m.type = ValueType::UInt32;
+            m.resize(st.rows.size());
+            std::memcpy(m.data.data(), st.rows.data(), m.data.size());
+            a.polygon.push_back(std::move(m));
+            a.polygon_texts.push_back({std::string(state_statements[k].word), std::move(st.texts)});
+        }
         if (!extra_count_.empty()) {
             // Named by how many numbers follow the coordinates: a weight, a
             // colour, a colour with alpha; a count per point only when they differ.
@@ -642,6 +746,17 @@ class ObjReader {
     Largest largest_vt_, largest_vn_;
     std::vector<std::uint32_t> smoothing_;
     bool smoothing_on_ = false;
+    // A state statement's texts and the number of each polygon's.
+    struct State {
+        bool on = false;
+        std::uint32_t value = 0;
+        std::vector<std::uint32_t> rows;
+        std::vector<std::string> texts;
+        std::unordered_map<std::string, std::uint32_t> ids;
+    };
+    State states_[state_count];
+    bool any_state_ = false;
+    bool started_ = false; // a statement other than a comment has come
     std::uint32_t group_ = 0;
     double extra_[max_extras] = {0, 0, 0, 0};
     std::vector<double> extra_values_;
@@ -689,6 +804,10 @@ struct ObjLayer {
     const CornerMap* vn = nullptr;
     std::vector<const ValueMap*> vn_point; // PLY nx, ny, nz
     const ValueMap* smoothing = nullptr;
+    // The state statements' maps and their texts, by statement; null where absent.
+    const ValueMap* state[state_count] = {};
+    const PolygonTexts* state_texts[state_count] = {};
+    bool any_state = false;
     std::size_t vt_rows = 0, vn_rows = 0;
 };
 
@@ -700,6 +819,19 @@ const std::vector<std::vector<const char*>> colour_names = {{"red", "green", "bl
 bool in(const std::vector<const ValueMap*>& list, const ValueMap* m)
 {
     return std::find(list.begin(), list.end(), m) != list.end();
+}
+
+// The text of a PLY `comment` line, which becomes an OBJ comment; nothing
+// for another kind of line (`obj_info`).
+std::optional<std::string_view> ply_comment(std::string_view line)
+{
+    constexpr std::string_view word = "comment";
+    if (!line.starts_with(word) || (line.size() > word.size() && !is_blank(line[word.size()])))
+        return std::nullopt;
+    line.remove_prefix(word.size());
+    while (!line.empty() && is_blank(line.front()))
+        line.remove_prefix(1);
+    return line;
 }
 
 void plan_layer(const Mesh& source, ObjLayer& l, io_detail::Notes& notes)
@@ -734,6 +866,15 @@ void plan_layer(const Mesh& source, ObjLayer& l, io_detail::Notes& notes)
     if (!l.vn)
         l.vn_point = io_detail::point_maps_named(*l.mesh, normal_names);
     l.smoothing = a.find_polygon("smoothing");
+    for (std::size_t k = 0; k < state_count; ++k) {
+        const std::string word(state_statements[k].word);
+        const PolygonTexts* t = a.find_polygon_texts(word);
+        if (!t)
+            continue;
+        l.state[k] = a.find_polygon(word);
+        l.state_texts[k] = t;
+        l.any_state = true;
+    }
     l.vt_rows = l.vt ? l.vt->values.rows() : l.vt_point.empty() ? 0 : l.mesh->point_count();
     l.vn_rows = l.vn ? l.vn->values.rows() : l.vn_point.empty() ? 0 : l.mesh->point_count();
 
@@ -747,10 +888,12 @@ void plan_layer(const Mesh& source, ObjLayer& l, io_detail::Notes& notes)
             notes.add("per-corner values '" + c.values.name +
                       "' not carried: OBJ has no place for them");
     for (const ValueMap& m : a.polygon)
-        if (&m != l.smoothing)
+        if (&m != l.smoothing &&
+            std::find(l.state, l.state + state_count, &m) == l.state + state_count)
             notes.add("per-polygon values '" + m.name + "' not carried: OBJ has no place for them");
-    if (!a.header_lines.empty())
-        notes.add("PLY comment and obj_info lines not carried: OBJ has no place for them");
+    for (const std::string& line : a.header_lines)
+        if (!ply_comment(line))
+            notes.add("PLY obj_info lines not carried: OBJ has no place for them");
     for (const PlyElement& e : a.ply.elements)
         notes.add("PLY element '" + e.name + "' not carried: OBJ has no place for it");
 }
@@ -801,6 +944,17 @@ bool write_obj(Sink& sink, const Scene& scene, std::string* error, Notes& notes)
                 *error = "material library " + quoted(s) + " cannot be written to OBJ";
                 return false;
             }
+        for (const std::string& s : mesh.attrs.obj_lines)
+            if (s.find_first_of("\r\n") != std::string::npos) {
+                *error = "file-level line " + quoted(s) + " cannot be written to OBJ";
+                return false;
+            }
+        for (const PolygonTexts& t : mesh.attrs.polygon_texts)
+            for (const std::string& s : t.texts)
+                if (!name_survives_obj(s, true)) {
+                    *error = quoted(t.map) + " value " + quoted(s) + " cannot be written to OBJ";
+                    return false;
+                }
     }
     std::vector<ObjLayer> layers(scene.layers.size());
     for (std::size_t i = 0; i < layers.size(); ++i)
@@ -811,15 +965,31 @@ bool write_obj(Sink& sink, const Scene& scene, std::string* error, Notes& notes)
     sink.put(" points, ");
     sink.put_uint(polygons);
     sink.put(" polygons\n");
-    std::vector<std::string> libraries;
+    // The file-level lines, each once: the comments first, as they came
+    // before every statement, then the material libraries, then the rest.
+    std::vector<std::string> lines;
+    auto put_line = [&](std::string text) {
+        if (std::find(lines.begin(), lines.end(), text) != lines.end())
+            return;
+        sink.put(text);
+        sink.put('\n');
+        lines.push_back(std::move(text));
+    };
+    for (const Mesh& mesh : scene.layers)
+        for (const std::string& s : mesh.attrs.obj_lines)
+            if (s.starts_with('#'))
+                put_line(s);
+    for (const Mesh& mesh : scene.layers)
+        for (const std::string& s : mesh.attrs.header_lines)
+            if (auto text = ply_comment(s))
+                put_line(text->empty() ? "#" : "# " + std::string(*text));
     for (const Mesh& mesh : scene.layers)
         for (const std::string& s : mesh.attrs.material_libraries)
-            if (std::find(libraries.begin(), libraries.end(), s) == libraries.end()) {
-                libraries.push_back(s);
-                sink.put("mtllib ");
-                sink.put(s);
-                sink.put('\n');
-            }
+            put_line("mtllib " + s);
+    for (const Mesh& mesh : scene.layers)
+        for (const std::string& s : mesh.attrs.obj_lines)
+            if (!s.starts_with('#'))
+                put_line(s);
     for (const ObjLayer& l : layers) {
         const Mesh& mesh = *l.mesh;
         for (std::size_t i = 0; i < mesh.points.size(); ++i) {
@@ -860,11 +1030,30 @@ bool write_obj(Sink& sink, const Scene& scene, std::string* error, Notes& notes)
     const std::string* surface = &default_surface;
     std::uint64_t part = 0; // layer << 32 | part number; 0 is "no part"
     std::uint32_t group = 0;
+    // The text of each state statement in force (the initial ones at first).
+    std::string_view state[state_count];
+    for (std::size_t k = 0; k < state_count; ++k)
+        state[k] = state_statements[k].initial;
+    auto put_state = [&](std::size_t k, std::string_view text) {
+        if (text == state[k])
+            return;
+        sink.put(state_statements[k].word);
+        if (!text.empty())
+            sink.put(' ');
+        sink.put(text);
+        sink.put('\n');
+        state[k] = text;
+    };
     std::uint64_t base = 1, vt_base = 1, vn_base = 1;
     for (std::size_t li = 0; li < layers.size(); ++li) {
         const ObjLayer& l = layers[li];
         const Mesh& mesh = *l.mesh;
         const Attributes& a = mesh.attrs;
+        // A layer without a state's map has its polygons in the initial state.
+        if (mesh.polygon_count() > 0)
+            for (std::size_t k = 0; k < state_count; ++k)
+                if (!l.state[k])
+                    put_state(k, state_statements[k].initial);
         for (std::size_t p = 0; p < mesh.polygon_count(); ++p) {
             const std::string& s = mesh.surfaces[mesh.poly_surface[p]];
             if (s != *surface) {
@@ -900,6 +1089,11 @@ bool write_obj(Sink& sink, const Scene& scene, std::string* error, Notes& notes)
                     group = s_group;
                 }
             }
+            if (l.any_state)
+                for (std::size_t k = 0; k < state_count; ++k)
+                    if (l.state[k])
+                        put_state(k, l.state_texts[k]
+                                         ->texts[static_cast<std::size_t>(l.state[k]->get(p, 0))]);
             PolyKind kind = mesh.poly_kind[p];
             sink.put(kind == PolyKind::Face ? 'f' : kind == PolyKind::Line ? 'l' : 'p');
             const std::uint32_t* idx = mesh.polygon(p);
@@ -907,15 +1101,15 @@ bool write_obj(Sink& sink, const Scene& scene, std::string* error, Notes& notes)
             for (std::uint32_t k = 0, n = mesh.polygon_size(p); k < n; ++k) {
                 sink.put(' ');
                 sink.put_uint(base + idx[k]);
-                if (kind == PolyKind::Points)
-                    continue; // `p` takes point numbers only
-                const std::uint32_t t = l.vt                 ? l.vt->corner[first + k]
-                                        : l.vt_point.empty() ? no_value
-                                                             : idx[k];
-                const std::uint32_t nr = kind == PolyKind::Line ? no_value
-                                         : l.vn                 ? l.vn->corner[first + k]
-                                         : l.vn_point.empty()   ? no_value
-                                                                : idx[k];
+                // A corner keeps the references it was read with, whatever its
+                // element; values per point (from a PLY) go where OBJ takes
+                // them: `vt` on faces and lines, `vn` on faces.
+                const std::uint32_t t =
+                    l.vt ? l.vt->corner[first + k]
+                         : (l.vt_point.empty() || kind == PolyKind::Points ? no_value : idx[k]);
+                const std::uint32_t nr =
+                    l.vn ? l.vn->corner[first + k]
+                         : (l.vn_point.empty() || kind != PolyKind::Face ? no_value : idx[k]);
                 if (t == no_value && nr == no_value)
                     continue;
                 sink.put('/');

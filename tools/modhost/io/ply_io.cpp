@@ -1324,7 +1324,9 @@ void to_ply_form(const Mesh& source, PlyLayer& l, io_detail::Notes& notes)
         if (m.components != 1)
             notes.add("per-point values '" + m.name + "' not carried: PLY has no place for them");
     for (const ValueMap& m : b.polygon)
-        if (m.components != 1 || m.name == "smoothing")
+        if (b.find_polygon_texts(m.name))
+            notes.add("OBJ '" + m.name + "' statements not carried: PLY has no place for them");
+        else if (m.components != 1 || m.name == "smoothing")
             notes.add(
                 m.name == "smoothing"
                     ? std::string("smoothing groups (s) not carried: PLY has no place for them")
@@ -1334,6 +1336,10 @@ void to_ply_form(const Mesh& source, PlyLayer& l, io_detail::Notes& notes)
             continue; // noted above
     if (!b.material_libraries.empty())
         notes.add("material libraries (mtllib) not carried: PLY has no place for them");
+    for (const std::string& line : b.obj_lines)
+        if (!line.starts_with('#')) // comments go into the header
+            notes.add("OBJ '" + line.substr(0, line.find(' ')) +
+                      "' lines not carried: PLY has no place for them");
 }
 
 // One property of the written file and where its values come from.
@@ -1488,7 +1494,7 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
             return;
         }
         const ValueMap* m = first.attrs.find_polygon(p.name);
-        if (!m || m->components != 1 ||
+        if (!m || m->components != 1 || first.attrs.find_polygon_texts(p.name) ||
             (p.name == "smoothing" && first.attrs.source == SourceFormat::Obj))
             return;
         if (!in_all([&](const Attributes& a) {
@@ -1535,6 +1541,16 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
         for (const std::string& line : l.mesh->attrs.header_lines)
             if (std::find(lines.begin(), lines.end(), line) == lines.end())
                 lines.push_back(line);
+    // An OBJ file's comments before its first statement become comment lines.
+    for (const PlyLayer& l : layers)
+        for (const std::string& obj : l.mesh->attrs.obj_lines)
+            if (obj.starts_with('#')) {
+                std::string_view text(obj);
+                text.remove_prefix(std::min(text.find_first_not_of("# \t"), text.size()));
+                std::string line = "comment " + std::string(text);
+                if (std::find(lines.begin(), lines.end(), line) == lines.end())
+                    lines.push_back(std::move(line));
+            }
     if (lines.empty())
         lines.push_back("comment written by modhost");
     for (const std::string& line : lines) {
