@@ -236,6 +236,17 @@ const StatementCase statement_cases[] = {
      "v 0 \\\n0 0\nv 1 0 \\\r\n0\r\nv 1 1 0\nf 1 \\\n 2 \\\n3\n",
      "# modhost mesh: 3 points, 1 polygons\n" + tri + "f 1 2 3\n",
      {}},
+    {"a backslash at the end of the file continues nothing",
+     tri + "f 1 2 3 \\",
+     "# modhost mesh: 3 points, 1 polygons\n" + tri + "f 1 2 3\n",
+     {}},
+    {"lines ending in a backslash before a blank are no continuations, and stay so",
+     "# C:\\models\\ \n# modhost mesh: not the first line\nmtllib C:\\m\\ \n" + tri +
+         "usemap C:\\maps\\ \nf 1 2 3\n",
+     "# modhost mesh: 3 points, 1 polygons\n# C:\\models\\ \n# modhost mesh: not the first "
+     "line\nmtllib C:\\m\\ \n" +
+         tri + "usemap C:\\maps\\ \nf 1 2 3\n",
+     {}},
     {"g with several names, o and g without a name, s 0 and s off",
      tri + "g a b\ns 1\nf 1 2 3\no\ns 0\nf 1 2 3\ng\ns 2\nf 1 2 3\ns off\nf 1 2 3\n",
      "# modhost mesh: 3 points, 4 polygons\n" + tri +
@@ -261,6 +272,13 @@ TEST(ObjValues, StatementsOfRealFiles)
         EXPECT_TRUE(again.layers[0].attrs == scene.layers[0].attrs);
         EXPECT_EQ(again.layers[0].parts, scene.layers[0].parts);
         EXPECT_EQ(write_text(again, MeshFormat::Obj), out);
+        // Handed over a few bytes at a time, as a pipe does: the same.
+        for (std::size_t piece : {1, 3, 64}) {
+            Scene pieces;
+            options.piece_size = piece;
+            ASSERT_TRUE(read_obj(c.text, "s.obj", &pieces, &error, options)) << error;
+            EXPECT_EQ(write_text(pieces, MeshFormat::Obj), out) << piece;
+        }
     }
 }
 
@@ -592,6 +610,18 @@ TEST(CrossFormat, CommonValuesCrossAndTheRestIsNamedOnce)
     EXPECT_NE(write_text(read_text(obj_text, "t.obj"), MeshFormat::PlyAscii)
                   .find("format ascii 1.0\ncomment made by hand\nelement vertex"),
               std::string::npos);
+}
+
+TEST(CrossFormat, AnObjCommentTooLongForAPlyHeaderIsNamed)
+{
+    const Scene obj =
+        read_text("# " + std::string(70000, 'x') + "\n# short\n" + tri + "f 1 2 3\n", "long.obj");
+    std::vector<std::string> notes;
+    const std::string ply = write_text(obj, MeshFormat::PlyAscii, &notes);
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         "output: an OBJ comment too long for a PLY header line not carried"}));
+    EXPECT_EQ(read_text(ply, "long.ply").layers[0].attrs.header_lines,
+              (std::vector<std::string>{"comment short"}));
 }
 
 // The clean-up on a generated mesh with texture coordinates and normals on

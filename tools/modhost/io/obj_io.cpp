@@ -195,7 +195,8 @@ class ObjReader {
             const char* l = nl ? nl : e;
             if (l > p && l[-1] == '\r')
                 --l;
-            bool more = nl && l > p && l[-1] == '\\';
+            // A final backslash with no line after it continues nothing.
+            bool more = l > p && l[-1] == '\\';
             if (!joined_.empty())
                 joined_.push_back(' ');
             joined_.append(p, more ? l - 1 : l);
@@ -330,7 +331,7 @@ class ObjReader {
     // A comment before the first statement: an exporter's name and the like.
     void leading_comment(std::string_view text)
     {
-        if (!(mesh_.attrs.obj_lines.empty() && text.starts_with(own_comment)))
+        if (!(line_ == 1 && text.starts_with(own_comment)))
             mesh_.attrs.obj_lines.emplace_back(text);
     }
 
@@ -774,6 +775,25 @@ bool name_survives_obj(const std::string& name, bool may_be_empty)
     return !is_blank(name.front()) && !is_blank(name.back()) && name.back() != '\\';
 }
 
+// The text of a file-level line or a state: the reader takes the rest of the
+// line without the blanks around it, so it must have no line end and no
+// blank at either end.
+bool line_survives_obj(std::string_view text)
+{
+    return text.find('\n') == std::string_view::npos &&
+           (text.empty() || (!is_blank(text.front()) && !is_blank(text.back())));
+}
+
+// Ends a line whose text may end in a backslash: a blank after it keeps the
+// next line from being read as its continuation (the reader drops the blank).
+void put_text_line(io_detail::Sink& sink, std::string_view text)
+{
+    sink.put(text);
+    if (text.ends_with('\\'))
+        sink.put(' ');
+    sink.put('\n');
+}
+
 } // namespace
 
 namespace io_detail {
@@ -940,18 +960,18 @@ bool write_obj(Sink& sink, const Scene& scene, std::string* error, Notes& notes)
                 return false;
             }
         for (const std::string& s : mesh.attrs.material_libraries)
-            if (s.find_first_of("\r\n") != std::string::npos) {
+            if (!line_survives_obj(s)) {
                 *error = "material library " + quoted(s) + " cannot be written to OBJ";
                 return false;
             }
         for (const std::string& s : mesh.attrs.obj_lines)
-            if (s.find_first_of("\r\n") != std::string::npos) {
+            if (!line_survives_obj(s)) {
                 *error = "file-level line " + quoted(s) + " cannot be written to OBJ";
                 return false;
             }
         for (const PolygonTexts& t : mesh.attrs.polygon_texts)
             for (const std::string& s : t.texts)
-                if (!name_survives_obj(s, true)) {
+                if (!line_survives_obj(s)) {
                     *error = quoted(t.map) + " value " + quoted(s) + " cannot be written to OBJ";
                     return false;
                 }
@@ -971,8 +991,7 @@ bool write_obj(Sink& sink, const Scene& scene, std::string* error, Notes& notes)
     auto put_line = [&](std::string text) {
         if (std::find(lines.begin(), lines.end(), text) != lines.end())
             return;
-        sink.put(text);
-        sink.put('\n');
+        put_text_line(sink, text);
         lines.push_back(std::move(text));
     };
     for (const Mesh& mesh : scene.layers)
@@ -1040,8 +1059,7 @@ bool write_obj(Sink& sink, const Scene& scene, std::string* error, Notes& notes)
         sink.put(state_statements[k].word);
         if (!text.empty())
             sink.put(' ');
-        sink.put(text);
-        sink.put('\n');
+        put_text_line(sink, text);
         state[k] = text;
     };
     std::uint64_t base = 1, vt_base = 1, vn_base = 1;

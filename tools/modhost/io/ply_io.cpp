@@ -1548,7 +1548,10 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
                 std::string_view text(obj);
                 text.remove_prefix(std::min(text.find_first_not_of("# \t"), text.size()));
                 std::string line = "comment " + std::string(text);
-                if (std::find(lines.begin(), lines.end(), line) == lines.end())
+                // The reader refuses a header line of 64 KiB.
+                if (line.size() >= 60 * 1024)
+                    notes.add("an OBJ comment too long for a PLY header line not carried");
+                else if (std::find(lines.begin(), lines.end(), line) == lines.end())
                     lines.push_back(std::move(line));
             }
     if (lines.empty())
