@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -159,5 +160,69 @@ class Bytes {
     bool big_;
     std::string text_;
 };
+
+// A hand-written ASCII PLY fixture in another encoding ("ascii",
+// "binary_little_endian" or "binary_big_endian"): the same header with that
+// format line, and every number of the body in its property's type, read
+// here from the header rather than by the reader under test.
+inline std::string ply_in(const std::string& ascii, const std::string& encoding)
+{
+    const std::size_t body = ascii.find("end_header\n") + 11;
+    std::string header = ascii.substr(0, body);
+    const std::size_t format = header.find("format ascii");
+    header.replace(format, 12, "format " + encoding);
+    if (encoding == "ascii")
+        return header + ascii.substr(body);
+    struct Prop {
+        std::string type, count_type;
+    };
+    std::vector<std::pair<long, std::vector<Prop>>> elements;
+    std::istringstream lines(ascii.substr(0, body));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream w(line);
+        std::string word, a, b, c;
+        w >> word;
+        if (word == "element") {
+            long n = 0;
+            w >> a >> n;
+            elements.push_back({n, {}});
+        } else if (word == "property") {
+            w >> a >> b >> c;
+            elements.back().second.push_back(a == "list" ? Prop{c, b} : Prop{a, ""});
+        }
+    }
+    Bytes out(encoding == "binary_big_endian");
+    out.text(header);
+    std::istringstream values(ascii.substr(body));
+    auto put = [&](const std::string& t) {
+        double v = 0;
+        values >> v;
+        if (t == "char" || t == "int8")
+            out.put(static_cast<std::int8_t>(v));
+        else if (t == "uchar" || t == "uint8")
+            out.put(static_cast<std::uint8_t>(v));
+        else if (t == "short" || t == "int16")
+            out.put(static_cast<std::int16_t>(v));
+        else if (t == "ushort" || t == "uint16")
+            out.put(static_cast<std::uint16_t>(v));
+        else if (t == "int" || t == "int32")
+            out.put(static_cast<std::int32_t>(v));
+        else if (t == "uint" || t == "uint32")
+            out.put(static_cast<std::uint32_t>(v));
+        else if (t == "float" || t == "float32")
+            out.put(static_cast<float>(v));
+        else
+            out.put(v);
+        return v;
+    };
+    for (const auto& [count, props] : elements)
+        for (long r = 0; r < count; ++r)
+            for (const Prop& p : props) {
+                const double n = p.count_type.empty() ? 1 : put(p.count_type);
+                for (double k = 0; k < n; ++k)
+                    put(p.type);
+            }
+    return out.str();
+}
 
 } // namespace modhost::test

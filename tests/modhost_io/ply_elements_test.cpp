@@ -371,20 +371,156 @@ TEST(PlyVertexLists, KeptPerPointAndWrittenBackByteForByte)
     }
 }
 
-TEST(PlyVertexLists, ListsOfDifferentLengthsAreSkippedWithAWarning)
+// Vertex lists of different lengths, an empty one among them. Point 3 is at
+// point 1's place with a shorter list ({2} against {2, 3, 4}: the same values
+// once padded, so only the length tells them apart), point 4 at point 2's
+// place with the same (empty) list and colour.
+const std::string uneven_ply = "ply\nformat ascii 1.0\ncomment uneven\nelement vertex 5\n"
+                               "property float x\nproperty float y\nproperty float z\n"
+                               "property list uchar float w\nproperty uchar red\n"
+                               "element face 2\nproperty list uchar int vertex_indices\n"
+                               "end_header\n"
+                               "0 0 0 1 1.5 10\n1 0 0 3 2 3 4 11\n0 1 0 0 12\n1 0 0 1 2 13\n"
+                               "0 1 0 0 12\n"
+                               "3 0 1 2\n3 3 4 0\n";
+
+// Each point's list, as its own values.
+std::vector<std::vector<double>> lists_of(const ValueMap* m)
 {
-    const std::string ply = "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\n"
-                            "property float y\nproperty float z\nproperty list uchar float w\n"
-                            "property uchar red\nend_header\n0 0 0 2 0.5 0.5 7\n1 0 0 1 0.25 8\n";
+    std::vector<std::vector<double>> out;
+    for (std::size_t r = 0; m && r < m->rows(); ++r) {
+        out.emplace_back();
+        for (std::uint32_t k = 0; k < m->length(r); ++k)
+            out.back().push_back(m->get(r, k));
+    }
+    return out;
+}
+
+// Every corner as its position and its point's list.
+std::vector<std::vector<double>> corner_lists(const Mesh& m)
+{
+    const auto lists = lists_of(m.attrs.find_point("w"));
+    std::vector<std::vector<double>> out;
+    for (std::uint32_t v : m.poly_points) {
+        out.push_back({m.points[v].x, m.points[v].y});
+        out.back().insert(out.back().end(), lists[v].begin(), lists[v].end());
+    }
+    return out;
+}
+
+using Lists = std::vector<std::vector<double>>;
+
+TEST(PlyVertexLists, ListsOfDifferentLengthsAreKeptWithTheirLengths)
+{
+    for (const char* enc : encodings) {
+        SCOPED_TRACE(enc);
+        const std::string in = ply_in(uneven_ply, enc);
+        std::vector<std::string> warnings;
+        const Scene scene = read_text(in, &warnings);
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+        const Mesh& m = scene.layers[0];
+        ASSERT_TRUE(mesh_is_valid(m, nullptr));
+        const ValueMap* w = m.attrs.find_point("w");
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->varying);
+        EXPECT_EQ(w->type, ValueType::Float32);
+        EXPECT_EQ(w->length_type, ValueType::UInt8);
+        EXPECT_EQ(w->components, 3u); // the longest list
+        EXPECT_EQ(lists_of(w), (Lists{{1.5}, {2, 3, 4}, {}, {2}, {}}));
+        // Rows as long as the longest, zeros after each list, then its length.
+        EXPECT_EQ(values_of(w),
+                  (std::vector<double>{1.5, 0, 0, 2, 3, 4, 0, 0, 0, 2, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(w->data.size(), 5u * (3 * 4 + 1));
+        // Written back with each row's own length: the same file.
+        EXPECT_EQ(write_text(scene), in);
+
+        // DELETE of point 0 drops its list; the others keep theirs.
+        Scene deleted = scene;
+        Engine engine(deleted);
+        std::string error;
+        for (const char* line : {"SEL_POINT SET VOLUME <-0.5 -0.5 -0.5> <0.5 0.5 0.5>", "DELETE"})
+            ASSERT_EQ(engine.run_command_line(line, &error), STATUS_OK) << line << error;
+        EXPECT_EQ(lists_of(deleted.layers[0].attrs.find_point("w")),
+                  (Lists{{2, 3, 4}, {}, {2}, {}}));
+        ASSERT_EQ(engine.run_command_line("UNDO", &error), STATUS_OK) << error;
+        EXPECT_TRUE(deleted.layers[0].attrs == m.attrs);
+
+        // MERGEPOINTS: 3 joins 1 with another list, so each face keeps the
+        // list its corner had and writing splits the point again; 4 joins 2
+        // with the same list and colour for good.
+        Scene merged = scene;
+        Engine merging(merged);
+        ASSERT_EQ(merging.run_command_line("MERGEPOINTS 0.0", &error), STATUS_OK) << error;
+        ASSERT_EQ(merged.layers[0].point_count(), 3u);
+        for (MeshFormat f :
+             {MeshFormat::PlyAscii, MeshFormat::PlyBinaryLittle, MeshFormat::PlyBinaryBig}) {
+            const Scene back = read_text(write_text(merged, f));
+            EXPECT_EQ(back.layers[0].point_count(), 4u);
+            EXPECT_EQ(corner_lists(back.layers[0]), corner_lists(m));
+            EXPECT_EQ(values_of(back.layers[0].attrs.find_point("red")),
+                      (std::vector<double>{10, 11, 13, 12})); // 1 twice, then 2
+        }
+        // UNDO gives the lists back as they came.
+        ASSERT_EQ(merging.run_command_line("UNDO", &error), STATUS_OK) << error;
+        EXPECT_TRUE(merged.layers[0].attrs == m.attrs);
+        EXPECT_EQ(write_text(merged), in);
+    }
+}
+
+TEST(PlyVertexLists, EmptyListsOnEveryVertexAreKept)
+{
+    const std::string ply =
+        "ply\nformat ascii 1.0\ncomment none\nelement vertex 2\n"
+        "property float x\nproperty float y\nproperty float z\n"
+        "property list ushort int ids\nelement face 0\n"
+        "property list uchar uint vertex_indices\nend_header\n0 0 0 0\n1 0 0 0\n";
+    for (const char* enc : encodings) {
+        SCOPED_TRACE(enc);
+        const std::string in = ply_in(ply, enc);
+        const Scene scene = read_text(in);
+        const ValueMap* ids = scene.layers[0].attrs.find_point("ids");
+        ASSERT_NE(ids, nullptr);
+        EXPECT_EQ(ids->components, 0u);
+        EXPECT_EQ(ids->length_type, ValueType::UInt16);
+        EXPECT_EQ(lists_of(ids), (Lists{{}, {}}));
+        EXPECT_EQ(write_text(scene), in);
+    }
+}
+
+// One long list among many empty ones would take rows far larger than the
+// file: such a list is not made into a map.
+TEST(PlyVertexLists, ListsThatWouldTakeFarMoreThanTheFileAreSkippedWithAWarning)
+{
+    std::string ply = "ply\nformat ascii 1.0\nelement vertex 300001\nproperty float x\n"
+                      "property float y\nproperty float z\nproperty list uchar double w\n"
+                      "property uchar red\nend_header\n0 0 0 100";
+    for (int k = 0; k < 100; ++k)
+        ply += " 0.5";
+    ply += " 7\n";
+    for (int i = 0; i < 300000; ++i)
+        ply += "1 0 0 0 8\n";
     std::vector<std::string> warnings;
     const Scene scene = read_text(ply, &warnings);
     EXPECT_EQ(warnings, (std::vector<std::string>{
-                            "e.ply: warning: vertex list property 'w' is skipped: its lists "
-                            "differ in length or are empty, and the mesh keeps a fixed number of "
-                            "values per point"}));
+                            "e.ply: warning: vertex list property 'w' is skipped: its longest "
+                            "list (100 values) on each of the 300001 vertices would take 229 MiB, "
+                            "more than 16 times what the file holds of it"}));
     EXPECT_EQ(scene.layers[0].attrs.find_point("w"), nullptr);
-    EXPECT_EQ(values_of(scene.layers[0].attrs.find_point("red")), (std::vector<double>{7, 8}));
+    const ValueMap* red = scene.layers[0].attrs.find_point("red");
+    ASSERT_NE(red, nullptr);
+    EXPECT_EQ(red->get(0, 0), 7);
+    EXPECT_EQ(red->get(300000, 0), 8);
     EXPECT_TRUE(mesh_is_valid(scene.layers[0], nullptr));
+    // The same long list among a few: kept.
+    std::string few = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
+                      "property float y\nproperty float z\nproperty list uchar double w\n"
+                      "property uchar red\nend_header\n0 0 0 100";
+    for (int k = 0; k < 100; ++k)
+        few += " 0.5";
+    few += " 7\n1 0 0 0 8\n1 0 0 2 1 2 9\n";
+    const Scene kept = read_text(few);
+    ASSERT_NE(kept.layers[0].attrs.find_point("w"), nullptr);
+    EXPECT_EQ(lists_of(kept.layers[0].attrs.find_point("w"))[2], (std::vector<double>{1, 2}));
 }
 
 } // namespace

@@ -58,12 +58,22 @@ bool fail(std::string* why, std::string text)
     return false;
 }
 
+// A varying map's lengths are within its rows.
+bool lengths_fit(const ValueMap& m, std::string* why)
+{
+    for (std::size_t r = 0; m.varying && r < m.rows(); ++r)
+        if (m.length(r) > m.components)
+            return fail(why, "map '" + m.name + "' has a list longer than its rows in row " +
+                                 std::to_string(r));
+    return true;
+}
+
 bool rows_fit(const ValueMap& m, std::size_t rows, const char* domain, std::string* why)
 {
     if (m.row_bytes() == 0 || m.data.size() != rows * m.row_bytes())
         return fail(why, std::string(domain) + " map '" + m.name + "' does not have one row per " +
                              domain);
-    return true;
+    return lengths_fit(m, why);
 }
 
 } // namespace
@@ -262,6 +272,8 @@ bool attributes_are_valid(const Attributes& a, std::size_t points, std::size_t c
                         "corner map '" + m.values.name + "' does not have one entry per corner");
         if (m.values.row_bytes() == 0 || m.values.data.size() % m.values.row_bytes() != 0)
             return fail(why, "corner map '" + m.values.name + "' has a partial row");
+        if (!lengths_fit(m.values, why))
+            return false;
         const std::size_t rows = m.values.rows();
         for (std::uint32_t r : m.corner)
             if (r != no_value && r >= rows)
@@ -306,6 +318,171 @@ long fixed_offset(const PlyElement& e, const char* name, ValueType* type)
     return -1;
 }
 
+bool is_reference(const PlyProperty& p)
+{
+    return is_integer_type(p.type) && (p.name == "vertex_indices" || p.name == "vertex_index" ||
+                                       p.name == "vertex1" || p.name == "vertex2");
+}
+
+bool is_signed(ValueType t)
+{
+    return t == ValueType::Int8 || t == ValueType::Int16 || t == ValueType::Int32;
+}
+
+double largest_of(ValueType t)
+{
+    switch (t) {
+    case ValueType::Int8: return 127;
+    case ValueType::UInt8: return 255;
+    case ValueType::Int16: return 32767;
+    case ValueType::UInt16: return 65535;
+    case ValueType::Int32: return 2147483647.0;
+    default: return 4294967295.0;
+    }
+}
+
+// The rows of a carried element, walked value by value and written again into
+// a new buffer, whose property types may be wider. `row` is one row's values
+// (a list as its count, then its items), reused from row to row.
+struct RowWalk {
+    const PlyElement& e;
+    const std::uint8_t* q;
+    explicit RowWalk(const PlyElement& element) : e(element), q(element.data.data()) {}
+    double take(ValueType t)
+    {
+        const double v = load_value(t, q);
+        q += value_size(t);
+        return v;
+    }
+};
+
+void put(std::vector<std::uint8_t>& out, ValueType t, double v)
+{
+    const std::size_t at = out.size();
+    out.resize(at + value_size(t));
+    store_value(t, out.data() + at, v);
+}
+
+// Whether the signed reference list `p` (property k) of `e` holds triangle
+// strips: by the element's name, or by a -1 in it.
+bool holds_strips(const PlyElement& e, std::size_t k)
+{
+    if (!is_signed(e.properties[k].type))
+        return false;
+    if (e.name.find("strip") != std::string::npos)
+        return true;
+    RowWalk w(e);
+    for (std::uint64_t r = 0; r < e.count; ++r)
+        for (std::size_t i = 0; i < e.properties.size(); ++i) {
+            const PlyProperty& p = e.properties[i];
+            const double n = p.list ? w.take(p.count_type) : 1;
+            for (double j = 0; j < n; ++j)
+                if (w.take(p.type) < 0 && i == k)
+                    return true;
+        }
+    return false;
+}
+
+// Rewrites every point number v of `e` as map(v) (no_value: the point is
+// gone), by the rules of renumber_point_references; `props` are the
+// properties written (the same names, maybe wider types).
+template <class Map>
+void rewrite(PlyElement& e, std::vector<PlyProperty> props, Map map, std::size_t points)
+{
+    const bool edge = is_edge_element(e);
+    std::vector<std::uint8_t> strips(e.properties.size(), 0);
+    for (std::size_t k = 0; k < e.properties.size(); ++k)
+        strips[k] = e.properties[k].list && is_reference(e.properties[k]) && holds_strips(e, k);
+    std::vector<std::uint8_t> out, row;
+    std::vector<double> items;
+    out.reserve(e.data.size());
+    RowWalk w(e);
+    std::uint64_t kept = 0;
+    const auto names = [&](double v) { return v >= 0 && v < double(points); };
+    for (std::uint64_t r = 0; r < e.count; ++r) {
+        row.clear();
+        bool keep = true;
+        std::uint32_t first_ref = no_value;
+        for (std::size_t k = 0; k < e.properties.size(); ++k) {
+            const PlyProperty& p = e.properties[k];
+            const PlyProperty& o = props[k];
+            const bool ref = is_reference(p);
+            if (!p.list) {
+                double v = w.take(p.type);
+                if (ref && names(v)) {
+                    const std::uint32_t n = map(static_cast<std::uint32_t>(v));
+                    keep = keep && n != no_value;
+                    // An edge whose two points became one is no edge any more.
+                    if (edge && n != no_value && first_ref == n)
+                        keep = false;
+                    first_ref = n;
+                    v = n;
+                } else if (ref && edge) {
+                    keep = false; // a number past the points was never an edge of them
+                }
+                put(row, o.type, v);
+                continue;
+            }
+            const auto count = static_cast<std::uint64_t>(w.take(p.count_type));
+            items.clear();
+            std::uint64_t strip_start = 0; // in the old list
+            bool after_break = false;      // no point written since a removed one
+            bool own_break = false;        // the last item is a separator put in here
+            for (std::uint64_t j = 0; j < count; ++j) {
+                const double v = w.take(p.type);
+                if (strips[k] && v < 0) {
+                    if (own_break)
+                        items.pop_back(); // one separator is enough
+                    items.push_back(v);
+                    strip_start = j + 1;
+                    after_break = own_break = false;
+                    continue;
+                }
+                if (!ref || !names(v)) {
+                    items.push_back(v);
+                    after_break = own_break = false;
+                    continue;
+                }
+                const std::uint32_t n = map(static_cast<std::uint32_t>(v));
+                if (n == no_value) {
+                    // The strip's triangles through the point go with it.
+                    if (strips[k] && !after_break && j > strip_start) {
+                        items.push_back(-1);
+                        own_break = true;
+                    }
+                    after_break = strips[k];
+                    continue;
+                }
+                // The strip goes on after a break: when it starts at an odd
+                // place of the old strip, its first point twice keeps the
+                // winding of every triangle after it.
+                if (after_break && (j - strip_start) % 2 == 1)
+                    items.push_back(n);
+                items.push_back(n);
+                after_break = own_break = false;
+            }
+            if (own_break)
+                items.pop_back();
+            if (double(items.size()) > largest_of(o.count_type)) {
+                // A strip that grew past its count type: again, with a wider one.
+                props[k].count_type = ValueType::UInt32;
+                rewrite(e, std::move(props), map, points);
+                return;
+            }
+            put(row, o.count_type, double(items.size()));
+            for (double v : items)
+                put(row, o.type, v);
+        }
+        if (!keep)
+            continue;
+        out.insert(out.end(), row.begin(), row.end());
+        ++kept;
+    }
+    e.count = kept;
+    e.data.swap(out);
+    e.properties = std::move(props);
+}
+
 } // namespace
 
 bool is_edge_element(const PlyElement& e)
@@ -315,44 +492,35 @@ bool is_edge_element(const PlyElement& e)
            fixed_offset(e, "vertex2", &t) >= 0;
 }
 
+bool names_points(const PlyElement& e)
+{
+    return std::any_of(e.properties.begin(), e.properties.end(), is_reference);
+}
+
 void renumber_point_references(Attributes& a, const std::vector<std::uint32_t>& to)
 {
-    for (PlyElement& e : a.ply.elements) {
-        if (!is_edge_element(e))
-            continue;
-        ValueType t1 = ValueType::Int32, t2 = ValueType::Int32;
-        const auto o1 = static_cast<std::size_t>(fixed_offset(e, "vertex1", &t1));
-        const auto o2 = static_cast<std::size_t>(fixed_offset(e, "vertex2", &t2));
-        std::size_t size = 0;
-        for (const PlyProperty& p : e.properties)
-            size += value_size(p.type);
-        std::size_t kept = 0;
-        for (std::size_t r = 0; r < e.count; ++r) {
-            std::uint8_t* row = e.data.data() + r * size;
-            const double v1 = load_value(t1, row + o1), v2 = load_value(t2, row + o2);
-            // An edge of a removed point goes with it; one whose points became
-            // one is no edge any more.
-            if (v1 < 0 || v2 < 0 || v1 >= double(to.size()) || v2 >= double(to.size()))
-                continue; // a reference past the points was never an edge of them
-            const std::uint32_t n1 = to[static_cast<std::size_t>(v1)];
-            const std::uint32_t n2 = to[static_cast<std::size_t>(v2)];
-            if (n1 == no_value || n2 == no_value || n1 == n2)
-                continue;
-            std::uint8_t* out = e.data.data() + kept * size;
-            if (out != row)
-                std::memmove(out, row, size);
-            store_value(t1, out + o1, n1);
-            store_value(t2, out + o2, n2);
-            ++kept;
-        }
-        e.count = kept;
-        e.data.resize(kept * size);
-    }
+    for (PlyElement& e : a.ply.elements)
+        if (names_points(e))
+            rewrite(
+                e, e.properties, [&](std::uint32_t v) { return to[v]; }, to.size());
+}
+
+void offset_point_references(PlyElement& e, std::uint32_t base, std::size_t points,
+                             std::size_t all_points)
+{
+    if (!names_points(e))
+        return;
+    std::vector<PlyProperty> props = e.properties;
+    for (PlyProperty& p : props)
+        if (is_reference(p) && double(all_points) - 1 > largest_of(p.type))
+            p.type = is_signed(p.type) ? ValueType::Int32 : ValueType::UInt32;
+    rewrite(
+        e, std::move(props), [&](std::uint32_t v) { return v + base; }, points);
 }
 
 bool has_point_references(const Attributes& a)
 {
-    return std::any_of(a.ply.elements.begin(), a.ply.elements.end(), is_edge_element);
+    return std::any_of(a.ply.elements.begin(), a.ply.elements.end(), names_points);
 }
 
 } // namespace modhost

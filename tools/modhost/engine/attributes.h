@@ -22,13 +22,30 @@ double load_value(ValueType type, const std::uint8_t* p);
 void store_value(ValueType type, std::uint8_t* p, double v);
 
 // A named channel: `components` values of `type` per row, rows packed in `data`.
+// A list whose length differs from row to row (a PLY vertex list) is `varying`:
+// each row holds `components` values (the longest list's length), its own
+// list first and zeros after it, then the list's length in `length_type`. Two
+// rows are then the same bytes exactly when their lists are equal, so every
+// rule that moves, drops or compares whole rows holds for it unchanged.
 struct ValueMap {
     std::string name;
     ValueType type = ValueType::Float64;
     std::uint32_t components = 1;
     std::vector<std::uint8_t> data;
+    bool varying = false;
+    ValueType length_type = ValueType::UInt8;
 
-    std::size_t row_bytes() const { return value_size(type) * components; }
+    std::size_t row_bytes() const
+    {
+        return value_size(type) * components + (varying ? value_size(length_type) : 0);
+    }
+    // How many of a row's values are its own: its list's length when varying.
+    std::uint32_t length(std::size_t r) const
+    {
+        return varying ? static_cast<std::uint32_t>(
+                             load_value(length_type, row(r) + value_size(type) * components))
+                       : components;
+    }
     std::size_t rows() const { return row_bytes() ? data.size() / row_bytes() : 0; }
     const std::uint8_t* row(std::size_t r) const { return data.data() + r * row_bytes(); }
     std::uint8_t* row(std::size_t r) { return data.data() + r * row_bytes(); }
@@ -154,12 +171,28 @@ void keep_point_values(Attributes& attrs, const std::vector<std::uint32_t>& from
 // The well-known `edge` element: integer scalars `vertex1` and `vertex2` (and
 // no lists) that name points.
 bool is_edge_element(const PlyElement& e);
+// Whether a carried element names points: an integer property (scalar or
+// list) called `vertex_indices`, `vertex_index`, `vertex1` or `vertex2`.
+bool names_points(const PlyElement& e);
 bool has_point_references(const Attributes& attrs);
 // After the points are renumbered (`to[old]` the new index, or no_value for a
-// removed point): edges get the new indices, and an edge of a removed point,
-// or of two points that became one, is dropped. Other carried elements stay
-// as they are.
+// removed point), the carried elements' point numbers follow:
+// - an edge of a removed point, or of two points that became one, is dropped;
+// - in any other element, a row whose scalar reference names a removed point
+//   is dropped;
+// - a list of triangle strips (a signed list in an element whose name has
+//   "strip" in it, or one holding negative numbers, -1 separating strips) is
+//   broken where a removed point was: its triangles go with it, the rest of
+//   the strip stays, starting with its first point twice where that keeps
+//   the winding of the triangles after the break;
+// - from any other list, a removed point's entry is taken out.
+// A number that names no point (negative, or past the points) stays as it is.
 void renumber_point_references(Attributes& attrs, const std::vector<std::uint32_t>& to);
+// Adds `base` to every number of the element that names one of its layer's
+// `points` (the points of a layer written after others), widening a reference
+// type that cannot hold `all_points` - 1 to a 32-bit one.
+void offset_point_references(PlyElement& e, std::uint32_t base, std::size_t points,
+                             std::size_t all_points);
 
 // What commands that change only polygons change of the maps: the corner
 // maps' row lists and the per-polygon maps (never the value tables, nor which

@@ -81,8 +81,15 @@ Mesh split(const Mesh& m, std::vector<Output>& outputs, const std::vector<const 
         for (std::uint32_t k = first[i]; k < first[i + 1]; ++k) {
             const std::uint32_t c = order[k];
             key.clear();
-            for (const CornerMap* map : keys)
-                key.append(reinterpret_cast<const char*>(&map->corner[c]), sizeof(std::uint32_t));
+            // By the values, not by the rows: corners whose rows hold the
+            // same values (two merged points that agreed) need one point.
+            for (const CornerMap* map : keys) {
+                const std::uint32_t row = map->corner[c];
+                key.push_back(row == no_value ? 0 : 1);
+                if (row != no_value)
+                    key.append(reinterpret_cast<const char*>(map->values.row(row)),
+                               map->values.row_bytes());
+            }
             auto [it, added] = seen.emplace(key, static_cast<std::uint32_t>(from.size()));
             if (added) {
                 from.push_back(i);
@@ -133,6 +140,8 @@ Output like(const ValueMap& p)
     o.out.name = p.name;
     o.out.type = p.type;
     o.out.components = p.components;
+    o.out.varying = p.varying;
+    o.out.length_type = p.length_type;
     return o;
 }
 

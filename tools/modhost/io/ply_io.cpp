@@ -662,9 +662,10 @@ template <class Source> class BodyReader {
                 for (const Property& p : e.properties)
                     x.properties.push_back({p.name, static_cast<ValueType>(p.type), p.list,
                                             static_cast<ValueType>(p.count_type)});
-                // Edges are renumbered with the points; what else an element
-                // means is not known, so its rows go through untouched.
-                if (!is_edge_element(x) && e.count > 0)
+                // Point numbers (edges, strips, any `vertex_indices`) follow
+                // the points; what else an element means is not known, so
+                // its rows go through untouched.
+                if (!names_points(x) && e.count > 0)
                     warnings_.add(at, "element '" + e.name +
                                           "' is carried unchanged: point numbers in it are "
                                           "not updated by the clean-up");
@@ -811,20 +812,28 @@ template <class Source> class BodyReader {
     }
 
     // A vertex list: a per-point map of `length` values per point while every
-    // vertex has a list of the same length; a list of another length makes
-    // it a map the mesh cannot keep (dropped at the end, with a warning).
+    // vertex has a list of the same length. From the first list of another
+    // length (or an empty first one) on, the lists are gathered packed, as
+    // the file holds them, and become a varying map at the end, when the
+    // longest is known.
     bool vertex_list(const Element& e, std::uint64_t row, const Property& p, std::size_t t,
                      std::uint64_t count)
     {
         if (count > in_.remaining() / Source::item_minimum(p.type))
             return read_failed(e, row, p);
         ValueMap& m = mesh_.attrs.point[t];
-        if (row == 0 && count > 0 && count <= std::numeric_limits<std::uint32_t>::max())
+        if (row == 0 && count <= std::numeric_limits<std::uint32_t>::max())
             m.components = static_cast<std::uint32_t>(count);
-        if (count != m.components) {
-            if (uneven_lists_.size() <= t)
-                uneven_lists_.resize(t + 1, 0);
-            uneven_lists_[t] = 1;
+        if (uneven_.size() <= t)
+            uneven_.resize(t + 1);
+        UnevenList& u = uneven_[t];
+        if (!u.on && (count != m.components || count == 0)) {
+            u.on = true;
+            u.length_type = static_cast<ValueType>(p.count_type);
+            u.packed = std::move(m.data);
+            m.data = {};
+            u.lengths.assign(static_cast<std::size_t>(row), m.components);
+            u.longest = m.components;
         }
         list_values_.clear();
         for (std::uint64_t k = 0; k < count; ++k) {
@@ -833,31 +842,68 @@ template <class Source> class BodyReader {
                 return read_failed(e, row, p);
             list_values_.push_back(x);
         }
-        if (t >= uneven_lists_.size() || !uneven_lists_[t])
+        if (!u.on) {
             m.push_row(list_values_.data());
+        } else {
+            const std::size_t size = value_size(m.type), at = u.packed.size();
+            u.packed.resize(at + list_values_.size() * size);
+            for (std::size_t k = 0; k < list_values_.size(); ++k)
+                store_value(m.type, u.packed.data() + at + k * size, list_values_[k]);
+            u.lengths.push_back(count);
+            u.longest = std::max(u.longest, count);
+        }
         list_values_.clear();
         return true;
     }
 
-    // The vertex lists whose rows differ in length (or are empty): no map can
-    // hold them.
-    void drop_uneven_lists()
+    // The vertex lists of uneven lengths become varying maps of rows as long
+    // as the longest, unless that takes far more memory than the file holds of
+    // them (one long list among many short ones): such a list is skipped, with
+    // a warning.
+    void finish_uneven_lists()
     {
         Attributes& a = mesh_.attrs;
         for (std::size_t t = a.point.size(); t-- > 0;) {
-            const bool uneven = t < uneven_lists_.size() && uneven_lists_[t];
-            if (!uneven && a.point[t].components == 0 && mesh_.points.empty())
-                a.point[t].components = 1; // no vertices: nothing to hold
-            if (!uneven && a.point[t].components != 0)
+            ValueMap& m = a.point[t];
+            if (t >= uneven_.size() || !uneven_[t].on) {
+                if (m.components == 0)
+                    m.components = 1; // no vertices: nothing to hold
                 continue;
-            const std::string name = a.point[t].name;
-            warnings_.add([&] { return name_; }, "vertex list property '" + name +
-                                                     "' is skipped: its lists differ in length "
-                                                     "or are empty, and the mesh keeps a fixed "
-                                                     "number of values per point");
-            a.point.erase(a.point.begin() + static_cast<std::ptrdiff_t>(t));
-            std::erase_if(a.ply.vertex,
-                          [&](const PlyProperty& q) { return q.list && q.name == name; });
+            }
+            UnevenList& u = uneven_[t];
+            const std::size_t points = u.lengths.size();
+            const double size = double(value_size(m.type)),
+                         length_size = double(value_size(u.length_type));
+            const double rows = double(points) * (double(u.longest) * size + length_size);
+            const double held = double(u.packed.size()) + double(points) * length_size;
+            if (u.longest > std::numeric_limits<std::uint32_t>::max() ||
+                rows > std::max(max_list_rows_bytes, list_rows_factor * held)) {
+                const std::string name = m.name;
+                warnings_.add([&] { return name_; },
+                              "vertex list property '" + name + "' is skipped: its longest list (" +
+                                  std::to_string(u.longest) + " values) on each of the " +
+                                  std::to_string(points) + " vertices would take " +
+                                  std::to_string(std::llround(rows / 1048576.0)) +
+                                  " MiB, more than 16 times what the file holds of it");
+                a.point.erase(a.point.begin() + static_cast<std::ptrdiff_t>(t));
+                std::erase_if(a.ply.vertex,
+                              [&](const PlyProperty& q) { return q.list && q.name == name; });
+                continue;
+            }
+            m.varying = true;
+            m.length_type = u.length_type;
+            m.components = static_cast<std::uint32_t>(u.longest);
+            m.data.assign(static_cast<std::size_t>(rows), 0); // padding reads as zeros
+            const std::size_t item = value_size(m.type);
+            std::size_t from = 0;
+            for (std::size_t i = 0; i < points; ++i) {
+                const auto n = static_cast<std::size_t>(u.lengths[i]);
+                if (n)
+                    std::memcpy(m.row(i), u.packed.data() + from, n * item);
+                from += n * item;
+                store_value(m.length_type, m.row(i) + m.components * item, double(n));
+            }
+            u = UnevenList{};
         }
     }
 
@@ -1077,7 +1123,7 @@ template <class Source> class BodyReader {
 
     bool finish()
     {
-        drop_uneven_lists();
+        finish_uneven_lists();
         for (CornerMap& c : mesh_.attrs.corner)
             if (c.values.components == 0)
                 c.values.components = 1; // every list was empty: no values at all
@@ -1107,7 +1153,19 @@ template <class Source> class BodyReader {
         std::uint64_t at = 0;
     };
 
-    std::vector<std::uint8_t> uneven_lists_; // per per-point map: a vertex list of uneven rows
+    // A vertex list whose lengths differ, gathered until the longest is known.
+    struct UnevenList {
+        bool on = false;
+        ValueType length_type = ValueType::UInt8;
+        std::vector<std::uint8_t> packed; // the lists one after another, in their type
+        std::vector<std::uint64_t> lengths;
+        std::uint64_t longest = 0;
+    };
+    // Rows as long as the longest list may take this much, or this many times
+    // what the file holds of the lists, whichever is more.
+    static constexpr double max_list_rows_bytes = 64.0 * 1048576.0;
+    static constexpr double list_rows_factor = 16.0;
+    std::vector<UnevenList> uneven_;        // per per-point map
     std::vector<int> carried_;              // per element: its entry of the carried elements, or -1
     std::vector<std::vector<int>> targets_; // per element and property: its value map, or -1
     std::vector<PendingList> pending_;
@@ -1320,9 +1378,6 @@ void to_ply_form(const Mesh& source, PlyLayer& l, io_detail::Notes& notes)
             own.point.push_back(std::move(m));
     }
     const Attributes& b = l.mesh->attrs;
-    for (const ValueMap& m : b.point)
-        if (m.components != 1)
-            notes.add("per-point values '" + m.name + "' not carried: PLY has no place for them");
     for (const ValueMap& m : b.polygon)
         if (b.find_polygon_texts(m.name))
             notes.add("OBJ '" + m.name + "' statements not carried: PLY has no place for them");
@@ -1358,7 +1413,33 @@ struct Column {
         Surface,
         Part
     } from;
+    std::uint32_t components = 0; // of a corner map's values
 };
+
+// A layer's values for a column, or null when it has none of that shape.
+const ValueMap* point_value(const Attributes& a, const std::string& name)
+{
+    const ValueMap* m = a.find_point(name);
+    return m && m->components == 1 && !m->varying ? m : nullptr;
+}
+
+const ValueMap* polygon_value(const Attributes& a, const std::string& name)
+{
+    const ValueMap* m = a.find_polygon(name);
+    // OBJ's smoothing groups and state statements have no place in PLY.
+    return m && m->components == 1 && !m->varying && !a.find_polygon_texts(name) &&
+                   !(name == "smoothing" && a.source == SourceFormat::Obj)
+               ? m
+               : nullptr;
+}
+
+const CornerMap* corner_values(const Attributes& a, const Column& c)
+{
+    const CornerMap* m = a.find_corner(c.property.name);
+    return m && !m->from_points && m->values.components == c.components && !m->values.varying
+               ? m
+               : nullptr;
+}
 
 } // namespace
 
@@ -1387,18 +1468,25 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
         }
     }
 
-    // The columns: the first layer's own PLY layout when it has one, then its
-    // value maps that the layout does not name. Every layer must have a map
-    // for a column to be written.
-    const Mesh& first = *layers[0].mesh;
-    const PlyLayout& layout = first.attrs.ply;
-    auto in_all = [&](auto find) {
-        for (const PlyLayer& l : layers)
-            if (!find(l.mesh->attrs))
-                return false;
-        return true;
-    };
+    const PlyLayout& layout = layers[0].mesh->attrs.ply;
+    // The columns: the layers' own PLY layouts (the first layer's first), then
+    // the value maps no layout names. A layer without a column's map writes
+    // what stands for "no value" where PLY has it (an empty list), else 0,
+    // and a note says so: one layer's values are never lost for another's
+    // lack of them.
     std::vector<Column> vertex, face;
+    auto named = [](const std::vector<Column>& columns, const std::string& name) {
+        return std::any_of(columns.begin(), columns.end(),
+                           [&](const Column& c) { return c.property.name == name; });
+    };
+    // The type of a column all layers' maps fit: theirs when they agree, else
+    // double, which holds every value of every type.
+    auto common_type = [&](ValueType t, auto find) {
+        for (const PlyLayer& l : layers)
+            if (const ValueMap* o = find(l.mesh->attrs); o && o->type != t)
+                return ValueType::Float64;
+        return t;
+    };
     // A coordinate keeps its type when every value fits it (an ASCII file
     // may give a `float` more digits, or a value beyond its range): no value
     // changes on the way out.
@@ -1419,6 +1507,8 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
         return true;
     };
     auto add_vertex = [&](PlyProperty p) {
+        if (named(vertex, p.name))
+            return;
         if (p.name == "x" || p.name == "y" || p.name == "z") {
             if (p.type != ValueType::Float64 && !fits(p.name[0] - 'x', p.type))
                 p.type = ValueType::Float64;
@@ -1427,45 +1517,47 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
                                                  : Column::From::Z});
             return;
         }
-        const ValueMap* m = first.attrs.find_point(p.name);
-        if (!m || (m->components != 1 && !p.list))
+        const ValueMap* m = nullptr;
+        for (const PlyLayer& l : layers)
+            if (!m)
+                m = l.mesh->attrs.find_point(p.name);
+        if (!m || ((m->components != 1 || m->varying) && !p.list))
             return;
+        const auto find = [&](const Attributes& a) { return a.find_point(p.name); };
         if (p.list) {
-            if (!in_all([&](const Attributes& a) {
-                    const ValueMap* o = a.find_point(p.name);
-                    return o && o->type == m->type && o->components == m->components;
-                })) {
-                notes.add("per-point values '" + p.name +
-                          "' not carried: not every layer has them");
-                return;
-            }
-            PlyProperty q{p.name, m->type, true, p.count_type};
-            if (m->components > type_max(q.count_type))
+            PlyProperty q{p.name, common_type(m->type, find), true, p.count_type};
+            std::uint32_t longest = 0;
+            for (const PlyLayer& l : layers)
+                if (const ValueMap* o = find(l.mesh->attrs))
+                    longest = std::max(longest, o->components);
+            if (longest > type_max(q.count_type))
                 q.count_type = ValueType::UInt32;
             vertex.push_back({q, Column::From::PointList});
             return;
         }
-        if (!in_all([&](const Attributes& a) {
-                const ValueMap* o = a.find_point(p.name);
-                return o && o->type == m->type && o->components == 1;
-            })) {
-            notes.add("per-point values '" + p.name + "' not carried: not every layer has them");
-            return;
-        }
-        vertex.push_back({{p.name, m->type, false, ValueType::UInt8}, Column::From::Point});
+        vertex.push_back(
+            {{p.name, common_type(m->type, find), false, ValueType::UInt8}, Column::From::Point});
     };
     if (layout.vertex.empty())
         for (const char* axis : {"x", "y", "z"})
             add_vertex({axis, ValueType::Float64, false, ValueType::UInt8});
-    for (const PlyProperty& p : layout.vertex)
-        add_vertex(p);
-    for (const ValueMap& m : first.attrs.point)
-        if (std::none_of(vertex.begin(), vertex.end(),
-                         [&](const Column& c) { return c.property.name == m.name; }))
-            add_vertex({m.name, m.type, false, ValueType::UInt8});
+    for (const PlyLayer& l : layers)
+        for (const PlyProperty& p : l.mesh->attrs.ply.vertex)
+            add_vertex(p);
+    for (const PlyLayer& l : layers)
+        for (const ValueMap& m : l.mesh->attrs.point)
+            add_vertex({m.name, m.type, m.varying, m.length_type});
 
+    auto is_indices = [](const PlyProperty& p) {
+        return p.list && (p.name == "vertex_indices" || p.name == "vertex_index");
+    };
     auto add_face = [&](const PlyProperty& p) {
-        if (p.list && (p.name == "vertex_indices" || p.name == "vertex_index")) {
+        if (named(face, p.name))
+            return;
+        if (is_indices(p)) {
+            if (std::any_of(face.begin(), face.end(),
+                            [](const Column& c) { return c.from == Column::From::Indices; }))
+                return;
             PlyProperty q = p;
             if (largest > type_max(q.count_type))
                 q.count_type = ValueType::UInt32;
@@ -1475,48 +1567,42 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
             return;
         }
         if (p.list) {
-            const CornerMap* c = first.attrs.find_corner(p.name);
+            const CornerMap* c = nullptr;
+            for (const PlyLayer& l : layers)
+                if (!c)
+                    c = l.mesh->attrs.find_corner(p.name);
             if (!c || c->from_points || c->values.name == "vt" || c->values.name == "vn")
                 return;
-            if (!in_all([&](const Attributes& a) {
-                    const CornerMap* o = a.find_corner(p.name);
-                    return o && o->values.type == c->values.type &&
-                           o->values.components == c->values.components;
-                })) {
-                notes.add("per-corner values '" + p.name +
-                          "' not carried: not every layer has them");
-                return;
-            }
-            PlyProperty q{p.name, c->values.type, true, p.count_type};
+            const auto find = [&](const Attributes& a) {
+                const CornerMap* o = a.find_corner(p.name);
+                return o ? &o->values : nullptr;
+            };
+            PlyProperty q{p.name, common_type(c->values.type, find), true, p.count_type};
             if (double(largest) * c->values.components > type_max(q.count_type))
                 q.count_type = ValueType::UInt32;
-            face.push_back({q, Column::From::Corner});
+            face.push_back({q, Column::From::Corner, c->values.components});
             return;
         }
-        const ValueMap* m = first.attrs.find_polygon(p.name);
-        if (!m || m->components != 1 || first.attrs.find_polygon_texts(p.name) ||
-            (p.name == "smoothing" && first.attrs.source == SourceFormat::Obj))
+        const ValueMap* m = nullptr;
+        for (const PlyLayer& l : layers)
+            if (!m)
+                m = polygon_value(l.mesh->attrs, p.name);
+        if (!m)
             return;
-        if (!in_all([&](const Attributes& a) {
-                const ValueMap* o = a.find_polygon(p.name);
-                return o && o->type == m->type && o->components == 1;
-            })) {
-            notes.add("per-polygon values '" + p.name + "' not carried: not every layer has them");
-            return;
-        }
-        face.push_back({{p.name, m->type, false, ValueType::UInt8}, Column::From::Polygon});
+        const auto find = [&](const Attributes& a) { return a.find_polygon(p.name); };
+        face.push_back(
+            {{p.name, common_type(m->type, find), false, ValueType::UInt8}, Column::From::Polygon});
     };
     if (layout.face.empty())
         add_face({"vertex_indices", ValueType::UInt32, true, ValueType::UInt8});
-    for (const PlyProperty& p : layout.face)
-        add_face(p);
-    for (const ValueMap& m : first.attrs.polygon)
-        if (std::none_of(face.begin(), face.end(),
-                         [&](const Column& c) { return c.property.name == m.name; }))
+    for (const PlyLayer& l : layers)
+        for (const PlyProperty& p : l.mesh->attrs.ply.face)
+            add_face(p);
+    for (const PlyLayer& l : layers)
+        for (const ValueMap& m : l.mesh->attrs.polygon)
             add_face({m.name, m.type, false, ValueType::UInt8});
-    for (const CornerMap& c : first.attrs.corner)
-        if (std::none_of(face.begin(), face.end(),
-                         [&](const Column& f) { return f.property.name == c.values.name; }))
+    for (const PlyLayer& l : layers)
+        for (const CornerMap& c : l.mesh->attrs.corner)
             add_face({c.values.name, c.values.type, true, ValueType::UInt8});
     if (write_kind)
         face.push_back({{"kind", ValueType::UInt8, false, ValueType::UInt8}, Column::From::Kind});
@@ -1527,9 +1613,50 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
         face.push_back({{"part", ValueType::UInt32, false, ValueType::UInt8}, Column::From::Part});
     for (const PlyLayer& l : layers)
         for (const ValueMap& m : l.mesh->attrs.point)
-            if (std::none_of(vertex.begin(), vertex.end(),
-                             [&](const Column& c) { return c.property.name == m.name; }))
-                notes.add("per-point values '" + m.name + "' not carried");
+            if (!named(vertex, m.name))
+                notes.add("per-point values '" + m.name +
+                          "' not carried: PLY has no place for them");
+    // Which layers lack a column's values, and how many elements that leaves
+    // without values of their own.
+    auto note_missing = [&](const Column& c, const char* what, const char* elements,
+                            const char* written, auto lacks, auto count) {
+        std::string which;
+        std::size_t layers_lacking = 0, elements_lacking = 0;
+        for (std::size_t li = 0; li < layers.size(); ++li)
+            if (lacks(layers[li].mesh->attrs) && count(*layers[li].mesh) > 0) {
+                which += (which.empty() ? "" : ", ") + std::to_string(li + 1);
+                ++layers_lacking;
+                elements_lacking += count(*layers[li].mesh);
+            }
+        if (layers_lacking)
+            notes.add(std::string(what) + " '" + c.property.name + "' missing on layer" +
+                      (layers_lacking > 1 ? "s " : " ") + which + ": " +
+                      std::to_string(elements_lacking) + " " + elements + " written with " +
+                      written);
+    };
+    const auto point_count = [](const Mesh& m) { return m.points.size(); };
+    const auto polygon_count = [](const Mesh& m) { return m.polygon_count(); };
+    for (const Column& c : vertex) {
+        if (c.from == Column::From::Point)
+            note_missing(
+                c, "per-point values", "points", "0",
+                [&](const Attributes& a) { return !point_value(a, c.property.name); }, point_count);
+        else if (c.from == Column::From::PointList)
+            note_missing(
+                c, "per-point values", "points", "empty lists",
+                [&](const Attributes& a) { return !a.find_point(c.property.name); }, point_count);
+    }
+    for (const Column& c : face) {
+        if (c.from == Column::From::Polygon)
+            note_missing(
+                c, "per-polygon values", "polygons", "0",
+                [&](const Attributes& a) { return !polygon_value(a, c.property.name); },
+                polygon_count);
+        else if (c.from == Column::From::Corner)
+            note_missing(
+                c, "per-corner values", "polygons", "empty lists (no values)",
+                [&](const Attributes& a) { return !corner_values(a, c); }, polygon_count);
+    }
 
     sink.put("ply\nformat ");
     sink.put(format == MeshFormat::PlyAscii          ? "ascii"
@@ -1575,11 +1702,37 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
         }
     };
     // Elements carried through, in their place beside the vertex and face
-    // elements: only the first layer's (they are file-level data).
-    const std::vector<PlyElement>& carried = layout.elements;
-    for (std::size_t l = 1; l < layers.size(); ++l)
-        for (const PlyElement& e : layers[l].mesh->attrs.ply.elements)
-            notes.add("element '" + e.name + "' of a layer after the first not carried");
+    // elements. A later layer's rows join the element of the same name and
+    // properties, their point numbers moved past the points written before
+    // theirs; an element unlike any before it follows as one of its own.
+    std::vector<PlyElement> combined;
+    if (layers.size() > 1) {
+        std::size_t base = 0;
+        for (std::size_t li = 0; li < layers.size(); ++li) {
+            const Mesh& mesh = *layers[li].mesh;
+            for (const PlyElement& e : mesh.attrs.ply.elements) {
+                PlyElement x = e;
+                offset_point_references(x, static_cast<std::uint32_t>(base), mesh.points.size(),
+                                        points);
+                auto same = std::find_if(combined.begin(), combined.end(), [&](const auto& o) {
+                    return o.name == x.name && o.properties == x.properties;
+                });
+                if (same == combined.end()) {
+                    if (std::any_of(combined.begin(), combined.end(),
+                                    [&](const auto& o) { return o.name == x.name; }))
+                        notes.add("element '" + x.name + "' of layer " + std::to_string(li + 1) +
+                                  " written as an element of its own: its properties differ "
+                                  "from those of the one before it");
+                    combined.push_back(std::move(x));
+                    continue;
+                }
+                same->count += x.count;
+                same->data.insert(same->data.end(), x.data.begin(), x.data.end());
+            }
+            base += mesh.points.size();
+        }
+    }
+    const std::vector<PlyElement>& carried = layers.size() > 1 ? combined : layout.elements;
     auto put_carried_header = [&](std::uint32_t from, std::uint32_t to) {
         for (const PlyElement& e : carried) {
             if (e.after < from || e.after > to)
@@ -1651,7 +1804,8 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
         const Mesh& mesh = *l.mesh;
         maps.clear();
         for (const Column& c : vertex)
-            maps.push_back(c.from == Column::From::Point || c.from == Column::From::PointList
+            maps.push_back(c.from == Column::From::Point ? point_value(mesh.attrs, c.property.name)
+                           : c.from == Column::From::PointList
                                ? mesh.attrs.find_point(c.property.name)
                                : nullptr);
         for (std::size_t i = 0; i < mesh.points.size(); ++i) {
@@ -1665,15 +1819,18 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
                 case Column::From::Y: out.typed(c.property.type, v.y); break;
                 case Column::From::Z: out.typed(c.property.type, v.z); break;
                 case Column::From::PointList: {
-                    const ValueMap& m = *maps[k];
-                    out.typed(c.property.count_type, m.components);
-                    for (std::uint32_t q = 0; q < m.components; ++q) {
+                    // Each row with its own length; a layer without the map
+                    // writes empty lists.
+                    const ValueMap* m = maps[k];
+                    const std::uint32_t n = m ? m->length(i) : 0;
+                    out.typed(c.property.count_type, n);
+                    for (std::uint32_t q = 0; q < n; ++q) {
                         out.space();
-                        out.typed(c.property.type, m.get(i, q));
+                        out.typed(c.property.type, m->get(i, q));
                     }
                     break;
                 }
-                default: out.typed(c.property.type, maps[k]->get(i, 0)); break;
+                default: out.typed(c.property.type, maps[k] ? maps[k]->get(i, 0) : 0.0); break;
                 }
             }
             out.end_row();
@@ -1687,10 +1844,10 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
         corner_maps.clear();
         for (const Column& c : face) {
             maps.push_back(c.from == Column::From::Polygon
-                               ? mesh.attrs.find_polygon(c.property.name)
+                               ? polygon_value(mesh.attrs, c.property.name)
                                : nullptr);
-            corner_maps.push_back(
-                c.from == Column::From::Corner ? mesh.attrs.find_corner(c.property.name) : nullptr);
+            corner_maps.push_back(c.from == Column::From::Corner ? corner_values(mesh.attrs, c)
+                                                                 : nullptr);
         }
         for (std::size_t p = 0; p < mesh.polygon_count(); ++p) {
             const std::uint32_t n = mesh.polygon_size(p);
@@ -1709,21 +1866,24 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
                     }
                     break;
                 case Column::From::Corner: {
-                    // A face whose corners have no values writes an empty list.
-                    const CornerMap& cm = *corner_maps[k];
-                    bool all = true;
-                    for (std::uint32_t j = 0; j < n; ++j)
-                        all = all && cm.corner[begin + j] != no_value;
-                    const std::uint32_t w = cm.values.components;
+                    // A face whose corners have no values (or a layer
+                    // without the map) writes an empty list.
+                    const CornerMap* cm = corner_maps[k];
+                    bool all = cm != nullptr;
+                    for (std::uint32_t j = 0; all && j < n; ++j)
+                        all = cm->corner[begin + j] != no_value;
+                    const std::uint32_t w = c.components;
                     out.typed(c.property.count_type, all ? double(n) * w : 0.0);
                     for (std::uint32_t j = 0; all && j < n; ++j)
                         for (std::uint32_t q = 0; q < w; ++q) {
                             out.space();
-                            out.typed(c.property.type, cm.values.get(cm.corner[begin + j], q));
+                            out.typed(c.property.type, cm->values.get(cm->corner[begin + j], q));
                         }
                     break;
                 }
-                case Column::From::Polygon: out.typed(c.property.type, maps[k]->get(p, 0)); break;
+                case Column::From::Polygon:
+                    out.typed(c.property.type, maps[k] ? maps[k]->get(p, 0) : 0.0);
+                    break;
                 case Column::From::Kind:
                     out.typed(c.property.type, double(mesh.poly_kind[p]));
                     break;
