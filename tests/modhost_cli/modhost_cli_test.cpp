@@ -673,4 +673,26 @@ TEST_F(Modhost, TheCleanUpKeepsTheFileLevelAndStateStatements)
     EXPECT_EQ(ply.find("usemap"), std::string::npos);
 }
 
+// A scan's PLY with vertex lists of different lengths and triangle strips: the
+// clean-up drops the two-point face and merges the coincident points; the
+// point whose copies had different lists is written once per list, and the
+// strip names the merged points.
+TEST_F(Modhost, TheCleanUpKeepsVertexListsAndStrips)
+{
+    const std::string header = "ply\nformat ascii 1.0\ncomment scan\nelement vertex ";
+    const std::string properties = "property float x\nproperty float y\nproperty float z\n"
+                                   "property list uchar float w\nelement face ";
+    const std::string strips = "property list uchar int vertex_indices\n"
+                               "element tristrips 1\nproperty list int int vertex_indices\n"
+                               "end_header\n";
+    put("in.ply", header + "6\n" + properties + "3\n" + strips +
+                      "0 0 0 1 0.5\n1 0 0 2 1 2\n1 1 0 0\n0 1 0 3 1 2 3\n1 0 0 1 4\n1 1 0 0\n"
+                      "3 0 1 2\n3 4 5 3\n2 0 1\n6 0 1 2 3 -1 4\n");
+    ProcessResult r = modhost({"run", FERROW_MODULE, "in.ply", "-o", "out.ply"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(slurp(dir_ / "out.ply"), header + "5\n" + properties + "2\n" + strips +
+                                           "0 0 0 1 0.5\n1 0 0 2 1 2\n1 0 0 1 4\n1 1 0 0\n"
+                                           "0 1 0 3 1 2 3\n3 0 1 3\n3 2 3 4\n6 0 1 3 4 -1 1\n");
+}
+
 } // namespace

@@ -673,5 +673,97 @@ TEST(CleanUpValues, EveryCornerKeepsValuesItsPositionHad)
 #endif
 }
 
+// Three layers written into one PLY file: each layer's values are kept, and a
+// layer without a map writes "no value" where PLY has one (an empty list),
+// else 0, with one note per map naming the layers and the count.
+const std::string layer_a_ply = "ply\nformat ascii 1.0\ncomment a\nelement vertex 3\n"
+                                "property float x\nproperty float y\nproperty float z\n"
+                                "property float nx\nproperty list uchar float w\n"
+                                "element face 1\nproperty list uchar int vertex_indices\n"
+                                "property uchar flags\nproperty list uchar float texcoord\n"
+                                "end_header\n"
+                                "0 0 0 0.5 1 1.5\n1 0 0 -1 2 2 3\n0 1 0 1 0\n"
+                                "3 0 1 2 7 6 0 0 1 0 0 1\n";
+const std::string layer_b_ply = "ply\nformat ascii 1.0\ncomment b\n"
+                                "element vertex 4\nproperty float x\nproperty float y\n"
+                                "property float z\nproperty double nx\n"
+                                "property float confidence\nelement face 2\n"
+                                "property list uchar int vertex_indices\nend_header\n"
+                                "0 0 1 0.125 0.5\n1 0 1 0.25 0.75\n0 1 1 0.375 1\n"
+                                "1 1 1 0.1 0.25\n3 0 1 2\n3 1 3 2\n";
+
+TEST(LayeredValues, EveryLayerKeepsItsValuesInOnePlyFile)
+{
+    Scene scene;
+    scene.layers = {read_text(layer_a_ply, "a.ply").layers[0],
+                    read_text(ply_in(layer_b_ply, "binary_little_endian"), "b.ply").layers[0],
+                    read_text("v 5 5 5\nv 6 5 5\nv 5 6 5\nf 1 2 3\n", "c.obj").layers[0]};
+    for (MeshFormat f :
+         {MeshFormat::PlyAscii, MeshFormat::PlyBinaryLittle, MeshFormat::PlyBinaryBig}) {
+        SCOPED_TRACE(int(f));
+        std::vector<std::string> notes;
+        const Scene back = read_text(write_text(scene, f, &notes), "out.ply");
+        EXPECT_EQ(notes, (std::vector<std::string>{
+                             "output: per-point values 'nx' missing on layer 3: 3 points written "
+                             "with 0",
+                             "output: per-point values 'w' missing on layers 2, 3: 7 points "
+                             "written with empty lists",
+                             "output: per-point values 'confidence' missing on layers 1, 3: 6 "
+                             "points written with 0",
+                             "output: per-polygon values 'flags' missing on layers 2, 3: 3 "
+                             "polygons written with 0",
+                             "output: per-corner values 'texcoord' missing on layers 2, 3: 3 "
+                             "polygons written with empty lists (no values)"}));
+        const Mesh& m = back.layers[0];
+        ASSERT_EQ(m.point_count(), 10u);
+        ASSERT_EQ(m.polygon_count(), 4u);
+        // float and double normals: written as double, every value exact.
+        EXPECT_EQ(m.attrs.find_point("nx")->type, ValueType::Float64);
+        EXPECT_EQ(column(m.attrs.find_point("nx")),
+                  (std::vector<double>{0.5, -1, 1, 0.125, 0.25, 0.375, 0.1, 0, 0, 0}));
+        EXPECT_EQ(m.attrs.find_point("confidence")->type, ValueType::Float32);
+        EXPECT_EQ(column(m.attrs.find_point("confidence")),
+                  (std::vector<double>{0, 0, 0, 0.5, 0.75, 1, 0.25, 0, 0, 0}));
+        const ValueMap* w = m.attrs.find_point("w");
+        ASSERT_NE(w, nullptr);
+        std::vector<double> lengths;
+        for (std::size_t i = 0; i < w->rows(); ++i)
+            lengths.push_back(w->length(i));
+        EXPECT_EQ(lengths, (std::vector<double>{1, 2, 0, 0, 0, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(w->get(0, 0), 1.5);
+        EXPECT_EQ(w->get(1, 1), 3);
+        EXPECT_EQ(column(m.attrs.find_polygon("flags")), (std::vector<double>{7, 0, 0, 0}));
+        const Rows none(9);
+        Rows texcoord{{0, 0}, {1, 0}, {0, 1}};
+        texcoord.insert(texcoord.end(), none.begin(), none.end());
+        EXPECT_EQ(corner_rows(m, "texcoord"), texcoord);
+        EXPECT_EQ(m.attrs.header_lines, (std::vector<std::string>{"comment a", "comment b"}));
+    }
+}
+
+// OBJ gives each corner its own form: layers with and without texture
+// coordinates and normals need no fill.
+TEST(LayeredValues, ObjCornersOfEveryLayerKeepTheirForm)
+{
+    Scene scene;
+    scene.layers = {
+        read_text("v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nvn 0 0 1\n"
+                  "f 1/1/1 2/2/1 3/3/1\n",
+                  "a.obj")
+            .layers[0],
+        read_text("v 0 0 1\nv 1 0 1\nv 0 1 1\nf 1 2 3\n", "b.obj").layers[0],
+        read_text("v 0 0 2\nv 1 0 2\nv 0 1 2\nvn 1 0 0\nf 1//1 2//1 3//1\n", "c.obj").layers[0]};
+    std::vector<std::string> notes;
+    const std::string out = write_text(scene, MeshFormat::Obj, &notes);
+    EXPECT_TRUE(notes.empty()) << notes.front();
+    EXPECT_NE(out.find("f 1/1/1 2/2/1 3/3/1\nf 4 5 6\nf 7//2 8//2 9//2\n"), std::string::npos)
+        << out;
+    const Scene back = read_text(out, "out.obj");
+    const Mesh& m = back.layers[0];
+    EXPECT_EQ(corner_rows(m, "vt"), (Rows{{0, 0}, {1, 0}, {0, 1}, {}, {}, {}, {}, {}, {}}));
+    EXPECT_EQ(corner_rows(m, "vn"),
+              (Rows{{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {}, {}, {}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}}));
+}
+
 } // namespace
 } // namespace modhost::test

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "engine/engine.h"
 #include "engine/operations.h"
@@ -521,6 +522,168 @@ TEST(PlyVertexLists, ListsThatWouldTakeFarMoreThanTheFileAreSkippedWithAWarning)
     const Scene kept = read_text(few);
     ASSERT_NE(kept.layers[0].attrs.find_point("w"), nullptr);
     EXPECT_EQ(lists_of(kept.layers[0].attrs.find_point("w"))[2], (std::vector<double>{1, 2}));
+}
+
+// Elements that name points by the usual property names: triangle strips with
+// -1 between strips, a landmark per point, a polyline of unsigned numbers.
+// Point 7 is at point 2's place; point 3 is the one deleted below.
+const std::string strips_ply = "ply\nformat ascii 1.0\ncomment strips\nelement vertex 8\n"
+                               "property float x\nproperty float y\nproperty float z\n"
+                               "element face 1\nproperty list uchar int vertex_indices\n"
+                               "element tristrips 2\nproperty list int int vertex_indices\n"
+                               "element landmark 2\nproperty int vertex_index\n"
+                               "property float weight\n"
+                               "element polyline 1\nproperty list uchar uint vertex_indices\n"
+                               "end_header\n"
+                               "0 0 0\n0 1 0\n1 0 0\n1 1 0\n2 0 0\n2 1 0\n3 0 0\n1 0 0\n"
+                               "3 0 1 2\n"
+                               "11 0 1 2 3 4 5 6 -1 7 3 5\n5 3 0 1 2 4\n"
+                               "3 0.5\n6 0.25\n"
+                               "4 1 3 5 7\n";
+
+TEST(PlyElements, PointNumbersInStripsAndOtherElementsFollowThePoints)
+{
+    for (const char* enc : encodings) {
+        SCOPED_TRACE(enc);
+        const std::string in = ply_in(strips_ply, enc);
+        std::vector<std::string> warnings;
+        const Scene scene = read_text(in, &warnings);
+        EXPECT_TRUE(warnings.empty()) << warnings.front(); // nothing goes through unchanged
+        EXPECT_EQ(write_text(scene), in);
+
+        // DELETE of point 3: strips break where it was (a strip that goes on
+        // at an odd place starts with its first point twice, so that every
+        // triangle keeps its winding), the landmark of point 3 goes, the
+        // polyline loses the point, and every later number moves down.
+        Scene deleted = scene;
+        Engine engine(deleted);
+        std::string error;
+        for (const char* line : {"SEL_POINT SET VOLUME <0.5 0.5 -0.5> <1.5 1.5 0.5>", "DELETE"})
+            ASSERT_EQ(engine.run_command_line(line, &error), STATUS_OK) << line << error;
+        const Mesh& d = deleted.layers[0];
+        ASSERT_EQ(d.point_count(), 7u);
+        const Edges strips_after{{11, 0, 1, 2, -1, 3, 4, 5, -1, 6, -1, 4}, {5, 0, 0, 1, 2, 3}};
+        EXPECT_EQ(rows_of(element(d, "tristrips")), strips_after);
+        EXPECT_EQ(rows_of(element(d, "landmark")), (Edges{{5, 0.25}}));
+        EXPECT_EQ(rows_of(element(d, "polyline")), (Edges{{3, 1, 4, 6}}));
+        ASSERT_TRUE(mesh_is_valid(d, nullptr));
+        for (MeshFormat f :
+             {MeshFormat::PlyAscii, MeshFormat::PlyBinaryLittle, MeshFormat::PlyBinaryBig}) {
+            const Scene back = read_text(write_text(deleted, f));
+            EXPECT_EQ(rows_of(element(back.layers[0], "tristrips")), strips_after);
+            EXPECT_EQ(rows_of(element(back.layers[0], "landmark")), (Edges{{5, 0.25}}));
+        }
+        ASSERT_EQ(engine.run_command_line("UNDO", &error), STATUS_OK) << error;
+        EXPECT_TRUE(deleted.layers[0].attrs == scene.layers[0].attrs);
+
+        // MERGEPOINTS: 7 becomes 2 everywhere; nothing else changes.
+        Scene merged = scene;
+        ASSERT_EQ(merge_points(merged.layers[0], Targets::Visible, 0.0).points_merged, 1u);
+        const Mesh& m = merged.layers[0];
+        EXPECT_EQ(rows_of(element(m, "tristrips")),
+                  (Edges{{11, 0, 1, 2, 3, 4, 5, 6, -1, 2, 3, 5}, {5, 3, 0, 1, 2, 4}}));
+        EXPECT_EQ(rows_of(element(m, "landmark")), (Edges{{3, 0.5}, {6, 0.25}}));
+        EXPECT_EQ(rows_of(element(m, "polyline")), (Edges{{4, 1, 3, 5, 2}}));
+    }
+}
+
+// The triangles of a strip after DELETE are the ones it had that do not use
+// the removed point, each with its winding.
+TEST(PlyElements, ABrokenStripKeepsItsOtherTrianglesAndTheirWinding)
+{
+    // Triangle i of a strip is (s[i], s[i+1], s[i+2]), the first two swapped
+    // for odd i; strips separated by -1.
+    auto triangles = [](const std::vector<double>& list, const std::vector<int>& to) {
+        std::set<std::vector<int>> out;
+        std::vector<int> strip;
+        auto flush = [&] {
+            for (std::size_t i = 0; i + 2 < strip.size(); ++i) {
+                std::vector<int> t{strip[i], strip[i + 1], strip[i + 2]};
+                if (i % 2)
+                    std::swap(t[0], t[1]);
+                if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2])
+                    continue;
+                std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
+                out.insert(t);
+            }
+            strip.clear();
+        };
+        for (std::size_t k = 1; k < list.size(); ++k)
+            if (list[k] < 0)
+                flush();
+            else if (to.empty() || to[std::size_t(list[k])] >= 0)
+                strip.push_back(to.empty() ? int(list[k]) : to[std::size_t(list[k])]);
+            else
+                strip.push_back(-1 - int(k)); // a removed point: no triangle matches it
+        flush();
+        std::erase_if(out, [](const std::vector<int>& t) { return t[0] < 0; });
+        return out;
+    };
+    // Every place of a removed point in a strip of 9 points, one strip or two.
+    for (int removed = 0; removed < 9; ++removed) {
+        for (const char* strip : {"9 0 1 2 3 4 5 6 7 8", "10 0 1 2 3 -1 4 5 6 7 8"}) {
+            SCOPED_TRACE(std::to_string(removed) + " of " + strip);
+            std::string ply = "ply\nformat ascii 1.0\nelement vertex 9\nproperty float x\n"
+                              "property float y\nproperty float z\nelement tristrips 1\n"
+                              "property list int int vertex_indices\nend_header\n";
+            for (int i = 0; i < 9; ++i)
+                ply += std::to_string(i) + " " + std::to_string(i % 2) + " 0\n";
+            ply += std::string(strip) + "\n";
+            Scene scene = read_text(ply);
+            const std::vector<double> before = rows_of(element(scene.layers[0], "tristrips"))[0];
+            std::vector<int> to(9);
+            for (int i = 0; i < 9; ++i)
+                to[std::size_t(i)] = i < removed ? i : i == removed ? -1 : i - 1;
+            std::vector<std::uint8_t> keep(9, 1);
+            keep[std::size_t(removed)] = 0;
+            ASSERT_EQ(compact_points(scene.layers[0], keep), 1u);
+            const std::vector<double> after = rows_of(element(scene.layers[0], "tristrips"))[0];
+            EXPECT_EQ(triangles(after, {}), triangles(before, to));
+        }
+    }
+}
+
+// Carried elements of a layer after the first are written, their point
+// numbers moved past the points written before theirs.
+TEST(PlyElements, ElementsOfEveryLayerAreWritten)
+{
+    Scene one = read_text(elements_file("ascii"));
+    Scene two = read_text(ply_in(strips_ply, "binary_little_endian"));
+    Scene scene;
+    scene.layers = {one.layers[0], two.layers[0], one.layers[0]};
+    for (MeshFormat f : {MeshFormat::PlyAscii, MeshFormat::PlyBinaryBig}) {
+        std::string out, error;
+        std::vector<std::string> notes;
+        WriteOptions options;
+        options.notes = &notes;
+        ASSERT_TRUE(write_mesh_to_string(scene, f, &out, &error, options)) << error;
+        EXPECT_TRUE(notes.empty()) << notes.front();
+        const Scene back = read_text(out);
+        const Mesh& m = back.layers[0];
+        ASSERT_EQ(m.point_count(), 5u + 8u + 5u);
+        // Layer 1's rows, then layer 3's, its points from 13 on.
+        EXPECT_EQ(rows_of(element(m, "edge")), (Edges{{0, 1, 7},
+                                                      {1, 4, 8},
+                                                      {3, 4, 9},
+                                                      {2, 3, 255},
+                                                      {13, 14, 7},
+                                                      {14, 17, 8},
+                                                      {16, 17, 9},
+                                                      {15, 16, 255}}));
+        EXPECT_EQ(rows_of(element(m, "material")).size(), 4u);
+        EXPECT_EQ(rows_of(element(m, "tristrips")),
+                  (Edges{{11, 5, 6, 7, 8, 9, 10, 11, -1, 12, 8, 10}, {5, 8, 5, 6, 7, 9}}));
+        EXPECT_EQ(rows_of(element(m, "landmark")), (Edges{{8, 0.5}, {11, 0.25}}));
+        EXPECT_EQ(rows_of(element(m, "polyline")), (Edges{{4, 6, 8, 10, 12}}));
+    }
+    // A reference type too small for the points of all layers is widened.
+    PlyElement landmarks = two.layers[0].attrs.ply.elements[1];
+    ASSERT_EQ(landmarks.name, "landmark");
+    landmarks.properties[0].type = ValueType::UInt8;
+    landmarks.data = {3, 0, 0, 0, 0, 6, 0, 0, 0, 0}; // uchar, then a float weight of 0
+    offset_point_references(landmarks, 300, 8, 308);
+    EXPECT_EQ(landmarks.properties[0].type, ValueType::UInt32);
+    EXPECT_EQ(rows_of(&landmarks), (Edges{{303, 0}, {306, 0}}));
 }
 
 } // namespace
