@@ -238,6 +238,8 @@ bool PendingOutput::commit(std::string* error)
     return true;
 }
 
+void start_writeback(int fd) { (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
 bool replace_file(const fs::path& target, const FileWriter& write, std::string* error)
 {
     OutputTarget t;

@@ -80,6 +80,11 @@ class PendingOutput {
     bool committed_ = false;
 };
 
+// Hands what was written to `fd` so far to the disk without waiting for it, so
+// that the disk works while the process goes on; commit still waits until it
+// is there. Nothing happens where the file system cannot.
+void start_writeback(int fd);
+
 // Writes the content to the descriptor; false with *error on failure.
 using FileWriter = std::function<bool(int fd, std::string* error)>;
 

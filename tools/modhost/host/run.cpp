@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <system_error>
+#include <thread>
 
 #include "contract/contract_faults.h"
 #include "host.h"
@@ -132,16 +134,26 @@ std::string run_in_module_process(const RunOptions& o, const Settled& s, int out
     Scene scene;
     ChangeLog change_log;
     bool activated = false;
+    // The page's first part. Where the output is written it is written on a
+    // thread of its own at the same time (both only read the scene), else, or
+    // where no thread can start, when the run ends.
+    auto write_page = [&] {
+        write_report_part(report_fd, [&](std::ostream& out) {
+            report::ReportInput input;
+            input.after = &scene;
+            input.log = &change_log;
+            report::write_page_start(out, input);
+        });
+        start_writeback(report_fd);
+    };
+    std::jthread page;
     auto finish = [&](int code, const std::string& problem) {
         summary.exit_code = code;
         summary.not_written_reason = problem;
-        if (report_fd >= 0 && activated)
-            write_report_part(report_fd, [&](std::ostream& out) {
-                report::ReportInput input;
-                input.after = &scene;
-                input.log = &change_log;
-                report::write_page_start(out, input);
-            });
+        if (page.joinable())
+            page.join();
+        else if (report_fd >= 0 && activated)
+            write_page();
         return encode_summary(summary);
     };
     std::string error;
@@ -209,8 +221,15 @@ std::string run_in_module_process(const RunOptions& o, const Settled& s, int out
 
     // A write past a file size limit fails with EFBIG instead of ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
+    if (report_fd >= 0) {
+        try {
+            page = std::jthread(write_page);
+        } catch (const std::system_error&) {
+        }
+    }
     if (!write_mesh_to_fd(out_fd, o.output, engine.scene(), s.format, &error))
         return finish(EXIT_WRITE_FAILED, error);
+    start_writeback(out_fd);
     off_t end = ::lseek(out_fd, 0, SEEK_CUR);
     summary.output_bytes = end < 0 ? 0 : static_cast<std::uint64_t>(end);
     return finish(EXIT_DONE, {});

@@ -317,6 +317,9 @@ Outcome run_contained(const Work& work, const Limits& limits)
     int fds[3] = {c.payload.read.get(), c.output.read.get(), c.status.read.get()};
     bool timed_out = false;
     int reaper_status = 0;
+    // The reaper's end wakes the wait at once where the kernel gives it a
+    // descriptor; elsewhere the wait looks again every 20 ms.
+    Fd reaper_fd(static_cast<int>(syscall(SYS_pidfd_open, reaper, 0)));
     for (;;) {
         pid_t done = waitpid(reaper, &reaper_status, WNOHANG);
         if (done == reaper)
@@ -331,19 +334,23 @@ Outcome run_contained(const Work& work, const Limits& limits)
             out.left = killed > 0 ? killed - 1 : 0; // the worker is not one the work started
             break;
         }
-        pollfd polled[3];
+        pollfd polled[4];
         nfds_t count = 0;
         for (int i = 0; i < 3; ++i)
             if (open[i])
                 polled[count++] = {fds[i], POLLIN, 0};
-        int wait_ms = static_cast<int>(left.count() < 20 ? left.count() : 20);
+        const long tick = reaper_fd.get() >= 0 ? 1000 : 20;
+        int wait_ms = static_cast<int>(left.count() < tick ? left.count() : tick);
+        if (reaper_fd.get() >= 0)
+            polled[count++] = {reaper_fd.get(), POLLIN, 0};
         if (count == 0) {
             usleep(static_cast<useconds_t>(wait_ms) * 1000);
             continue;
         }
         poll(polled, count, wait_ms);
         for (nfds_t k = 0; k < count; ++k) {
-            if (!(polled[k].revents & (POLLIN | POLLHUP | POLLERR)))
+            if (!(polled[k].revents & (POLLIN | POLLHUP | POLLERR)) ||
+                polled[k].fd == reaper_fd.get())
                 continue;
             int i = polled[k].fd == fds[0] ? 0 : polled[k].fd == fds[1] ? 1 : 2;
             std::string* into = i == 0 ? &payload : i == 1 ? &out.output : &status;
