@@ -741,6 +741,21 @@ TEST(LayeredValues, EveryLayerKeepsItsValuesInOnePlyFile)
     }
 }
 
+// SETLAYER makes an empty layer: it has no maps, and it takes nothing from
+// the first layer's file.
+TEST(LayeredValues, AnEmptyLayerLeavesTheFirstLayersValuesAsTheyAre)
+{
+    const std::string in = ply_in(layer_a_ply, "binary_big_endian");
+    Scene scene = read_text(in, "a.ply");
+    Engine engine(scene);
+    std::string error;
+    ASSERT_EQ(engine.run_command_line("SETLAYER 2", &error), STATUS_OK) << error;
+    ASSERT_EQ(scene.layers.size(), 2u);
+    std::vector<std::string> notes;
+    EXPECT_EQ(write_text(scene, MeshFormat::Ply, &notes), in);
+    EXPECT_TRUE(notes.empty()) << notes.front();
+}
+
 // OBJ gives each corner its own form: layers with and without texture
 // coordinates and normals need no fill.
 TEST(LayeredValues, ObjCornersOfEveryLayerKeepTheirForm)

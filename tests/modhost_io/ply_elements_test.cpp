@@ -372,17 +372,17 @@ TEST(PlyVertexLists, KeptPerPointAndWrittenBackByteForByte)
     }
 }
 
-// Vertex lists of different lengths, an empty one among them. Point 3 is at
-// point 1's place with a shorter list ({2} against {2, 3, 4}: the same values
-// once padded, so only the length tells them apart), point 4 at point 2's
-// place with the same (empty) list and colour.
+// Vertex lists of different lengths, empty ones among them. Point 3 is at
+// point 1's place with the same colour and a shorter list ({2} against
+// {2, 0}: the same values once padded, so only the length tells them apart),
+// point 4 at point 2's place with the same (empty) list and colour.
 const std::string uneven_ply = "ply\nformat ascii 1.0\ncomment uneven\nelement vertex 5\n"
                                "property float x\nproperty float y\nproperty float z\n"
                                "property list uchar float w\nproperty uchar red\n"
                                "element face 2\nproperty list uchar int vertex_indices\n"
                                "end_header\n"
-                               "0 0 0 1 1.5 10\n1 0 0 3 2 3 4 11\n0 1 0 0 12\n1 0 0 1 2 13\n"
-                               "0 1 0 0 12\n"
+                               "0 0 0 3 1.5 0.25 0.125 10\n1 0 0 2 2 0 11\n0 1 0 0 12\n"
+                               "1 0 0 1 2 11\n0 1 0 0 12\n"
                                "3 0 1 2\n3 3 4 0\n";
 
 // Each point's list, as its own values.
@@ -427,10 +427,10 @@ TEST(PlyVertexLists, ListsOfDifferentLengthsAreKeptWithTheirLengths)
         EXPECT_EQ(w->type, ValueType::Float32);
         EXPECT_EQ(w->length_type, ValueType::UInt8);
         EXPECT_EQ(w->components, 3u); // the longest list
-        EXPECT_EQ(lists_of(w), (Lists{{1.5}, {2, 3, 4}, {}, {2}, {}}));
+        EXPECT_EQ(lists_of(w), (Lists{{1.5, 0.25, 0.125}, {2, 0}, {}, {2}, {}}));
         // Rows as long as the longest, zeros after each list, then its length.
         EXPECT_EQ(values_of(w),
-                  (std::vector<double>{1.5, 0, 0, 2, 3, 4, 0, 0, 0, 2, 0, 0, 0, 0, 0}));
+                  (std::vector<double>{1.5, 0.25, 0.125, 2, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0}));
         EXPECT_EQ(w->data.size(), 5u * (3 * 4 + 1));
         // Written back with each row's own length: the same file.
         EXPECT_EQ(write_text(scene), in);
@@ -441,8 +441,7 @@ TEST(PlyVertexLists, ListsOfDifferentLengthsAreKeptWithTheirLengths)
         std::string error;
         for (const char* line : {"SEL_POINT SET VOLUME <-0.5 -0.5 -0.5> <0.5 0.5 0.5>", "DELETE"})
             ASSERT_EQ(engine.run_command_line(line, &error), STATUS_OK) << line << error;
-        EXPECT_EQ(lists_of(deleted.layers[0].attrs.find_point("w")),
-                  (Lists{{2, 3, 4}, {}, {2}, {}}));
+        EXPECT_EQ(lists_of(deleted.layers[0].attrs.find_point("w")), (Lists{{2, 0}, {}, {2}, {}}));
         ASSERT_EQ(engine.run_command_line("UNDO", &error), STATUS_OK) << error;
         EXPECT_TRUE(deleted.layers[0].attrs == m.attrs);
 
@@ -459,7 +458,7 @@ TEST(PlyVertexLists, ListsOfDifferentLengthsAreKeptWithTheirLengths)
             EXPECT_EQ(back.layers[0].point_count(), 4u);
             EXPECT_EQ(corner_lists(back.layers[0]), corner_lists(m));
             EXPECT_EQ(values_of(back.layers[0].attrs.find_point("red")),
-                      (std::vector<double>{10, 11, 13, 12})); // 1 twice, then 2
+                      (std::vector<double>{10, 11, 11, 12})); // 1 twice, then 2
         }
         // UNDO gives the lists back as they came.
         ASSERT_EQ(merging.run_command_line("UNDO", &error), STATUS_OK) << error;
@@ -640,6 +639,29 @@ TEST(PlyElements, ABrokenStripKeepsItsOtherTrianglesAndTheirWinding)
             const std::vector<double> after = rows_of(element(scene.layers[0], "tristrips"))[0];
             EXPECT_EQ(triangles(after, {}), triangles(before, to));
         }
+    }
+    // A break just before a separator or at the end of the list adds no
+    // separator of its own.
+    const struct {
+        const char* strip;
+        std::uint8_t removed;
+        std::vector<double> after;
+    } exact[] = {
+        {"10 0 1 2 3 -1 4 5 6 7 8", 3, {9, 0, 1, 2, -1, 3, 4, 5, 6, 7}},
+        {"9 0 1 2 3 4 5 6 7 8", 8, {8, 0, 1, 2, 3, 4, 5, 6, 7}},
+        {"9 0 1 2 3 4 5 6 7 8", 0, {9, 0, 0, 1, 2, 3, 4, 5, 6, 7}},
+    };
+    for (const auto& c : exact) {
+        std::string ply = "ply\nformat ascii 1.0\nelement vertex 9\nproperty float x\n"
+                          "property float y\nproperty float z\nelement tristrips 1\n"
+                          "property list int int vertex_indices\nend_header\n";
+        for (int i = 0; i < 9; ++i)
+            ply += "0 0 0\n";
+        Scene scene = read_text(ply + c.strip + "\n");
+        std::vector<std::uint8_t> keep(9, 1);
+        keep[c.removed] = 0;
+        compact_points(scene.layers[0], keep);
+        EXPECT_EQ(rows_of(element(scene.layers[0], "tristrips")), (Edges{c.after})) << c.strip;
     }
 }
 
