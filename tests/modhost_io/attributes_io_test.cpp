@@ -438,6 +438,8 @@ TEST(PlyValues, WrittenBackInTheSameEncodingTheBytesAreTheSame)
             const Scene other = read_text(write_text(scene, f), "o.ply");
             Attributes a = other.layers[0].attrs, b = scene.layers[0].attrs;
             a.source = b.source = SourceFormat::None;
+            a.ply = without_text(a.ply);
+            b.ply = without_text(b.ply);
             EXPECT_TRUE(a == b);
             EXPECT_EQ(other.layers[0].points, scene.layers[0].points);
         }

@@ -121,6 +121,22 @@ inline std::vector<std::uint64_t> point_bits(const Mesh& mesh)
     return bits;
 }
 
+// The layout without what says how an ASCII file wrote its numbers and rows:
+// a file read from another encoding has its own.
+inline PlyLayout without_text(PlyLayout layout)
+{
+    auto clear = [](std::vector<PlyProperty>& properties) {
+        for (PlyProperty& p : properties)
+            p.text = {};
+    };
+    clear(layout.vertex);
+    clear(layout.face);
+    for (PlyElement& e : layout.elements)
+        clear(e.properties);
+    layout.row_end = "\n";
+    return layout;
+}
+
 // Every array a reader fills has the length the mesh's counts say.
 inline void expect_consistent(const Mesh& mesh)
 {

@@ -85,6 +85,23 @@ enum class PartStatement : std::uint8_t { Group = 0, Object = 1 };
 // The file a mesh was read from, so that writing gives back its own form.
 enum class SourceFormat : std::uint8_t { None, Obj, PlyAscii, PlyBinaryLittle, PlyBinaryBig };
 
+// How an ASCII file wrote the numbers of one `float` or `double` property,
+// so that writing it again gives the same text: C's "%.Nf", "%.Ne" and
+// "%.Ng", or the shortest digits with ".0" on whole numbers (Python's repr).
+// Shortest is std::to_chars's own form, for everything else.
+enum class NumberStyle : std::uint8_t { Shortest, Fixed, Scientific, General, Point };
+struct NumberForm {
+    NumberStyle style = NumberStyle::Shortest;
+    // Fixed and Scientific: the digits after the point; General: the
+    // significant digits.
+    std::uint8_t digits = 0;
+    bool upper = false; // 'E' before the exponent
+    // Point for a `float`: the shortest digits of the value as a double
+    // (what Python prints of a float it was given), not as a float.
+    bool wide = false;
+    friend bool operator==(const NumberForm&, const NumberForm&) = default;
+};
+
 // A PLY file's own layout: its vertex and face properties in their order and
 // types, so that writing PLY again gives them back as they were.
 struct PlyProperty {
@@ -92,6 +109,7 @@ struct PlyProperty {
     ValueType type = ValueType::Float32; // the item type of a list
     bool list = false;
     ValueType count_type = ValueType::UInt8;
+    NumberForm text{}; // of the values (the items of a list), from an ASCII file
     friend bool operator==(const PlyProperty&, const PlyProperty&) = default;
 };
 // A PLY element the mesh does not interpret (`edge`, `material`, any user
@@ -111,6 +129,9 @@ struct PlyElement {
 struct PlyLayout {
     std::vector<PlyProperty> vertex, face;
     std::vector<PlyElement> elements;
+    // How an ASCII file ended its rows: "\n" or "\r\n", after a blank when
+    // every row had one.
+    std::string row_end = "\n";
     friend bool operator==(const PlyLayout&, const PlyLayout&) = default;
 };
 

@@ -12,6 +12,7 @@
 #include "attribute_forms.h"
 #include "io_detail.h"
 #include "mesh_io.h"
+#include "number_form.h"
 
 namespace modhost {
 
@@ -385,7 +386,8 @@ class BinarySource {
     bool at_end_of_data() const { return true; } // bytes after the last element are ignored
     std::string_view last_token() const { return {}; }
 
-    bool read_double(Type t, double* v)
+    // Binary values have no text form.
+    bool read_double(Type t, double* v, io_detail::NumberFormDetector* = nullptr)
     {
         switch (t) {
         case Type::Float32: {
@@ -512,7 +514,8 @@ class AsciiSource {
     }
     std::string_view last_token() const { return token_; }
 
-    bool read_double(Type t, double* v)
+    // `form`, when given, sees the token of a float or double.
+    bool read_double(Type t, double* v, io_detail::NumberFormDetector* form = nullptr)
     {
         if (is_integer(t)) {
             std::int64_t i;
@@ -524,7 +527,17 @@ class AsciiSource {
         if (!next_token())
             return false;
         bad_ = !io_detail::parse_double(token_.data(), token_.data() + token_.size(), v);
+        if (!bad_ && form && std::isfinite(*v))
+            form->add(token_, *v, static_cast<std::size_t>(end_ - token_.data()));
         return !bad_;
+    }
+
+    // How the rows ended: "\r\n" when every line did so, after a blank when
+    // every line had one before its end.
+    std::string row_end() const
+    {
+        std::string end = lines_ > 0 && blank_lines_ == lines_ ? " " : "";
+        return end + (lines_ > 0 && cr_lines_ == lines_ ? "\r\n" : "\n");
     }
 
     bool read_int(Type t, std::int64_t* v)
@@ -550,17 +563,29 @@ class AsciiSource {
   private:
     void skip_space()
     {
+        // A run of blanks starts after a token here: nothing before it counts.
+        const char* const run = p_;
         while (p_ < end_ && is_space(*p_)) {
             if (*p_ == '\n')
-                ++line_;
+                line_end(p_ - run >= 1 ? p_[-1] : '\0', p_ - run >= 2 ? p_[-2] : '\0');
             ++p_;
         }
         if (p_ == end_)
-            skip_space_past_window();
+            skip_space_past_window(run);
     }
-    // The rare cases out of line, so that the common ones stay inlined.
-    [[gnu::noinline]] void skip_space_past_window()
+    // A line end after c1, which comes after c2 ('\0': a token).
+    void line_end(char c1, char c2)
     {
+        ++line_;
+        ++lines_;
+        cr_lines_ += c1 == '\r';
+        blank_lines_ += (c1 == '\r' ? c2 : c1) == ' ';
+    }
+    // The rare cases out of line, so that the common ones stay inlined. A run
+    // of blanks may go on in the next window: its last two are kept.
+    [[gnu::noinline]] void skip_space_past_window(const char* run)
+    {
+        char c1 = p_ - run >= 1 ? p_[-1] : '\0', c2 = p_ - run >= 2 ? p_[-2] : '\0';
         while (p_ == end_) {
             bool more = in_.more(&p_);
             end_ = in_.end();
@@ -568,8 +593,9 @@ class AsciiSource {
                 return;
             while (p_ < end_ && is_space(*p_)) {
                 if (*p_ == '\n')
-                    ++line_;
-                ++p_;
+                    line_end(c1, c2);
+                c2 = c1;
+                c1 = *p_++;
             }
         }
     }
@@ -612,6 +638,8 @@ class AsciiSource {
     std::size_t token_line_;
     std::string_view token_;
     bool bad_ = false;
+    // Line ends in the data, and those after "\r" and after a blank.
+    std::uint64_t lines_ = 0, cr_lines_ = 0, blank_lines_ = 0;
 };
 
 template <class Source> class BodyReader {
@@ -651,7 +679,8 @@ template <class Source> class BodyReader {
                                                                 : SourceFormat::PlyBinaryBig;
         std::uint32_t vertex_or_face = 0;
         for (const Element& e : header_.elements) {
-            std::vector<int> targets(e.properties.size(), -1);
+            std::vector<int> targets(e.properties.size(), -1), slots(targets);
+            forms_.emplace_back(e.properties.size());
             // What the mesh has no place for is said, not dropped in silence.
             auto at = [&] { return name_ + ":" + std::to_string(e.header_line); };
             if (e.kind == ElementKind::Other) {
@@ -681,8 +710,9 @@ template <class Source> class BodyReader {
                     const Property& p = e.properties[i];
                     if (p.role == Role::Kind || p.role == Role::Surface || p.role == Role::Part)
                         continue; // modhost's own, written again when needed
-                    (vertex ? a.ply.vertex : a.ply.face)
-                        .push_back({p.name, static_cast<ValueType>(p.type), p.list,
+                    std::vector<PlyProperty>& kept = vertex ? a.ply.vertex : a.ply.face;
+                    slots[i] = static_cast<int>(kept.size());
+                    kept.push_back({p.name, static_cast<ValueType>(p.type), p.list,
                                     static_cast<ValueType>(p.count_type)});
                     if (p.role != Role::None)
                         continue;
@@ -707,6 +737,49 @@ template <class Source> class BodyReader {
                 }
             }
             targets_.push_back(std::move(targets));
+            slots_.push_back(std::move(slots));
+        }
+        for (std::size_t i = 0; i < header_.elements.size(); ++i) {
+            std::vector<io_detail::NumberFormDetector*> ptrs;
+            for (std::size_t k = 0; k < header_.elements[i].properties.size(); ++k)
+                ptrs.push_back(std::is_same_v<Source, AsciiSource> &&
+                                       !is_integer(header_.elements[i].properties[k].type)
+                                   ? &forms_[i][k]
+                                   : nullptr);
+            form_ptrs_.push_back(std::move(ptrs));
+        }
+    }
+
+    // What sees the tokens of property p of element e: only ASCII floats and
+    // doubles have a text form.
+    io_detail::NumberFormDetector* form_of(const Element& e, const Property& p)
+    {
+        return form_ptrs_[static_cast<std::size_t>(&e - header_.elements.data())]
+                         [static_cast<std::size_t>(&p - e.properties.data())];
+    }
+
+    // The text forms found, into the layout, and how the rows ended.
+    void keep_forms()
+    {
+        if constexpr (std::is_same_v<Source, AsciiSource>) {
+            PlyLayout& layout = mesh_.attrs.ply;
+            layout.row_end = in_.row_end();
+            for (std::size_t i = 0; i < header_.elements.size(); ++i) {
+                const Element& e = header_.elements[i];
+                for (std::size_t k = 0; k < e.properties.size(); ++k) {
+                    const Property& p = e.properties[k];
+                    PlyProperty* kept = nullptr;
+                    if (carried_[i] >= 0)
+                        kept =
+                            &layout.elements[static_cast<std::size_t>(carried_[i])].properties[k];
+                    else if (slots_[i][k] >= 0)
+                        kept = &(e.kind == ElementKind::Vertex
+                                     ? layout.vertex
+                                     : layout.face)[static_cast<std::size_t>(slots_[i][k])];
+                    if (kept && !is_integer(p.type))
+                        kept->text = forms_[i][k].form(static_cast<ValueType>(p.type));
+                }
+            }
         }
     }
 
@@ -756,6 +829,14 @@ template <class Source> class BodyReader {
         return true;
     }
 
+    // A list longer than the rest of the file can hold ends the read before
+    // its items are read (a count is not trusted). Of a stream only what has
+    // come so far is known, so there each item is read until the data ends.
+    bool longer_than_the_rest(std::uint64_t count, Type t) const
+    {
+        return in_.input().size_known() && count > in_.remaining() / Source::item_minimum(t);
+    }
+
     // A read failed: at the end of the data, or on a bad number (ASCII).
     bool read_failed(const Element& e, std::uint64_t row, const Property& p)
     {
@@ -797,13 +878,14 @@ template <class Source> class BodyReader {
                         return fail_at(where, "negative list length in " + e.name + " " +
                                                   std::to_string(row));
                     count = static_cast<std::uint64_t>(n);
-                    if (count > in_.remaining() / Source::item_minimum(p.type))
+                    if (longer_than_the_rest(count, p.type))
                         return read_failed(e, row, p);
                     put(p.count_type, static_cast<double>(n));
                 }
+                io_detail::NumberFormDetector* form = form_of(e, p);
                 for (std::uint64_t k = 0; k < count; ++k) {
                     double v;
-                    if (!in_.read_double(p.type, &v))
+                    if (!in_.read_double(p.type, &v, form))
                         return read_failed(e, row, p);
                     put(p.type, v);
                 }
@@ -819,7 +901,7 @@ template <class Source> class BodyReader {
     bool vertex_list(const Element& e, std::uint64_t row, const Property& p, std::size_t t,
                      std::uint64_t count)
     {
-        if (count > in_.remaining() / Source::item_minimum(p.type))
+        if (longer_than_the_rest(count, p.type))
             return read_failed(e, row, p);
         ValueMap& m = mesh_.attrs.point[t];
         if (row == 0 && count <= std::numeric_limits<std::uint32_t>::max())
@@ -836,9 +918,10 @@ template <class Source> class BodyReader {
             u.longest = m.components;
         }
         list_values_.clear();
+        io_detail::NumberFormDetector* form = form_of(e, p);
         for (std::uint64_t k = 0; k < count; ++k) {
             double x;
-            if (!in_.read_double(p.type, &x))
+            if (!in_.read_double(p.type, &x, form))
                 return read_failed(e, row, p);
             list_values_.push_back(x);
         }
@@ -943,6 +1026,8 @@ template <class Source> class BodyReader {
         }
         const std::vector<int>& targets =
             targets_[static_cast<std::size_t>(&e - header_.elements.data())];
+        io_detail::NumberFormDetector* const* const forms =
+            form_ptrs_[static_cast<std::size_t>(&e - header_.elements.data())].data();
         Attributes& attrs = mesh_.attrs;
         if (e.kind == ElementKind::Vertex)
             for (std::size_t i = 0; i < targets.size(); ++i)
@@ -1002,12 +1087,13 @@ template <class Source> class BodyReader {
                         if (!vertex_list(e, row, p, static_cast<std::size_t>(t), count))
                             return false;
                     } else if (t >= 0) {
-                        if (count > in_.remaining() / Source::item_minimum(p.type))
+                        if (longer_than_the_rest(count, p.type))
                             return read_failed(e, row, p);
                         pending_.push_back({t, count, where, list_values_.size()});
+                        io_detail::NumberFormDetector* form = form_of(e, p);
                         for (std::uint64_t k = 0; k < count; ++k) {
                             double x;
-                            if (!in_.read_double(p.type, &x))
+                            if (!in_.read_double(p.type, &x, form))
                                 return read_failed(e, row, p);
                             list_values_.push_back(x);
                         }
@@ -1021,7 +1107,7 @@ template <class Source> class BodyReader {
                 case Role::Y:
                 case Role::Z: {
                     double c;
-                    if (!in_.read_double(p.type, &c))
+                    if (!in_.read_double(p.type, &c, forms[&p - e.properties.data()]))
                         return read_failed(e, row, p);
                     if (!std::isfinite(c) && !non_finite) {
                         non_finite = true;
@@ -1066,7 +1152,7 @@ template <class Source> class BodyReader {
                 default:
                     if (const int t = targets[&p - e.properties.data()]; t >= 0) {
                         double x;
-                        if (!in_.read_double(p.type, &x))
+                        if (!in_.read_double(p.type, &x, forms[&p - e.properties.data()]))
                             return read_failed(e, row, p);
                         ValueMap& m = e.kind == ElementKind::Vertex
                                           ? attrs.point[static_cast<std::size_t>(t)]
@@ -1123,6 +1209,7 @@ template <class Source> class BodyReader {
 
     bool finish()
     {
+        keep_forms();
         finish_uneven_lists();
         for (CornerMap& c : mesh_.attrs.corner)
             if (c.values.components == 0)
@@ -1168,6 +1255,11 @@ template <class Source> class BodyReader {
     std::vector<UnevenList> uneven_;        // per per-point map
     std::vector<int> carried_;              // per element: its entry of the carried elements, or -1
     std::vector<std::vector<int>> targets_; // per element and property: its value map, or -1
+    // per element and property: its entry in the layout's vertex or face
+    // properties, or -1
+    std::vector<std::vector<int>> slots_;
+    std::vector<std::vector<io_detail::NumberFormDetector>> forms_;
+    std::vector<std::vector<io_detail::NumberFormDetector*>> form_ptrs_; // null: no text form
     std::vector<PendingList> pending_;
     std::vector<double> list_values_;
     Source& in_;
@@ -1208,9 +1300,10 @@ struct NameTable {
 
 class PlyWriter {
   public:
-    PlyWriter(io_detail::Sink& sink, MeshFormat format)
+    PlyWriter(io_detail::Sink& sink, MeshFormat format, std::string_view row_end = "\n")
         : sink_(sink), binary_(format != MeshFormat::PlyAscii),
-          swap_((format == MeshFormat::PlyBinaryBig) != (std::endian::native == std::endian::big))
+          swap_((format == MeshFormat::PlyBinaryBig) != (std::endian::native == std::endian::big)),
+          row_end_(row_end)
     {
     }
 
@@ -1240,9 +1333,15 @@ class PlyWriter {
                 std::swap(b[i], b[sizeof(T) - 1 - i]);
         sink_.put_bytes(b, sizeof(T));
     }
-    // A value in a PLY type; every type's values fit a double exactly.
-    void typed(ValueType t, double v)
+    // A value in a PLY type; every type's values fit a double exactly. In
+    // ASCII a float or double is written in `form`.
+    void typed(ValueType t, double v, const NumberForm& form = {})
     {
+        if (!binary_ && form.style != NumberStyle::Shortest) {
+            char text[io_detail::number_text_capacity];
+            sink_.put(std::string_view(text, io_detail::write_number(text, t, v, form)));
+            return;
+        }
         switch (t) {
         case ValueType::Int8: value(static_cast<std::int8_t>(v)); break;
         case ValueType::UInt8: value(static_cast<std::uint8_t>(v)); break;
@@ -1262,7 +1361,7 @@ class PlyWriter {
     void end_row()
     {
         if (!binary_)
-            sink_.put('\n');
+            sink_.put(row_end_);
     }
     void name_row(const std::string& name)
     {
@@ -1278,6 +1377,7 @@ class PlyWriter {
     io_detail::Sink& sink_;
     bool binary_;
     bool swap_;
+    std::string_view row_end_;
 };
 
 std::string_view type_name(ValueType t)
@@ -1525,7 +1625,7 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
             return;
         const auto find = [&](const Attributes& a) { return a.find_point(p.name); };
         if (p.list) {
-            PlyProperty q{p.name, common_type(m->type, find), true, p.count_type};
+            PlyProperty q{p.name, common_type(m->type, find), true, p.count_type, p.text};
             std::uint32_t longest = 0;
             for (const PlyLayer& l : layers)
                 if (const ValueMap* o = find(l.mesh->attrs))
@@ -1535,8 +1635,8 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
             vertex.push_back({q, Column::From::PointList});
             return;
         }
-        vertex.push_back(
-            {{p.name, common_type(m->type, find), false, ValueType::UInt8}, Column::From::Point});
+        vertex.push_back({{p.name, common_type(m->type, find), false, ValueType::UInt8, p.text},
+                          Column::From::Point});
     };
     if (layout.vertex.empty())
         for (const char* axis : {"x", "y", "z"})
@@ -1577,7 +1677,7 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
                 const CornerMap* o = a.find_corner(p.name);
                 return o ? &o->values : nullptr;
             };
-            PlyProperty q{p.name, common_type(c->values.type, find), true, p.count_type};
+            PlyProperty q{p.name, common_type(c->values.type, find), true, p.count_type, p.text};
             if (double(largest) * c->values.components > type_max(q.count_type))
                 q.count_type = ValueType::UInt32;
             face.push_back({q, Column::From::Corner, c->values.components});
@@ -1590,8 +1690,8 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
         if (!m)
             return;
         const auto find = [&](const Attributes& a) { return a.find_polygon(p.name); };
-        face.push_back(
-            {{p.name, common_type(m->type, find), false, ValueType::UInt8}, Column::From::Polygon});
+        face.push_back({{p.name, common_type(m->type, find), false, ValueType::UInt8, p.text},
+                        Column::From::Polygon});
     };
     if (layout.face.empty())
         add_face({"vertex_indices", ValueType::UInt32, true, ValueType::UInt8});
@@ -1771,7 +1871,7 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
     }
     sink.put("end_header\n");
 
-    PlyWriter out(sink, format);
+    PlyWriter out(sink, format, layout.row_end);
     auto put_carried_rows = [&](std::uint32_t from, std::uint32_t to) {
         for (const PlyElement& e : carried) {
             if (e.after < from || e.after > to || e.properties.empty())
@@ -1779,19 +1879,19 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
             const std::uint8_t* q = e.data.data();
             for (std::uint64_t r = 0; r < e.count; ++r) {
                 bool first_value = true;
-                auto put = [&](ValueType t) {
+                auto put = [&](ValueType t, const NumberForm& form) {
                     if (!first_value)
                         out.space();
                     first_value = false;
                     const double v = load_value(t, q);
                     q += value_size(t);
-                    out.typed(t, v);
+                    out.typed(t, v, form);
                     return v;
                 };
                 for (const PlyProperty& p : e.properties) {
-                    const double n = p.list ? put(p.count_type) : 1;
+                    const double n = p.list ? put(p.count_type, {}) : 1;
                     for (double k = 0; k < n; ++k)
-                        put(p.type);
+                        put(p.type, p.text);
                 }
                 out.end_row();
             }
@@ -1815,9 +1915,9 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
                     out.space();
                 const Column& c = vertex[k];
                 switch (c.from) {
-                case Column::From::X: out.typed(c.property.type, v.x); break;
-                case Column::From::Y: out.typed(c.property.type, v.y); break;
-                case Column::From::Z: out.typed(c.property.type, v.z); break;
+                case Column::From::X: out.typed(c.property.type, v.x, c.property.text); break;
+                case Column::From::Y: out.typed(c.property.type, v.y, c.property.text); break;
+                case Column::From::Z: out.typed(c.property.type, v.z, c.property.text); break;
                 case Column::From::PointList: {
                     // Each row with its own length; a layer without the map
                     // writes empty lists.
@@ -1826,11 +1926,13 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
                     out.typed(c.property.count_type, n);
                     for (std::uint32_t q = 0; q < n; ++q) {
                         out.space();
-                        out.typed(c.property.type, m->get(i, q));
+                        out.typed(c.property.type, m->get(i, q), c.property.text);
                     }
                     break;
                 }
-                default: out.typed(c.property.type, maps[k] ? maps[k]->get(i, 0) : 0.0); break;
+                default:
+                    out.typed(c.property.type, maps[k] ? maps[k]->get(i, 0) : 0.0, c.property.text);
+                    break;
                 }
             }
             out.end_row();
@@ -1877,12 +1979,13 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
                     for (std::uint32_t j = 0; all && j < n; ++j)
                         for (std::uint32_t q = 0; q < w; ++q) {
                             out.space();
-                            out.typed(c.property.type, cm->values.get(cm->corner[begin + j], q));
+                            out.typed(c.property.type, cm->values.get(cm->corner[begin + j], q),
+                                      c.property.text);
                         }
                     break;
                 }
                 case Column::From::Polygon:
-                    out.typed(c.property.type, maps[k] ? maps[k]->get(p, 0) : 0.0);
+                    out.typed(c.property.type, maps[k] ? maps[k]->get(p, 0) : 0.0, c.property.text);
                     break;
                 case Column::From::Kind:
                     out.typed(c.property.type, double(mesh.poly_kind[p]));

@@ -1,0 +1,274 @@
+// ASCII PLY keeps its number text: a file written by one of the common
+// exporters' number forms ("%f", "%.3f", "%g", "%.17g", "%e", Python's repr,
+// integers) and read and written back gives the same bytes; the line ends and
+// a blank before them are kept; a file that mixes forms, or whose text its
+// type cannot give back, keeps its values, written in the shortest form.
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+
+#include "io/number_form.h"
+#include "io_test_util.h"
+
+namespace modhost::test {
+namespace {
+
+Scene read_ply_text(const std::string& text, std::size_t piece = 0)
+{
+    Scene scene;
+    std::string error;
+    ReadOptions options;
+    options.piece_size = piece;
+    EXPECT_TRUE(read_ply(text, "t.ply", &scene, &error, options)) << error;
+    return scene;
+}
+
+std::string write_ply_text(const Scene& scene, MeshFormat format = MeshFormat::Ply)
+{
+    std::string out, error;
+    EXPECT_TRUE(write_mesh_to_string(scene, format, &out, &error)) << error;
+    return out;
+}
+
+// A vertex element of x, y, z of `type` holding `tokens` three to a row, and
+// one face; the header as modhost writes it, so the whole file comes back.
+std::string points_file(const std::string& type, const std::vector<std::string>& tokens,
+                        const std::string& row_end = "\n")
+{
+    std::string body;
+    for (std::size_t i = 0; i + 2 < tokens.size(); i += 3)
+        body += tokens[i] + " " + tokens[i + 1] + " " + tokens[i + 2] + row_end;
+    return "ply\nformat ascii 1.0\ncomment t\nelement vertex " + std::to_string(tokens.size() / 3) +
+           "\nproperty " + type + " x\nproperty " + type + " y\nproperty " + type +
+           " z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n" + body +
+           "3 0 1 2" + row_end;
+}
+
+std::vector<std::string> printed(const char* format, const std::vector<double>& values)
+{
+    std::vector<std::string> out;
+    for (double v : values) {
+        char text[400];
+        std::snprintf(text, sizeof text, format, v);
+        out.emplace_back(text);
+    }
+    return out;
+}
+
+// Values with an exact float each, of every size the forms treat apart.
+const std::vector<double> values = {0,     -0.0,        1,        -2.5,  123456,
+                                    0.1f,  1e-5f,       3.14159f, 1e20f, -0.000123f,
+                                    65.25, 1234567.875, 7e-30f,   0.5,   -1e-4f};
+
+struct Style {
+    const char* name;
+    const char* type;
+    std::vector<std::string> tokens;
+};
+
+std::vector<Style> styles()
+{
+    const std::vector<double> whole = {0, -1, 2, 300, 40000, 1e9, -7, 12, 16777216};
+    std::vector<Style> s = {
+        {"fixed_6_double", "double", printed("%f", values)},
+        {"fixed_6_float", "float", printed("%f", values)},
+        {"fixed_3_double", "double",
+         printed("%.3f", {0, -0.0, 1, -2.5, 0.125, 123456.5, 7.75, 9, 1})},
+        {"fixed_10_float", "float", printed("%.10f", values)},
+        {"general_double", "double", printed("%g", values)},
+        {"general_float", "float", printed("%g", values)},
+        {"general_9_float", "float", printed("%.9g", values)},
+        {"general_17_double", "double",
+         printed("%.17g",
+                 {0.1, 1.0 / 3, -2.5, 1e-300, 1e300, 0, 4, 0.30000000000000004, 123456789})},
+        {"scientific_double", "double", printed("%e", values)},
+        {"scientific_3_upper_float", "float",
+         printed("%.3E", {0, -2.5, 1.125, 1e-5f, 4e20f, 1, 7, -0.0, 3e-3f})},
+        {"integers_float", "float", printed("%.0f", whole)},
+        {"integers_double", "double", printed("%.0f", whole)},
+        // Python's repr of doubles, and of floats it was given as doubles.
+        {"repr_double",
+         "double",
+         {"0.0", "-0.0", "1.0", "-2.5", "123456.0", "0.1", "1e-05", "3.141592653589793", "1e+20",
+          "-0.000123", "65.25", "1234567.875", "1e+16", "9999999999999998.0", "0.5"}},
+        {"repr_float",
+         "float",
+         {"0.10000000149011612", "0.3333333432674408", "2.5", "9.999999747378752e-06", "123456.0",
+          "-7.0", "1.0000000200408773e+20", "0.0", "1.0"}},
+        // The shortest text, as modhost itself writes it.
+        {"shortest_double",
+         "double",
+         {"0", "-0", "1", "-2.5", "123456", "0.1", "1e-05", "3.141592653589793", "1e+20", "0.5",
+          "100", "1e+16"}},
+    };
+    return s;
+}
+
+TEST(PlyText, EachFormComesBackByteForByte)
+{
+    for (const Style& style : styles()) {
+        SCOPED_TRACE(style.name);
+        for (const char* end : {"\n", "\r\n", " \n", " \r\n"}) {
+            const std::string in = points_file(style.type, style.tokens, end);
+            for (std::size_t piece : {0, 1, 3, 64}) {
+                SCOPED_TRACE("row end '" + std::string(end) + "', in pieces of " +
+                             std::to_string(piece));
+                const Scene scene = read_ply_text(in, piece);
+                EXPECT_EQ(write_ply_text(scene), in);
+            }
+        }
+    }
+}
+
+// What a form is found to be, on the tokens of one property.
+TEST(PlyText, TheFormOfEachStyle)
+{
+    const struct {
+        const char* style;
+        NumberForm form;
+    } cases[] = {
+        {"fixed_6_double", {NumberStyle::Fixed, 6, false, false}},
+        {"fixed_10_float", {NumberStyle::Fixed, 10, false, false}},
+        {"general_double", {NumberStyle::General, 6, false, false}},
+        {"general_9_float", {NumberStyle::General, 9, false, false}},
+        {"general_17_double", {NumberStyle::General, 17, false, false}},
+        {"scientific_double", {NumberStyle::Scientific, 6, false, false}},
+        {"scientific_3_upper_float", {NumberStyle::Scientific, 3, true, false}},
+        {"integers_float", {NumberStyle::Fixed, 0, false, false}},
+        {"repr_double", {NumberStyle::Point, 0, false, false}},
+        {"repr_float", {NumberStyle::Point, 0, false, true}},
+    };
+    const std::vector<Style> all = styles();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.style);
+        const auto s = std::find_if(all.begin(), all.end(),
+                                    [&](const Style& x) { return x.name == std::string(c.style); });
+        ASSERT_NE(s, all.end());
+        // x has the tokens that tell the form (y and z may fit a narrower one).
+        const Scene scene = read_ply_text(points_file(s->type, s->tokens));
+        EXPECT_EQ(scene.layers[0].attrs.ply.vertex.at(0).text, c.form);
+    }
+}
+
+// Forms mixed in one property: the values come back bit for bit, in the
+// shortest text.
+TEST(PlyText, MixedFormsKeepTheirValuesInTheShortestText)
+{
+    const std::vector<std::string> tokens = {"1.5",  "2.250000", "3e+00",  "0.1", "-0.10", "7",
+                                             "1E-5", "+4.0",     "0.0625", ".5",  "5.",    "007.5"};
+    for (const char* type : {"float", "double"}) {
+        SCOPED_TRACE(type);
+        const Scene scene = read_ply_text(points_file(type, tokens));
+        const std::string out = write_ply_text(scene);
+        const std::string body = out.substr(out.find("end_header\n") + 11);
+        EXPECT_EQ(body, std::string(type) == "float"
+                            ? "1.5 2.25 3\n0.1 -0.1 7\n1e-05 4 0.0625\n0.5 5 7.5\n3 0 1 2\n"
+                            : "1.5 2.25 3\n0.1 -0.1 7\n1e-05 4 0.0625\n0.5 5 7.5\n3 0 1 2\n");
+        const Scene back = read_ply_text(out);
+        EXPECT_EQ(point_bits(back.layers[0]), point_bits(scene.layers[0]));
+        for (const PlyProperty& p : scene.layers[0].attrs.ply.vertex)
+            EXPECT_EQ(p.text, NumberForm{}) << p.name;
+    }
+}
+
+// "%.10f" text in a float property is more than a float holds: the float it
+// gives is kept, and written in the form only where the form gives it back.
+TEST(PlyText, TextTheTypeCannotHoldKeepsTheStoredValue)
+{
+    const std::vector<std::string> tokens = {"0.1234567890", "1.0000000000", "-3.9999999999",
+                                             "0.5000000000", "0.3333333333", "2.7182818285",
+                                             "9.8765432109", "0.0000000001", "1.2500000000"};
+    const Scene scene = read_ply_text(points_file("float", tokens));
+    const std::string out = write_ply_text(scene);
+    EXPECT_NE(out, points_file("float", tokens)); // not all of that text survives a float
+    const Scene back = read_ply_text(out);
+    EXPECT_EQ(point_bits(back.layers[0]), point_bits(scene.layers[0]));
+    EXPECT_EQ(back.layers[0].points[0].x, static_cast<double>(0.1234567890f));
+    EXPECT_EQ(back.layers[0].points[0].z, static_cast<double>(-3.9999999999f));
+}
+
+// Writing a value in a form: the form's text where it reads back as the
+// stored value, else the shortest text of the type.
+TEST(PlyText, WriteNumber)
+{
+    const NumberForm fixed3{NumberStyle::Fixed, 3, false, false};
+    const NumberForm point{NumberStyle::Point, 0, false, false};
+    const struct {
+        ValueType type;
+        double value;
+        NumberForm form;
+        const char* text;
+    } cases[] = {
+        {ValueType::Float64, 0.5, fixed3, "0.500"},
+        {ValueType::Float64, -0.0, fixed3, "-0.000"},
+        {ValueType::Float64, 0.0001234, fixed3, "0.0001234"}, // "0.000" would be 0
+        {ValueType::Float64, 1.0 / 3, fixed3, "0.3333333333333333"},
+        {ValueType::Float32, 0.1f, {NumberStyle::Fixed, 10, false, false}, "0.1000000015"},
+        {ValueType::Float32, 16777217.0, {NumberStyle::Fixed, 1, false, false}, "16777216.0"},
+        {ValueType::Float64, 1.5, {NumberStyle::Scientific, 2, true, false}, "1.50E+00"},
+        {ValueType::Float64, 1234567, {NumberStyle::General, 6, false, false}, "1234567"},
+        {ValueType::Float64, 1234570, {NumberStyle::General, 6, false, false}, "1.23457e+06"},
+        {ValueType::Float64, 0.0001, {NumberStyle::General, 6, false, false}, "0.0001"},
+        {ValueType::Float64, 1e-5, point, "1e-05"},
+        {ValueType::Float64, 100, point, "100.0"},
+        {ValueType::Float64, 1e16, point, "1e+16"},
+        {ValueType::Float64, 9999999999999998.0, point, "9999999999999998.0"},
+        {ValueType::Float32, 0.1f, point, "0.1"},
+        {ValueType::Float32, 0.1f, {NumberStyle::Point, 0, false, true}, "0.10000000149011612"},
+        {ValueType::Float64, DBL_MAX, {NumberStyle::Fixed, 99, false, false}, nullptr},
+        {ValueType::Float64, NAN, fixed3, "nan"},
+        {ValueType::Float64, -INFINITY, point, "-inf"},
+        {ValueType::Float32, 2.5, {}, "2.5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        char text[io_detail::number_text_capacity];
+        const std::size_t n = io_detail::write_number(text, c.type, c.value, c.form);
+        ASSERT_LE(n, sizeof text);
+        if (c.text)
+            EXPECT_EQ(std::string(text, n), c.text);
+        else
+            EXPECT_EQ(n, 309u + 1 + 99); // the widest there is
+    }
+}
+
+// Other properties keep their forms too: a vertex property, a face list and a
+// carried element's; writing binary or OBJ is what it was without them.
+TEST(PlyText, EveryFloatPropertyAndOnlyInAscii)
+{
+    const std::string in =
+        "ply\nformat ascii 1.0\ncomment t\nelement vertex 3\nproperty double x\n"
+        "property double y\nproperty double z\nproperty float nx\nproperty uchar red\n"
+        "element face 1\nproperty list uchar int vertex_indices\n"
+        "property list uchar float texcoord\nelement material 2\nproperty float shine\n"
+        "property list uchar double tint\nend_header\n"
+        "0.0 1.0 2.5 0.1250 7\n-1.0 0.1 1e-05 -1.0000 8\n3.0 4.0 5.0 0.0000 255\n"
+        "3 0 1 2 6 0.000000 0.500000 1.000000 0.250000 0.125000 1.000000\n"
+        "0.5 2 1.5E+00 2.5E-01\n12 1 7.0E+00\n";
+    for (std::size_t piece : {0, 1, 7}) {
+        SCOPED_TRACE(piece);
+        const Scene scene = read_ply_text(in, piece);
+        EXPECT_EQ(write_ply_text(scene), in);
+        Scene plain = scene;
+        plain.layers[0].attrs.ply = without_text(plain.layers[0].attrs.ply);
+        EXPECT_NE(write_ply_text(plain), in); // the forms are what made it the same
+        for (MeshFormat f :
+             {MeshFormat::PlyBinaryLittle, MeshFormat::PlyBinaryBig, MeshFormat::Obj})
+            EXPECT_EQ(write_ply_text(scene, f), write_ply_text(plain, f));
+    }
+}
+
+// From OBJ nothing is known of a PLY form: the shortest text.
+TEST(PlyText, FromObjTheShortestText)
+{
+    Scene scene;
+    std::string error;
+    ASSERT_TRUE(read_obj("v 1.500000 2.000000 0.100000\nv 0 0 0\nv 1 1 1\nf 1 2 3\n", "t.obj",
+                         &scene, &error))
+        << error;
+    const std::string out = write_ply_text(scene, MeshFormat::PlyAscii);
+    EXPECT_NE(out.find("end_header\n1.5 2 0.1\n0 0 0\n1 1 1\n"), std::string::npos) << out;
+}
+
+} // namespace
+} // namespace modhost::test

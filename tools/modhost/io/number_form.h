@@ -1,0 +1,116 @@
+// The text form of the numbers of one `float` or `double` property of an
+// ASCII PLY file: found while the file is read, from the shape of each token
+// alone (no number is formatted per token), and used when the property is
+// written as ASCII again, so that a file read and written back keeps its
+// number text. A value never changes for it: a form is used for a value only
+// when its text reads back as the same stored value.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "../engine/attributes.h"
+
+namespace modhost::io_detail {
+
+// The widest text write_number gives ("%.99f" of the largest double).
+constexpr std::size_t number_text_capacity = 416;
+
+// Which forms every token of a property fits. Each token is looked at once,
+// by its characters; a few tokens are kept to choose between forms the
+// shapes cannot tell apart ("%.17g" and the shortest digits both give
+// "0.5"), and those are the only ones formatted, at the end.
+class NumberFormDetector {
+  public:
+    // A token the reader took as a finite number; `readable` bytes from its
+    // start may be loaded (the token and what follows it in memory).
+    void add(std::string_view token, double value, std::size_t readable)
+    {
+        if (alive_ == 0)
+            return;
+        // A shape seen before changes nothing: most tokens end here.
+        const std::uint32_t key = shape_key(token, value);
+        std::uint32_t& slot = seen_keys_[(key * 0x9e3779b1u) >> 26];
+        if (key != 0 && slot == key)
+            return;
+        look_at(token, value, readable);
+        slot = key;
+    }
+    // The form that gives back every token kept, for values stored as `type`;
+    // Shortest when the tokens fit no single form.
+    NumberForm form(ValueType type) const;
+
+  private:
+    // Packs what the forms look at of a token in the common shapes, told
+    // from a few of its bytes and its value: a plain number from 1 up to
+    // below 1e16 ("-12.250", "7"), one below 1 ("0.0031", "0.0"), or one with
+    // a two-digit exponent ("1.5e+07"). 0 for any other (looked at in full).
+    [[gnu::always_inline]] static std::uint32_t shape_key(std::string_view token, double value)
+    {
+        const char* const t = token.data();
+        const auto n = static_cast<int>(token.size());
+        if (static_cast<unsigned>(n - 5) > 55)
+            return 0;
+        const int lead = t[0] == '-';
+        // An 'e' or 'E' among the bytes n-5 to n-2, one bit per byte.
+        std::uint32_t tail;
+        std::memcpy(&tail, t + n - 5, 4);
+        if constexpr (std::endian::native == std::endian::big)
+            tail = __builtin_bswap32(tail);
+        const std::uint32_t x = (tail | 0x20202020u) ^ 0x65656565u;
+        const std::uint32_t e = ~(((x & 0x7f7f7f7fu) + 0x7f7f7f7fu) | x) & 0x80808080u;
+        if (e != 0)
+            return e == 0x8000u ? exponent_key(t, n, lead) : 0;
+        const double a = value < 0 ? -value : value;
+        if (!(a >= 1 && a < 1e16))
+            return small_key(t, n, lead, a);
+        // The digits before the point from the power of two, and one comparison.
+        const int two = static_cast<int>(std::bit_cast<std::uint64_t>(a) >> 52) - 1023;
+        const int ten = (two * 1233) >> 12;
+        const int end = lead + ten + 1 + (a >= powers[ten + 1]); // of the whole part
+        if (end > n || static_cast<unsigned char>(t[lead] - '1') > 8 ||
+            (end < n && t[end] != '.') || end == n - 1)
+            return 0;
+        return 0x80000000u | std::uint32_t(lead) << 28 | std::uint32_t(end) << 21 |
+               std::uint32_t(n) << 13 | std::uint32_t{t[n - 1] == '0'};
+    }
+    static std::uint32_t exponent_key(const char* t, int n, int lead);
+    static std::uint32_t small_key(const char* t, int n, int lead, double a);
+    static constexpr double powers[18] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
+                                          1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
+
+    void look_at(std::string_view token, double value, std::size_t readable);
+
+    enum : std::uint8_t { fixed = 1, scientific = 2, general = 4, point = 8, all = 15 };
+    struct Witness {
+        double value;
+        std::uint8_t length;
+        char text[39];
+    };
+
+    std::uint8_t alive_ = all;
+    bool seen_ = false;
+    bool exponent_seen_ = false;
+    bool upper_ = false;
+    std::uint8_t fixed_digits_ = 0, scientific_digits_ = 0;
+    // %g's precision P: at least general_low_ (the significant digits seen,
+    // and one more than a plain number's exponent), at most general_high_
+    // (the exponent of a number written with one).
+    int general_low_ = 1, general_high_ = 99;
+    int most_digits_ = 0;
+    std::uint8_t kept_[20] = {}; // witnesses per count of significant digits
+    std::uint32_t seen_keys_[64] = {};
+    std::vector<Witness> witnesses_;
+};
+
+// Writes v, a value of `type` (Float32 or Float64), in `form` to out (at
+// least number_text_capacity bytes); returns the length. Where the form would
+// not give back the stored value, or v is not finite, writes the shortest
+// text of the type that does (std::to_chars).
+std::size_t write_number(char* out, ValueType type, double v, const NumberForm& form);
+
+} // namespace modhost::io_detail
