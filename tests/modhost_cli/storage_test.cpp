@@ -9,6 +9,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -130,6 +133,47 @@ INSTANTIATE_TEST_SUITE_P(Bends, BentFaces,
                                            "--shape folded --angle 1",
                                            "--shape folded --angle 1 --offset 1000",
                                            "--shape folded --angle 5 --scale 0.01"),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// The clean-up of an ASCII PLY with six decimals writes the points it keeps
+// with the same six decimals: each vertex row of the output is a row of the
+// input, as the file had it.
+class NumberText : public Storages {};
+
+TEST_P(NumberText, SurvivingValuesKeepTheirDecimals)
+{
+    const std::string in = (dir_ / "in.ply").string(), out = (dir_ / "out.ply").string();
+    const std::string make = std::string(PYTHON3) + " " + MAKE_MESHES + " --quiet -o " + in +
+                             " --format ply --decimals 6 " + GetParam();
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    const modhost_test::ProcessResult r =
+        modhost_test::run_process(MODHOST_EXE, {"run", FERROW_MODULE, in, "-o", out}, dir_);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    auto vertex_rows = [](const std::string& path) {
+        std::ifstream file(path);
+        std::string line;
+        std::size_t count = 0;
+        while (std::getline(file, line) && line != "end_header")
+            if (line.rfind("element vertex ", 0) == 0)
+                count = std::stoul(line.substr(15));
+        std::vector<std::string> rows;
+        while (rows.size() < count && std::getline(file, line))
+            rows.push_back(line);
+        return rows;
+    };
+    const std::vector<std::string> before = vertex_rows(in), after = vertex_rows(out);
+    ASSERT_FALSE(after.empty());
+    const std::set<std::string> known(before.begin(), before.end());
+    const std::regex six(R"(-?\d+\.\d{6} -?\d+\.\d{6} -?\d+\.\d{6})");
+    for (const std::string& row : after) {
+        EXPECT_TRUE(std::regex_match(row, six)) << row;
+        EXPECT_TRUE(known.count(row)) << row << " is no row of the input";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, NumberText,
+                         ::testing::Values("--shape sphere", "--shape folded --angle 5",
+                                           "--shape torus --scale 0.01 --offset 1000"),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
 } // namespace

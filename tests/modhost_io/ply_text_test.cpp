@@ -3,9 +3,11 @@
 // integers) and read and written back gives the same bytes; the line ends and
 // a blank before them are kept; a file that mixes forms, or whose text its
 // type cannot give back, keeps its values, written in the shortest form.
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "io/number_form.h"
 #include "io_test_util.h"
@@ -150,6 +152,36 @@ TEST(PlyText, TheFormOfEachStyle)
     }
 }
 
+// Tokens of one length that differ only in a zero at the end, or in the
+// count of digits after the point, fit different forms: each is looked at.
+TEST(PlyText, EveryTokenCounts)
+{
+    const NumberForm point{NumberStyle::Point, 0, false, false};
+    const NumberForm fixed2{NumberStyle::Fixed, 2, false, false};
+    const struct {
+        std::vector<std::string> x;
+        NumberForm form;
+    } cases[] = {
+        {{"12.25", "12.50", "3.125"}, {}},         // a trailing zero: no shortest digits
+        {{"12.25", "12.50", "30.25"}, fixed2},     // ... but %.2f
+        {{"12.25", "12.5", "3.125"}, point},       // shortest digits, "%g" too
+        {{"0.0125", "0.0120", "0.5"}, {}},         // the same below 1
+        {{"1.25e+01", "1.20e+01", "1.5e+00"}, {}}, // and with an exponent
+        {{"1.25e+01", "1.20e+01", "1.50e+00"}, {NumberStyle::Scientific, 2, false, false}},
+        {{"-1.25", "1.25", "-12.75", "-12.7"}, point},
+        {{"100.0", "1e+16", "0.0001", "1e-05", "12345.5"}, point},
+        {{"100.0", "1e+15", "0.5"}, {}}, // repr writes 1e15 in full
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x[0] + " " + c.x[1] + " " + c.x[2]);
+        std::vector<std::string> tokens;
+        for (const std::string& x : c.x)
+            tokens.insert(tokens.end(), {x, "0", "0"});
+        const Scene scene = read_ply_text(points_file("double", tokens));
+        EXPECT_EQ(scene.layers[0].attrs.ply.vertex.at(0).text, c.form);
+    }
+}
+
 // Forms mixed in one property: the values come back bit for bit, in the
 // shortest text.
 TEST(PlyText, MixedFormsKeepTheirValuesInTheShortestText)
@@ -219,6 +251,9 @@ TEST(PlyText, WriteNumber)
         {ValueType::Float64, NAN, fixed3, "nan"},
         {ValueType::Float64, -INFINITY, point, "-inf"},
         {ValueType::Float32, 2.5, {}, "2.5"},
+        // Read through a double, "7.038531e-26" gives the float beside this one.
+        {ValueType::Float32, std::bit_cast<float>(0x15ae43fdu), {}, "7.038530691851209e-26"},
+        {ValueType::Float32, std::bit_cast<float>(0x95ae43fdu), point, "-7.038530691851209e-26"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -229,6 +264,12 @@ TEST(PlyText, WriteNumber)
             EXPECT_EQ(std::string(text, n), c.text);
         else
             EXPECT_EQ(n, 309u + 1 + 99); // the widest there is
+        // Read as the reader reads it (a double, then the type): the value.
+        const double back = std::strtod(std::string(text, n).c_str(), nullptr);
+        if (std::isfinite(c.value)) {
+            EXPECT_EQ(c.type == ValueType::Float32 ? double(float(back)) : back,
+                      c.type == ValueType::Float32 ? double(float(c.value)) : c.value);
+        }
     }
 }
 

@@ -183,13 +183,22 @@ bool short_shape_of(std::string_view token, Shape* s)
     return true;
 }
 
-// The shortest text of the stored value: what the writer has always given.
+bool reads_back(const char* text, std::size_t n, ValueType type, double v);
+
+// The shortest text of the stored value. A float's shortest digits are read
+// through a double, which can round them to the float beside it (7.038531e-26
+// does: 2 of the 2^32 floats); then the digits of its double, which give it.
 std::size_t shortest(char* out, ValueType type, double v)
 {
-    auto r = type == ValueType::Float32
-                 ? std::to_chars(out, out + number_text_capacity, static_cast<float>(v))
-                 : std::to_chars(out, out + number_text_capacity, v);
-    return static_cast<std::size_t>(r.ptr - out);
+    if (type != ValueType::Float32)
+        return static_cast<std::size_t>(std::to_chars(out, out + number_text_capacity, v).ptr -
+                                        out);
+    const auto f = static_cast<float>(v);
+    auto n = static_cast<std::size_t>(std::to_chars(out, out + number_text_capacity, f).ptr - out);
+    if (std::isfinite(f) && !reads_back(out, n, type, v))
+        n = static_cast<std::size_t>(
+            std::to_chars(out, out + number_text_capacity, static_cast<double>(f)).ptr - out);
+    return n;
 }
 
 // The value text gives as the readers store a value of `type`.

@@ -1337,7 +1337,7 @@ class PlyWriter {
     // ASCII a float or double is written in `form`.
     void typed(ValueType t, double v, const NumberForm& form = {})
     {
-        if (!binary_ && form.style != NumberStyle::Shortest) {
+        if (!binary_ && (form.style != NumberStyle::Shortest || t == ValueType::Float32)) {
             char text[io_detail::number_text_capacity];
             sink_.put(std::string_view(text, io_detail::write_number(text, t, v, form)));
             return;
