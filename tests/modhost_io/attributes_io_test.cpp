@@ -236,6 +236,11 @@ const StatementCase statement_cases[] = {
      "v 0 \\\n0 0\nv 1 0 \\\r\n0\r\nv 1 1 0\nf 1 \\\n 2 \\\n3\n",
      "# modhost mesh: 3 points, 1 polygons\n" + tri + "f 1 2 3\n",
      {}},
+    {"groups inside an object: the polygons are in the group, with a warning",
+     "o Cube\n" + tri + "g Cube_Paint\nf 1 2 3\no Cone\ng\nf 3 2 1\n",
+     "# modhost mesh: 3 points, 2 polygons\n" + tri + "g Cube_Paint\nf 1 2 3\ng\nf 3 2 1\n",
+     {"s.obj:5: warning: a 'g' after an 'o' before any element: the polygons are in the group, "
+      "the object's name is not kept (2 times; the first is shown)"}},
     {"a backslash at the end of the file continues nothing",
      tri + "f 1 2 3 \\",
      "# modhost mesh: 3 points, 1 polygons\n" + tri + "f 1 2 3\n",
@@ -269,8 +274,12 @@ TEST(ObjValues, StatementsOfRealFiles)
         const std::string out = write_text(scene, MeshFormat::Obj);
         EXPECT_EQ(out, c.written);
         const Scene again = read_text(out, "again.obj");
-        EXPECT_TRUE(again.layers[0].attrs == scene.layers[0].attrs);
-        EXPECT_EQ(again.layers[0].parts, scene.layers[0].parts);
+        EXPECT_EQ(polygons_of(again.layers[0]), polygons_of(scene.layers[0]));
+        // The part tables are rebuilt in the order of first use.
+        Attributes a = again.layers[0].attrs, b = scene.layers[0].attrs;
+        a.part_statement.clear();
+        b.part_statement.clear();
+        EXPECT_TRUE(a == b);
         EXPECT_EQ(write_text(again, MeshFormat::Obj), out);
         // Handed over a few bytes at a time, as a pipe does: the same.
         for (std::size_t piece : {1, 3, 64}) {

@@ -481,6 +481,7 @@ class ObjReader {
         mesh_.poly_kind.push_back(kind);
         mesh_.poly_surface.push_back(surface_);
         mesh_.poly_part.push_back(part_);
+        object_waits_ = false;
         if (smoothing_on_)
             smoothing_.push_back(group_);
         if (any_state_)
@@ -517,6 +518,12 @@ class ObjReader {
 
     bool use_part(std::string_view name, bool object)
     {
+        // A polygon has one part: the groups inside an object take its place.
+        if (!object && object_waits_)
+            warnings_.add([&] { return where(); },
+                          "a 'g' after an 'o' before any element: the polygons are in the group, "
+                          "the object's name is not kept");
+        object_waits_ = object;
         // `o a` and `g a` are different parts; the key tells them apart.
         std::string key = (object ? "o" : "g") + std::string(name);
         auto it = part_ids_.find(key);
@@ -757,7 +764,8 @@ class ObjReader {
     };
     State states_[state_count];
     bool any_state_ = false;
-    bool started_ = false; // a statement other than a comment has come
+    bool started_ = false;      // a statement other than a comment has come
+    bool object_waits_ = false; // an `o` has come, and no element since
     std::uint32_t group_ = 0;
     double extra_[max_extras] = {0, 0, 0, 0};
     std::vector<double> extra_values_;
