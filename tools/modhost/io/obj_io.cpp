@@ -281,11 +281,12 @@ class ObjReader {
         if (p == e)
             return true;
         if (*p == '#') {
-            if (!started_)
+            // The comments before the first point or element: the exporter's
+            // header, kept (later ones are notes on what follows them).
+            if (mesh_.points.empty() && mesh_.poly_flags.empty())
                 leading_comment(rest(p, e));
             return true;
         }
-        started_ = true;
         const char* w = word_end(p, e);
         std::string_view word(p, static_cast<std::size_t>(w - p));
         if (word == "v")
@@ -310,6 +311,13 @@ class ObjReader {
             mesh_.attrs.material_libraries.emplace_back(rest(w, e));
             return true;
         }
+        return rare_statement(word, p, e);
+    }
+
+    // Kept out of line, so that the loop over points and polygons stays small.
+    [[gnu::noinline]] bool rare_statement(std::string_view word, const char* p, const char* e)
+    {
+        const char* w = p + word.size();
         if (int k = state_statement(word); k >= 0)
             return set_state(static_cast<std::size_t>(k), rest(w, e));
         if (is_file_statement(word)) {
@@ -329,7 +337,7 @@ class ObjReader {
     }
 
     // A comment before the first statement: an exporter's name and the like.
-    void leading_comment(std::string_view text)
+    [[gnu::noinline]] void leading_comment(std::string_view text)
     {
         if (!(line_ == 1 && text.starts_with(own_comment)))
             mesh_.attrs.obj_lines.emplace_back(text);
@@ -346,6 +354,7 @@ class ObjReader {
             s.on = any_state_ = true;
             s.texts.emplace_back(state_statements[k].initial);
             s.ids.emplace(s.texts[0], 0);
+            s.rows.reserve(mesh_.poly_flags.capacity());
             s.rows.assign(mesh_.polygon_count(), 0);
         }
         auto it = s.ids.find(std::string(text));
@@ -481,14 +490,18 @@ class ObjReader {
         mesh_.poly_kind.push_back(kind);
         mesh_.poly_surface.push_back(surface_);
         mesh_.poly_part.push_back(part_);
-        object_waits_ = false;
         if (smoothing_on_)
             smoothing_.push_back(group_);
         if (any_state_)
-            for (State& st : states_)
-                if (st.on)
-                    st.rows.push_back(st.value);
+            push_states();
         return true;
+    }
+
+    [[gnu::noinline]] void push_states()
+    {
+        for (State& st : states_)
+            if (st.on)
+                st.rows.push_back(st.value);
     }
 
     static std::uint32_t lookup(std::unordered_map<std::string, std::uint32_t>& ids,
@@ -519,11 +532,11 @@ class ObjReader {
     bool use_part(std::string_view name, bool object)
     {
         // A polygon has one part: the groups inside an object take its place.
-        if (!object && object_waits_)
+        if (!object && object_at_ == mesh_.polygon_count())
             warnings_.add([&] { return where(); },
                           "a 'g' after an 'o' before any element: the polygons are in the group, "
                           "the object's name is not kept");
-        object_waits_ = object;
+        object_at_ = object ? mesh_.polygon_count() : no_object;
         // `o a` and `g a` are different parts; the key tells them apart.
         std::string key = (object ? "o" : "g") + std::string(name);
         auto it = part_ids_.find(key);
@@ -764,8 +777,9 @@ class ObjReader {
     };
     State states_[state_count];
     bool any_state_ = false;
-    bool started_ = false;      // a statement other than a comment has come
-    bool object_waits_ = false; // an `o` has come, and no element since
+    // The polygon count when the `o` in force came (no_object: a `g` is).
+    static constexpr std::size_t no_object = ~std::size_t{0};
+    std::size_t object_at_ = no_object;
     std::uint32_t group_ = 0;
     double extra_[max_extras] = {0, 0, 0, 0};
     std::vector<double> extra_values_;
