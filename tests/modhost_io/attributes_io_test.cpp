@@ -752,6 +752,35 @@ TEST(LayeredValues, EveryLayerKeepsItsValuesInOnePlyFile)
     }
 }
 
+// A map whose shape differs between layers is written in the first one's
+// shape; a layer whose values do not fit it is named.
+TEST(LayeredValues, ALayerWhoseValuesHaveAnotherShapeIsNamed)
+{
+    const std::string three = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
+                              "property float y\nproperty float z\nproperty list uchar float nx\n"
+                              "element face 1\nproperty list uchar int vertex_indices\n"
+                              "property list uchar float texcoord\nend_header\n"
+                              "0 0 0 2 2 5\n1 0 0 2 3 6\n0 1 0 2 4 7\n"
+                              "3 0 1 2 9 1 2 3 4 5 6 7 8 9\n";
+    Scene scene;
+    scene.layers = {read_text(layer_a_ply, "a.ply").layers[0],
+                    read_text(three, "three.ply").layers[0]};
+    std::vector<std::string> notes;
+    const Scene back = read_text(write_text(scene, MeshFormat::PlyAscii, &notes), "out.ply");
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         "output: per-point values 'nx' of layer 2 not carried: a list per "
+                         "point, where the file holds one value per point",
+                         "output: per-point values 'w' missing on layer 2: 3 points written with "
+                         "empty lists",
+                         "output: per-polygon values 'flags' missing on layer 2: 1 polygons "
+                         "written with 0",
+                         "output: per-corner values 'texcoord' of layer 2 not carried: 3 values "
+                         "per corner, where the file holds 2 per corner"}));
+    const Mesh& m = back.layers[0];
+    EXPECT_EQ(column(m.attrs.find_point("nx")), (std::vector<double>{0.5, -1, 1, 0, 0, 0}));
+    EXPECT_EQ(corner_rows(m, "texcoord"), (Rows{{0, 0}, {1, 0}, {0, 1}, {}, {}, {}}));
+}
+
 // SETLAYER makes an empty layer: it has no maps, and it takes nothing from
 // the first layer's file.
 TEST(LayeredValues, AnEmptyLayerLeavesTheFirstLayersValuesAsTheyAre)

@@ -665,6 +665,33 @@ TEST(PlyElements, ABrokenStripKeepsItsOtherTrianglesAndTheirWinding)
     }
 }
 
+// A strip that grows past its count type (a break and a doubled point in a
+// list of 255) gets a 32-bit count.
+TEST(PlyElements, AStripThatOutgrowsItsCountTypeIsWidened)
+{
+    std::string ply = "ply\nformat ascii 1.0\nelement vertex 255\nproperty float x\n"
+                      "property float y\nproperty float z\nelement tristrips 1\n"
+                      "property list uchar int vertex_indices\nend_header\n";
+    for (int i = 0; i < 255; ++i)
+        ply += "0 0 0\n";
+    ply += "255";
+    for (int i = 0; i < 255; ++i)
+        ply += " " + std::to_string(i);
+    Scene scene = read_text(ply + "\n");
+    std::vector<std::uint8_t> keep(255, 1);
+    keep[2] = 0;
+    ASSERT_EQ(compact_points(scene.layers[0], keep), 1u);
+    const PlyElement* e = element(scene.layers[0], "tristrips");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->properties[0].count_type, ValueType::UInt32);
+    std::vector<double> expected{256, 0, 1, -1, 2};
+    for (int i = 2; i < 254; ++i)
+        expected.push_back(i);
+    EXPECT_EQ(rows_of(e), (Edges{expected}));
+    const Scene back = read_text(write_text(scene));
+    EXPECT_EQ(rows_of(element(back.layers[0], "tristrips")), (Edges{expected}));
+}
+
 // Carried elements of a layer after the first are written, their point
 // numbers moved past the points written before theirs.
 TEST(PlyElements, ElementsOfEveryLayerAreWritten)

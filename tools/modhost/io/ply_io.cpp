@@ -1736,26 +1736,53 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
     };
     const auto point_count = [](const Mesh& m) { return m.points.size(); };
     const auto polygon_count = [](const Mesh& m) { return m.polygon_count(); };
+    // A layer whose map has another shape than the column's cannot give it
+    // its values: said, with the shapes.
+    auto note_shape = [&](const Column& c, const char* what, auto differs, const char* shape) {
+        for (std::size_t li = 0; li < layers.size(); ++li)
+            if (const std::string own = differs(layers[li].mesh->attrs); !own.empty())
+                notes.add(std::string(what) + " '" + c.property.name + "' of layer " +
+                          std::to_string(li + 1) + " not carried: " + own + ", where the file " +
+                          "holds " + shape);
+    };
     for (const Column& c : vertex) {
-        if (c.from == Column::From::Point)
+        const std::string& name = c.property.name;
+        if (c.from == Column::From::Point) {
             note_missing(
                 c, "per-point values", "points", "0",
-                [&](const Attributes& a) { return !point_value(a, c.property.name); }, point_count);
-        else if (c.from == Column::From::PointList)
+                [&](const Attributes& a) { return !a.find_point(name); }, point_count);
+            note_shape(
+                c, "per-point values",
+                [&](const Attributes& a) {
+                    return a.find_point(name) && !point_value(a, name) ? "a list per point" : "";
+                },
+                "one value per point");
+        } else if (c.from == Column::From::PointList) {
             note_missing(
                 c, "per-point values", "points", "empty lists",
-                [&](const Attributes& a) { return !a.find_point(c.property.name); }, point_count);
+                [&](const Attributes& a) { return !a.find_point(name); }, point_count);
+        }
     }
     for (const Column& c : face) {
-        if (c.from == Column::From::Polygon)
+        const std::string& name = c.property.name;
+        if (c.from == Column::From::Polygon) {
             note_missing(
                 c, "per-polygon values", "polygons", "0",
-                [&](const Attributes& a) { return !polygon_value(a, c.property.name); },
-                polygon_count);
-        else if (c.from == Column::From::Corner)
+                [&](const Attributes& a) { return !a.find_polygon(name); }, polygon_count);
+        } else if (c.from == Column::From::Corner) {
             note_missing(
                 c, "per-corner values", "polygons", "empty lists (no values)",
-                [&](const Attributes& a) { return !corner_values(a, c); }, polygon_count);
+                [&](const Attributes& a) { return !a.find_corner(name); }, polygon_count);
+            note_shape(
+                c, "per-corner values",
+                [&](const Attributes& a) {
+                    const CornerMap* m = a.find_corner(name);
+                    return m && !corner_values(a, c)
+                               ? std::to_string(m->values.components) + " values per corner"
+                               : std::string();
+                },
+                (std::to_string(c.components) + " per corner").c_str());
+        }
     }
 
     sink.put("ply\nformat ");
