@@ -416,7 +416,8 @@ void rewrite(PlyElement& e, std::vector<PlyProperty> props, Map map, std::size_t
                     if (edge && n != no_value && first_ref == n)
                         keep = false;
                     first_ref = n;
-                    v = n;
+                    if (n != no_value)
+                        v = n; // else the row goes
                 } else if (ref && edge) {
                     keep = false; // a number past the points was never an edge of them
                 }
