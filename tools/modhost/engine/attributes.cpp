@@ -341,13 +341,11 @@ double largest_of(ValueType t)
     }
 }
 
-// The rows of a carried element, walked value by value and written again into
-// a new buffer, whose property types may be wider. `row` is one row's values
-// (a list as its count, then its items), reused from row to row.
+// The values of a carried element's rows, one after another (a list as its
+// count, then its items).
 struct RowWalk {
-    const PlyElement& e;
     const std::uint8_t* q;
-    explicit RowWalk(const PlyElement& element) : e(element), q(element.data.data()) {}
+    explicit RowWalk(const PlyElement& element) : q(element.data.data()) {}
     double take(ValueType t)
     {
         const double v = load_value(t, q);
