@@ -772,7 +772,7 @@ TEST(LayeredValues, ALayerWhoseValuesHaveAnotherShapeIsNamed)
                          "point, where the file holds one value per point",
                          "output: per-point values 'w' missing on layer 2: 3 points written with "
                          "empty lists",
-                         "output: per-polygon values 'flags' missing on layer 2: 1 polygons "
+                         "output: per-polygon values 'flags' missing on layer 2: 1 polygon "
                          "written with 0",
                          "output: per-corner values 'texcoord' of layer 2 not carried: 3 values "
                          "per corner, where the file holds 2 per corner"}));

@@ -1731,8 +1731,11 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
         if (layers_lacking)
             notes.add(std::string(what) + " '" + c.property.name + "' missing on layer" +
                       (layers_lacking > 1 ? "s " : " ") + which + ": " +
-                      std::to_string(elements_lacking) + " " + elements + " written with " +
-                      written);
+                      std::to_string(elements_lacking) + " " +
+                      (elements_lacking == 1
+                           ? std::string(elements).substr(0, std::strlen(elements) - 1)
+                           : std::string(elements)) +
+                      " written with " + written);
     };
     const auto point_count = [](const Mesh& m) { return m.points.size(); };
     const auto polygon_count = [](const Mesh& m) { return m.polygon_count(); };
