@@ -170,7 +170,9 @@ TEST(PlyText, EveryTokenCounts)
         {{"1.25e+01", "1.20e+01", "1.50e+00"}, {NumberStyle::Scientific, 2, false, false}},
         {{"-1.25", "1.25", "-12.75", "-12.7"}, point},
         {{"100.0", "1e+16", "0.0001", "1e-05", "12345.5"}, point},
-        {{"100.0", "1e+15", "0.5"}, {}}, // repr writes 1e15 in full
+        {{"100.0", "1e+15", "0.5"}, {}},                // repr writes 1e15 in full
+        {{"100.0", "10000000000000000.0", "0.25"}, {}}, // ... and 1e16 with an exponent
+        {{"0.5", "0.0001", "0.00001"}, {}},             // ... and 1e-5 too
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.x[0] + " " + c.x[1] + " " + c.x[2]);
