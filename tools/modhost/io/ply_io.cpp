@@ -606,6 +606,22 @@ class AsciiSource {
         if (p_ == end_)
             return false;
         const char* b = p_;
+        // Eight bytes at a time to the first one up to ' ', then that one
+        // byte by byte (a control character is part of the token).
+        while (end_ - p_ >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p_, 8);
+            if constexpr (std::endian::native == std::endian::big)
+                w = __builtin_bswap64(w);
+            constexpr std::uint64_t ones = 0x0101010101010101u;
+            const std::uint64_t low = (w - ones * 0x21) & ~w & (ones * 0x80);
+            if (low == 0) {
+                p_ += 8;
+                continue;
+            }
+            p_ += std::countr_zero(low) / 8;
+            break;
+        }
         while (p_ < end_ && !is_space(*p_))
             ++p_;
         if (p_ == end_)
