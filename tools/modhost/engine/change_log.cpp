@@ -1,5 +1,7 @@
 #include "change_log.h"
 
+#include <algorithm>
+
 namespace modhost {
 
 const char* change_kind_name(ChangeKind kind)
@@ -78,6 +80,28 @@ void ChangeLog::add_merge_groups(const Mesh& mesh, const std::vector<std::uint32
         add(ChangeKind::PointsMerged, kept, none, mesh, members.data() + k, size[kept]);
         k += size[kept];
     }
+}
+
+namespace {
+
+// At least doubled, as push_back would, so that many small requests stay linear.
+template <class T> void make_room(std::vector<T>& v, std::size_t more)
+{
+    if (v.size() + more > v.capacity())
+        v.reserve(std::max(v.size() + more, 2 * v.capacity()));
+}
+
+} // namespace
+
+void ChangeLog::reserve_more(std::size_t elements, std::size_t points)
+{
+    make_room(kind, elements);
+    make_room(step, elements);
+    make_room(index, elements);
+    make_room(related, elements);
+    make_room(start, elements);
+    make_room(point_index, points);
+    make_room(position, points);
 }
 
 void ChangeLog::truncate(std::size_t elements)

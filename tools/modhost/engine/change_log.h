@@ -75,6 +75,11 @@ struct ChangeLog {
     // Appends one PointsMerged element per group of `rep` (rep[i] is the point
     // i merges into, rep[i] <= i; rep[i] == i for a point that stays).
     void add_merge_groups(const Mesh& mesh, const std::vector<std::uint32_t>& rep);
+    // Room for `elements` more elements over `points` more points, in one step:
+    // a command that knows what it will log asks first, so that the arrays are
+    // not copied again and again as they double (at a million polygons those
+    // fresh copies cost more than the logging).
+    void reserve_more(std::size_t elements, std::size_t points);
     // Drops the elements logged after the first `elements` (a command that failed).
     void truncate(std::size_t elements);
 };

@@ -356,13 +356,14 @@ TriangulateResult triangulate_polygons(Mesh& m, Targets targets, const RebuildIn
         return true;
     };
     TriangulateResult r;
-    std::size_t extra_indices = 0, first = polys;
+    std::size_t extra_indices = 0, split_corners = 0, first = polys;
     for (std::size_t p = 0; p < polys; ++p)
         if (splits(p)) {
             const std::size_t n = m.polygon_size(p);
             ++r.polygons;
             r.triangles += n - 2;
             extra_indices += 3 * (n - 2) - n;
+            split_corners += n;
             if (first == polys && finite(p))
                 first = p;
         }
@@ -401,6 +402,8 @@ TriangulateResult triangulate_polygons(Mesh& m, Targets targets, const RebuildIn
     if (corner_values)
         corner_from.resize(points.size());
 
+    if (log) // each face split and its triangles
+        log->reserve_more(r.polygons + r.triangles, split_corners + 3 * r.triangles);
     EarClipScratch scratch;
     std::vector<Vec3> corners;
     std::vector<std::uint32_t> tris;
