@@ -223,6 +223,35 @@ TEST_F(Modhost, ModuleCannotMoveTheOutputOrChangeItsMode)
     EXPECT_FALSE(lock_held(dir_ / "alive.lock"));
 }
 
+// A module that leaves its process no thread to start still gets its whole
+// report: the page is then written after the mesh instead of beside it.
+TEST_F(Modhost, ReportIsWholeWhenTheModuleTookEveryThread)
+{
+    copy_in(FIXTURES_DIR "/defects.obj", "in.obj");
+    put("alive.lock", "");
+    ProcessResult r = modhost({"run", module("faulty.p"), "in.obj", "-o", "out.obj", "--command",
+                               "TakeEveryThread", "--json", "--report", "report.html"},
+                              hostile);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(lock_held(dir_ / "alive.lock"));
+    if (slurp(dir_ / "threads.txt") != "limit")
+        GTEST_SKIP() << "no process-count limit holds the module's threads here";
+    const std::string page = slurp(dir_ / "report.html");
+    auto script = [&](const std::string& id) {
+        const std::string open = "id=\"" + id + "\">";
+        const std::size_t at = page.find(open);
+        if (at == std::string::npos)
+            return nlohmann::json();
+        const std::size_t begin = at + open.size();
+        return nlohmann::json::parse(page.substr(begin, page.find("</script>", begin) - begin));
+    };
+    const nlohmann::json data = script("report-data");
+    ASSERT_TRUE(data.is_object()) << "the mesh's part is missing";
+    EXPECT_GT(data["mesh"]["polygons"], 0) << "the page holds no mesh";
+    EXPECT_EQ(script("report-summary"), nlohmann::json::parse(r.out));
+    EXPECT_EQ(page.substr(page.size() - 8), "</html>\n");
+}
+
 // ---- Writing the output ----------------------------------------------------------
 
 TEST_F(Modhost, LongestLegalOutputNameIsWritten)

@@ -1,9 +1,9 @@
 // A module whose servers each do one thing a host must survive: end the
 // process, crash, spin, signal its own process group, leave a process running,
-// change the working directory or the umask. Every server first takes a shared
-// lock on "alive.lock" in the working directory and keeps it open, so that
-// every process it makes holds the lock too: a test that can lock the file
-// exclusively afterwards knows that none of them is left.
+// change the working directory or the umask, take every thread it may start. Every server first
+// takes a shared lock on "alive.lock" in the working directory and keeps it open, so that every
+// process it makes holds the lock too: a test that can lock the file exclusively afterwards knows
+// that none of them is left.
 //
 // Built with EXIT_IN_CONSTRUCTOR it exits as it is loaded; with WILD_TABLE its
 // descriptor points at unmapped memory for the server table, with
@@ -11,6 +11,7 @@
 #include "test_module.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -112,6 +113,38 @@ int open_umask(int, HostLookupFn, ModCommandIface* local)
     return unify(local) == 0 ? ACTIVATE_OK : 7;
 }
 
+void* wait_forever(void*)
+{
+    for (;;)
+        ::pause();
+}
+
+// Starts threads that wait forever until the process may start no more, and
+// says in "threads.txt" whether it got there ("limit") or stopped at its own
+// cap first ("cap": no limit holds here).
+int take_every_thread(int, HostLookupFn, ModCommandIface* local)
+{
+    hold_alive_lock();
+    const char* end = "cap";
+    pthread_attr_t attr;
+    ::pthread_attr_init(&attr);
+    ::pthread_attr_setstacksize(&attr, 64 * 1024);
+    for (int i = 0; i < 256; ++i) {
+        pthread_t t;
+        if (::pthread_create(&t, &attr, wait_forever, nullptr) != 0) {
+            end = "limit";
+            break;
+        }
+    }
+    ::pthread_attr_destroy(&attr);
+    int fd = ::open("threads.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+        (void)!::write(fd, end, end[0] == 'c' ? 3 : 5);
+        ::close(fd);
+    }
+    return unify(local) == 0 ? ACTIVATE_OK : 7;
+}
+
 #if defined(WILD_CLASS_NAME)
 const char* const first_class = reinterpret_cast<const char*>(16);
 #else
@@ -129,6 +162,7 @@ const char* const first_class = MOD_CLASS_COMMAND_SEQUENCE;
     {MOD_CLASS_COMMAND_SEQUENCE, "LingerEscaped", linger_escaped},
     {MOD_CLASS_COMMAND_SEQUENCE, "ChangeDirectory", change_directory},
     {MOD_CLASS_COMMAND_SEQUENCE, "OpenUmask", open_umask},
+    {MOD_CLASS_COMMAND_SEQUENCE, "TakeEveryThread", take_every_thread},
     {nullptr, nullptr, nullptr},
 };
 
