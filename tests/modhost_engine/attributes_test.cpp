@@ -100,6 +100,16 @@ TEST(ValueMaps, MeshValidityChecksEveryMap)
     m = textured_strip();
     m.attrs.polygon[0].resize(3);
     EXPECT_FALSE(mesh_is_valid(m, &why));
+    // A per-polygon map of texts names one of them; the texts have a map.
+    m = textured_strip();
+    m.attrs.polygon.push_back(value_map("usemap", ValueType::UInt32, 1, {{0}, {1}}));
+    m.attrs.polygon_texts.push_back({"usemap", {"off", "wood"}});
+    EXPECT_TRUE(mesh_is_valid(m, &why)) << why;
+    m.attrs.polygon_texts[0].texts.pop_back();
+    EXPECT_FALSE(mesh_is_valid(m, &why));
+    EXPECT_NE(why.find("names text 1 of 1"), std::string::npos) << why;
+    m.attrs.polygon_texts[0].map = "lod";
+    EXPECT_FALSE(mesh_is_valid(m, &why));
 }
 
 TEST(AttributeRules, DeleteAndRemoveDropTheRemovedElementsValues)

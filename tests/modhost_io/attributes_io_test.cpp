@@ -312,6 +312,22 @@ TEST(ObjValues, StateValuesFollowThePolygons)
         << out;
     ASSERT_EQ(engine.run_command_line("UNDO", &error), STATUS_OK) << error;
     EXPECT_TRUE(scene.layers[0].attrs == read.layers[0].attrs);
+
+    // Coincident points of different colours merged: written per point again
+    // (the mesh folded for writing), each polygon still in its state.
+    Scene seam = read_text("v 0 0 0 1 0 0\nv 1 0 0 1 0 0\nv 0 1 0 1 0 0\nv 0 0 0 0 1 0\n"
+                           "v 0 -1 0 0 1 0\nusemap a\nf 1 2 3\nusemap b\nf 4 5 2\n",
+                           "seam.obj");
+    merge_points(seam.layers[0], Targets::Visible, 0.0);
+    ASSERT_TRUE(seam.layers[0].attrs.find_corner("rgb"));
+    const std::string merged = write_text(seam, MeshFormat::Obj);
+    EXPECT_TRUE(merged.ends_with("usemap a\nf 1 3 4\nusemap b\nf 2 5 3\n")) << merged;
+    std::vector<std::string> notes;
+    const std::string ply = write_text(seam, MeshFormat::PlyAscii, &notes);
+    EXPECT_EQ(ply.find("usemap"), std::string::npos) << ply;
+    EXPECT_EQ(notes,
+              (std::vector<std::string>{
+                  "output: OBJ 'usemap' statements not carried: PLY has no place for them"}));
 }
 
 TEST(ObjValues, UnresolvedReferencesAreRefusedWithTheirLine)

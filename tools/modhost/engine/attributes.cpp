@@ -285,9 +285,9 @@ bool attributes_are_valid(const Attributes& a, std::size_t points, std::size_t c
         if (!m || m->components != 1 || !is_integer_type(m->type))
             return fail(why, "texts '" + t.map + "' have no per-polygon map of numbers");
         for (std::size_t p = 0; p < m->rows(); ++p)
-            if (m->get(p, 0) < 0 || m->get(p, 0) >= double(t.texts.size()))
+            if (const double v = m->get(p, 0); v < 0 || v >= double(t.texts.size()))
                 return fail(why, "per-polygon map '" + t.map + "' names text " +
-                                     std::to_string(m->get(p, 0)) + " of " +
+                                     std::to_string(static_cast<long long>(v)) + " of " +
                                      std::to_string(t.texts.size()));
     }
     if (!a.part_statement.empty() && a.part_statement.size() != parts)
