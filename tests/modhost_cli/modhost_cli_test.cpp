@@ -648,8 +648,8 @@ TEST_F(Modhost, TheCleanUpKeepsTheFileLevelAndStateStatements)
               std::string::npos)
         << r.err;
     EXPECT_EQ(slurp(dir_ / "out.obj"), "# modhost mesh: 4 points, 2 polygons\n"
-                                       "# Exporter 4.1\nmtllib scene.mtl\nmaplib wood.map\n"
-                                       "shadow_obj low.obj\n"
+                                       "# Exporter 4.1\nmaplib wood.map\n"
+                                       "shadow_obj low.obj\nmtllib scene.mtl\n"
                                        "v 0 0 0\nv 1 0 0\nv 1 1 0.5\nv 0 1 0\n"
                                        "usemap wood\nbevel on\n"
                                        "f 4 1 2\n"

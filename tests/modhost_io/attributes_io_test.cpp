@@ -189,8 +189,8 @@ const StatementCase statement_cases[] = {
      "shadow_obj shadow.obj\ntrace_obj trace.obj\ncall parts.obj 2\ncsh -rm -rf /tmp/x\n" +
          tri + "# a comment among the statements is dropped\nf 1 2 3\n",
      "# modhost mesh: 3 points, 1 polygons\n# Exporter 2.9 OBJ File: ''\n#   www.example.org\n"
-     "mtllib a.mtl\nmaplib a.map b.map\nshadow_obj shadow.obj\ntrace_obj trace.obj\n"
-     "call parts.obj 2\ncsh -rm -rf /tmp/x\n" +
+     "maplib a.map b.map\nshadow_obj shadow.obj\ntrace_obj trace.obj\n"
+     "call parts.obj 2\ncsh -rm -rf /tmp/x\nmtllib a.mtl\n" +
          tri + "f 1 2 3\n",
      {"s.obj:8: warning: 'call' kept as text: the file it names is not read",
       "s.obj:9: warning: 'csh' kept as text: it is never run"}},
@@ -200,6 +200,12 @@ const StatementCase statement_cases[] = {
      "# modhost mesh: 3 points, 5 polygons\n" + tri +
          "f 1 2 3\nusemap wood\nlod 2\nf 1 2 3\nbevel on\nl 1 2\nusemap off\nc_interp on\n"
          "d_interp on\nmg 1 0.5\np 3\nusemap\nlod 0\nf 3 2 1\n",
+     {}},
+    {"repeated lines stay; a state changed before any polygon, or smoothing always off, leaves "
+     "nothing",
+     "# c\n# c\nmtllib a\nmtllib a\n" + tri + "usemap a\nusemap b\ns off\nf 1 2 3\n",
+     "# modhost mesh: 3 points, 1 polygons\n# c\n# c\nmtllib a\nmtllib a\n" + tri +
+         "usemap b\nf 1 2 3\n",
      {}},
     {"a state that never leaves its initial value says nothing",
      "usemap off\nbevel off\n" + tri + "f 1 2 3\n",

@@ -700,7 +700,10 @@ class ObjReader {
             c.corner.resize(corners, no_value);
             a.corner.push_back(std::move(c));
         }
-        if (smoothing_on_) {
+        // Smoothing that is off on every polygon (`s off` alone) says nothing,
+        // and a written file would not give the map back.
+        if (smoothing_on_ && std::any_of(smoothing_.begin(), smoothing_.end(),
+                                         [](std::uint32_t g) { return g != 0; })) {
             ValueMap m;
             m.name = "smoothing";
             m.type = ValueType::UInt32;
@@ -714,6 +717,19 @@ class ObjReader {
             // A state that never leaves the initial one says nothing.
             if (std::all_of(st.rows.begin(), st.rows.end(), [](std::uint32_t v) { return v == 0; }))
                 continue;
+            // The texts in the order of first use, as a written file gives
+            // them back; one no polygon has (changed before any) goes.
+            std::vector<std::uint32_t> to(st.texts.size(), no_value);
+            std::vector<std::string> used{std::move(st.texts[0])};
+            to[0] = 0;
+            for (std::uint32_t& v : st.rows) {
+                if (to[v] == no_value) {
+                    to[v] = static_cast<std::uint32_t>(used.size());
+                    used.push_back(std::move(st.texts[v]));
+                }
+                v = to[v];
+            }
+            st.texts = std::move(used);
             ValueMap m;
             m.name = state_statements[k].word;
             m.type = ValueType::UInt32;
@@ -1007,30 +1023,35 @@ bool write_obj(Sink& sink, const Scene& scene, std::string* error, Notes& notes)
     sink.put(" points, ");
     sink.put_uint(polygons);
     sink.put(" polygons\n");
-    // The file-level lines, each once: the comments first, as they came
-    // before every statement, then the material libraries, then the rest.
-    std::vector<std::string> lines;
-    auto put_line = [&](std::string text) {
-        if (std::find(lines.begin(), lines.end(), text) != lines.end())
-            return;
-        put_text_line(sink, text);
-        lines.push_back(std::move(text));
+    // The file-level lines: the kept comments and the other file-level lines
+    // in the order they came (a PLY file's comments first), then the
+    // material libraries. Each layer's
+    // lines in order, those of a later layer only where no earlier one had
+    // them (layers copied from one file share them).
+    std::vector<std::string> lines, layer_lines;
+    auto put_lines = [&](auto&& each_line) {
+        for (const Mesh& mesh : scene.layers) {
+            layer_lines.clear();
+            each_line(mesh.attrs, [&](std::string text) {
+                if (std::find(lines.begin(), lines.end(), text) != lines.end())
+                    return;
+                put_text_line(sink, text);
+                layer_lines.push_back(std::move(text));
+            });
+            lines.insert(lines.end(), layer_lines.begin(), layer_lines.end());
+        }
     };
-    for (const Mesh& mesh : scene.layers)
-        for (const std::string& s : mesh.attrs.obj_lines)
-            if (s.starts_with('#'))
-                put_line(s);
-    for (const Mesh& mesh : scene.layers)
-        for (const std::string& s : mesh.attrs.header_lines)
+    put_lines([](const Attributes& a, auto&& put) {
+        for (const std::string& s : a.header_lines)
             if (auto text = ply_comment(s))
-                put_line(text->empty() ? "#" : "# " + std::string(*text));
-    for (const Mesh& mesh : scene.layers)
-        for (const std::string& s : mesh.attrs.material_libraries)
-            put_line("mtllib " + s);
-    for (const Mesh& mesh : scene.layers)
-        for (const std::string& s : mesh.attrs.obj_lines)
-            if (!s.starts_with('#'))
-                put_line(s);
+                put(text->empty() ? "#" : "# " + std::string(*text));
+        for (const std::string& s : a.obj_lines)
+            put(s);
+    });
+    put_lines([](const Attributes& a, auto&& put) {
+        for (const std::string& s : a.material_libraries)
+            put("mtllib " + s);
+    });
     for (const ObjLayer& l : layers) {
         const Mesh& mesh = *l.mesh;
         for (std::size_t i = 0; i < mesh.points.size(); ++i) {
