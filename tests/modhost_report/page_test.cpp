@@ -213,6 +213,40 @@ TEST(ReportPage, LayersFollowOneAnotherAcrossManyChunks)
     EXPECT_EQ(std::count(sizes.begin(), sizes.end(), 4), static_cast<long>(quads.size()));
 }
 
+TEST(ReportPage, ChangesOnALaterLayerAreNumberedInTheOutputOnly)
+{
+    // Layer 1 as read; layer 2, which no input file fills, with a duplicate
+    // and a bent quad: its changes have output numbers counted on from layer
+    // 1's, and no number of the input, not even for what they relate to.
+    Scene scene;
+    scene.layers[0] = make_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 1, 2}});
+    scene.layers.push_back(make_mesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 1}, {0, 1, 0}, {2, 0, 0}},
+                                     {{0, 1, 4}, {0, 1, 2, 3}, {0, 1, 4}}));
+    scene.foreground = 1;
+    Engine engine(scene);
+    ChangeLog log;
+    engine.set_change_log(&log);
+    run_lines(engine, {"UNIFYPOLS", "SEL_POLYGON SET NONPLANAR", "TRIPLE"});
+    const Page page = page_of(scene, log);
+
+    const auto kind = page.block<std::uint8_t>("el-kind");
+    const auto input = page.block<std::uint32_t>("el-input");
+    const auto output = page.block<std::uint32_t>("el-output");
+    const auto related = page.block<std::uint32_t>("el-related");
+    ASSERT_EQ(kind.size(), 5u); // a duplicate, a non-planar face, its split, two triangles
+    for (std::size_t e = 0; e < kind.size(); ++e) {
+        EXPECT_EQ(input[e], ChangeLog::none) << e;
+        EXPECT_EQ(related[e], ChangeLog::none) << e;
+        const auto k = static_cast<ChangeKind>(kind[e]);
+        if (k == ChangeKind::TriangleMade) {
+            EXPECT_GE(output[e], 2u) << "after layer 1's two polygons";
+        }
+    }
+    EXPECT_EQ(
+        std::count(kind.begin(), kind.end(), static_cast<std::uint8_t>(ChangeKind::TriangleMade)),
+        2);
+}
+
 TEST(ReportPage, AnEmptyRunStillMakesAPage)
 {
     Scene scene;

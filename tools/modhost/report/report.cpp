@@ -200,7 +200,7 @@ void write_page_start(std::ostream& out, const ReportInput& in)
         const std::size_t elements = log.size();
         std::vector<std::uint8_t> el_kind(elements);
         std::vector<std::uint32_t> el_output(elements, none), el_input(elements, none),
-            el_first(elements, 0), el_count(elements, 0), el_points;
+            el_related(elements, none), el_first(elements, 0), el_count(elements, 0), el_points;
         std::vector<float> el_extra;
         std::unordered_map<std::uint32_t, std::uint32_t> nonplanar_of_input;
         std::uint32_t largest_element = 0;
@@ -208,9 +208,12 @@ void write_page_start(std::ostream& out, const ReportInput& in)
             const ChangeKind kind = log.kind[e];
             el_kind[e] = static_cast<std::uint8_t>(kind);
             const int layer = log.steps.at(log.step[e]).layer;
-            // The input file is read into the first layer.
-            if (layer == 0)
+            // The input file is read into the first layer: the elements of
+            // the others, and what they relate to, have no input numbers.
+            if (layer == 0) {
                 el_input[e] = numbers.input[e];
+                el_related[e] = numbers.related_input[e];
+            }
             if (numbers.output[e] != none &&
                 static_cast<std::size_t>(layer) < layer_polygons.size())
                 el_output[e] = layer_polygons[static_cast<std::size_t>(layer)] + numbers.output[e];
@@ -252,11 +255,9 @@ void write_page_start(std::ostream& out, const ReportInput& in)
                 }
             }
         }
-        return Elements{std::move(el_kind),   std::move(el_input),
-                        std::move(el_output), std::move(numbers.related_input),
-                        std::move(el_first),  std::move(el_count),
-                        std::move(el_points), std::move(el_extra),
-                        largest_element};
+        return Elements{std::move(el_kind),    std::move(el_input), std::move(el_output),
+                        std::move(el_related), std::move(el_first), std::move(el_count),
+                        std::move(el_points),  std::move(el_extra), largest_element};
     };
     std::future<Elements> later;
     try {
