@@ -2,7 +2,8 @@
 // in pieces. A mesh that reads back is also written in each format and read
 // again: its polygon count must survive, and its point count too, except that
 // a format with values per point only (PLY) may write a point once for each
-// distinct set of corner values it has, up to one point per corner.
+// distinct set of corner values it has, up to one point per corner. An OBJ
+// file read, written, read and written again gives the same text twice.
 #include <io/mesh_io.h>
 
 #include <cstdint>
@@ -84,6 +85,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
         same_counts(scene, again, f.name, f.ply);
+        // OBJ read from OBJ and written again is a fixed point: every kept
+        // line, state and value comes back, so the text is the same.
+        std::string rewritten;
+        if (!ply && !f.ply &&
+            (!modhost::write_mesh_to_string(again, f.format, &rewritten, &error) ||
+             rewritten != written)) {
+            std::fprintf(stderr, "OBJ round trip: written again, the text differs\n");
+            std::abort();
+        }
     }
     return 0;
 }
