@@ -36,9 +36,10 @@ const known = {
       ['triangles', [1.25, 1.25, 0.03]],
     ],
     clicks: [
-      ['duplicate', [0.4, 0.3, 0], ['duplicate polygon removed', 'polygon #9 of the input', 'repeats polygon #1 of the input', 'by UNIFYPOLS']],
-      ['merged', [1, 1, 0], ['points merged', 'point #5 of the input', '(1, 1, 0)']],
-      ['triangles', [1.25, 1.25, 0.03], ['triangle made', 'of the output', 'made from polygon #4 of the input', 'by TRIPLE']],
+      ['duplicate', [0.4, 0.3, 0], ['duplicate polygon removed', 'polygon #9 of the input', 'repeats polygon #1 of the input', 'by UNIFYPOLS',
+        '(0, 0, 0)  point #1 of the output, #1 of the input']],
+      ['merged', [1, 1, 0], ['points merged', 'point #5 of the input', '(1, 1, 0)', '(1, 1, 0)  point #10 of the input']],
+      ['triangles', [1.25, 1.25, 0.03], ['triangle made', 'of the output', 'made from polygon #4 of the input', 'by TRIPLE', '(1, 2, 0)  point #8 of the output']],
     ],
   },
   beyond: {

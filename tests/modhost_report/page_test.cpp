@@ -143,6 +143,19 @@ TEST(ReportPage, HoldsTheOutputAndTheChangesAsTypedArrays)
     ASSERT_NE(points[first[1] + 1] & 0x80000000u, 0u);
     EXPECT_FLOAT_EQ(extra[3 * (points[first[1] + 1] & 0x7fffffffu)], 0.0f); // x 11, less the centre
     EXPECT_EQ(points[first[0]], 5u); // point 6 is point 5 once 4 merged away
+    // Beside each listed point, its number in the input.
+    const auto points_input = page.block<std::uint32_t>("el-points-input");
+    ASSERT_EQ(points_input.size(), points.size());
+    EXPECT_EQ(points_input[first[0]], 6u);
+    EXPECT_EQ(points_input[first[1]], 1u);
+    EXPECT_EQ(points_input[first[1] + 1], 4u);
+    // The bent quad, logged after the merge renumbered its points: (4 5 6 2)
+    // as read, (1 4 5 2) when it was logged.
+    ASSERT_EQ(kind[2], static_cast<std::uint8_t>(ChangeKind::NonPlanarFace));
+    ASSERT_EQ(count[2], 4u);
+    EXPECT_EQ(std::vector<std::uint32_t>(points_input.begin() + first[2],
+                                         points_input.begin() + first[2] + 4),
+              (std::vector<std::uint32_t>{1, 5, 6, 2}));
     // The split face shares the non-planar face's points.
     ASSERT_EQ(kind[3], static_cast<std::uint8_t>(ChangeKind::FaceSplit));
     EXPECT_EQ(first[3], first[2]);
@@ -245,6 +258,10 @@ TEST(ReportPage, ChangesOnALaterLayerAreNumberedInTheOutputOnly)
     EXPECT_EQ(
         std::count(kind.begin(), kind.end(), static_cast<std::uint8_t>(ChangeKind::TriangleMade)),
         2);
+    const auto points_input = page.block<std::uint32_t>("el-points-input");
+    ASSERT_FALSE(points_input.empty());
+    for (std::uint32_t n : points_input)
+        EXPECT_EQ(n, ChangeLog::none) << "a point of layer 2 named in the input";
 }
 
 TEST(ReportPage, AnEmptyRunStillMakesAPage)

@@ -182,7 +182,7 @@ ElementNumbers number_elements(const ChangeLog& log)
         Hints& of(bool points_kind) { return points_kind ? points : polygons; }
     };
     std::vector<StepHints> input_hints(steps), output_hints(steps), related_hints(steps),
-        point_hints(steps), own_hints(steps);
+        point_hints(steps), point_input_hints(steps), own_hints(steps);
 
     // The steps that renumber what step k saw, back to the input and on to the
     // output: those of its layer that change numbers, with a trail that a step
@@ -239,6 +239,7 @@ ElementNumbers number_elements(const ChangeLog& log)
     out.output.resize(log.size(), none);
     out.related_input.resize(log.size(), none);
     out.points_output.resize(log.point_index.size(), none);
+    out.points_input.resize(log.point_index.size(), none);
     for (std::size_t e = 0; e < log.size(); ++e) {
         const std::size_t k = log.step[e];
         const ChangeKind kind = log.kind[e];
@@ -267,9 +268,11 @@ ElementNumbers number_elements(const ChangeLog& log)
             continue;
         // Every kind's points are numbered as before its step.
         const Renumbering& own_points = maps[k].points;
-        for (std::uint32_t p = log.start[e]; p < log.start[e + 1]; ++p)
+        for (std::uint32_t p = log.start[e]; p < log.start[e + 1]; ++p) {
             out.points_output[p] = on(own_points.forward(log.point_index[p], own_hints[k].points),
                                       k, true, point_hints);
+            out.points_input[p] = back(log.point_index[p], k, true, point_input_hints);
+        }
     }
     return out;
 }

@@ -27,6 +27,9 @@ struct ElementNumbers {
     // none when it is gone. Left none for the points of polygon elements that
     // are in the output, whose points the output itself gives.
     std::vector<std::uint32_t> points_output;
+    // Per logged point, for the same points: its number in the input, or none
+    // (made during the run; a step put whole meshes back).
+    std::vector<std::uint32_t> points_input;
 };
 
 // O(E * S * log E) for E elements over S steps.

@@ -146,6 +146,7 @@ struct Bounds {
 struct Elements {
     std::vector<std::uint8_t> kind;
     std::vector<std::uint32_t> input, output, related, first, count, points;
+    std::vector<std::uint32_t> points_input; // beside `points`: the input's number, or none
     std::vector<float> extra;
     std::uint32_t largest = 0; // the most points of one element
 };
@@ -200,7 +201,8 @@ void write_page_start(std::ostream& out, const ReportInput& in)
         const std::size_t elements = log.size();
         std::vector<std::uint8_t> el_kind(elements);
         std::vector<std::uint32_t> el_output(elements, none), el_input(elements, none),
-            el_related(elements, none), el_first(elements, 0), el_count(elements, 0), el_points;
+            el_related(elements, none), el_first(elements, 0), el_count(elements, 0), el_points,
+            el_points_input;
         std::vector<float> el_extra;
         std::unordered_map<std::uint32_t, std::uint32_t> nonplanar_of_input;
         std::uint32_t largest_element = 0;
@@ -244,6 +246,7 @@ void write_page_start(std::ostream& out, const ReportInput& in)
             el_count[e] = end - begin;
             largest_element = std::max(largest_element, end - begin);
             for (std::uint32_t p = begin; p < end; ++p) {
+                el_points_input.push_back(layer == 0 ? numbers.points_input[p] : none);
                 const std::uint32_t at = numbers.points_output[p];
                 if (at != none && kind != ChangeKind::PointsMerged &&
                     static_cast<std::size_t>(layer) < layer_points.size()) {
@@ -255,9 +258,10 @@ void write_page_start(std::ostream& out, const ReportInput& in)
                 }
             }
         }
-        return Elements{std::move(el_kind),    std::move(el_input), std::move(el_output),
-                        std::move(el_related), std::move(el_first), std::move(el_count),
-                        std::move(el_points),  std::move(el_extra), largest_element};
+        return Elements{std::move(el_kind),    std::move(el_input),        std::move(el_output),
+                        std::move(el_related), std::move(el_first),        std::move(el_count),
+                        std::move(el_points),  std::move(el_points_input), std::move(el_extra),
+                        largest_element};
     };
     std::future<Elements> later;
     try {
@@ -349,6 +353,7 @@ void write_page_start(std::ostream& out, const ReportInput& in)
     else
         write_block(out, "el-count", el.count);
     write_block(out, "el-points", el.points);
+    write_block(out, "el-points-input", el.points_input);
     write_block(out, "el-extra", el.extra);
     out << page_start_end;
 }

@@ -50,6 +50,7 @@ const el = {
   first: typed('el-first', Uint32Array),
   count: typed('el-count', { u8: Uint8Array, u16: Uint16Array, u32: Uint32Array }[meta.element_sizes]),
   points: typed('el-points', Uint32Array),
+  pointsInput: typed('el-points-input', Uint32Array),
   extra: typed('el-extra', Float32Array),
 };
 mark('decoded');
@@ -415,12 +416,21 @@ function pickAt(x, y) {
 }
 
 const fmt = (v) => (Math.abs(v) < 1e-12 ? '0' : Number(v.toPrecision(7)).toString());
+// Each corner where it is, and its numbers: in the output where it is one of
+// its points, and in the input where the element lists its own points (a
+// polygon still in the output takes them from there, and those have only
+// output numbers).
 function coordinates(e) {
   const c = cornerRefs(e), n = c.length;
+  const own = !(el.count[e] === 0 && el.output[e] !== NONE && !isPointKind(el.kind[e]));
   const lines = [];
   for (let k = 0; k < n && k < 16; ++k) {
     const p = [0, 1, 2].map((a) => fmt(allPositions[3 * c[k] + a] + center[a]));
-    lines.push(`  (${p.join(', ')})`);
+    const names = [];
+    if (c[k] < extraBase) names.push(`#${c[k] + 1} of the output`);
+    const input = own ? el.pointsInput[el.first[e] + k] : NONE;
+    if (input !== NONE) names.push(`#${input + 1} of the input`);
+    lines.push(`  (${p.join(', ')})${names.length ? '  point ' + names.join(', ') : ''}`);
   }
   if (n > 16) lines.push(`  ... ${n - 16} more`);
   return lines;
