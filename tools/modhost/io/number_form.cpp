@@ -183,22 +183,27 @@ bool short_shape_of(std::string_view token, Shape* s)
     return true;
 }
 
-bool reads_back(const char* text, std::size_t n, ValueType type, double v);
+// A float's shortest digits are read through a double, which rounds them to
+// the float beside it for two of the 2^32 floats, ±7.038531e-26 (every float
+// was tried, in the shortest text and in the plain digits from 1e-4 to below
+// 1e16; both texts are fixed by the standard, as is the double they read as,
+// so the pair is too). Those two are written with the digits of their double.
+bool float_digits_come_back(float f)
+{
+    return (std::bit_cast<std::uint32_t>(f) & 0x7fffffffu) != 0x15ae43fdu;
+}
 
-// The shortest text of the stored value. A float's shortest digits are read
-// through a double, which can round them to the float beside it (7.038531e-26
-// does: 2 of the 2^32 floats); then the digits of its double, which give it.
+// The shortest text of the stored value.
 std::size_t shortest(char* out, ValueType type, double v)
 {
     if (type != ValueType::Float32)
         return static_cast<std::size_t>(std::to_chars(out, out + number_text_capacity, v).ptr -
                                         out);
     const auto f = static_cast<float>(v);
-    auto n = static_cast<std::size_t>(std::to_chars(out, out + number_text_capacity, f).ptr - out);
-    if (std::isfinite(f) && !reads_back(out, n, type, v))
-        n = static_cast<std::size_t>(
-            std::to_chars(out, out + number_text_capacity, static_cast<double>(f)).ptr - out);
-    return n;
+    const auto r = float_digits_come_back(f)
+                       ? std::to_chars(out, out + number_text_capacity, f)
+                       : std::to_chars(out, out + number_text_capacity, static_cast<double>(f));
+    return static_cast<std::size_t>(r.ptr - out);
 }
 
 // The value text gives as the readers store a value of `type`.
@@ -384,12 +389,12 @@ std::size_t write_number(char* out, ValueType type, double v, const NumberForm& 
     std::size_t n = 0;
     switch (form.style) {
     case NumberStyle::Point:
-        // The shortest digits of a double read back as it; those of a float
-        // are checked, as they are read through a double.
-        n = point_form(out, v, type == ValueType::Float32 && !form.wide);
-        if (type == ValueType::Float64 || form.wide)
-            return n;
-        break;
+        // The shortest digits of a double read back as it, and those of a
+        // float but two.
+        if (type == ValueType::Float32 && !form.wide &&
+            !float_digits_come_back(static_cast<float>(v)))
+            return shortest(out, type, v);
+        return point_form(out, v, type == ValueType::Float32 && !form.wide);
     case NumberStyle::Fixed:
     case NumberStyle::Scientific:
     case NumberStyle::General: {
