@@ -224,11 +224,21 @@ std::size_t point_form(char* out, double v, bool as_float)
 {
     const double a = std::fabs(v);
     const bool plain = a == 0 || (a >= 1e-4 && a < 1e16);
-    const auto f = plain ? std::chars_format::fixed : std::chars_format::scientific;
-    auto r = as_float ? std::to_chars(out, out + number_text_capacity, static_cast<float>(v), f)
-                      : std::to_chars(out, out + number_text_capacity, v, f);
+    // std::to_chars's own choice is the shorter notation, mostly the same.
+    auto r = as_float ? std::to_chars(out, out + number_text_capacity, static_cast<float>(v))
+                      : std::to_chars(out, out + number_text_capacity, v);
     auto n = static_cast<std::size_t>(r.ptr - out);
-    if (plain && !std::memchr(out, '.', n)) {
+    // Its exponent has two or three digits and a sign.
+    const bool exponent = n >= 4 && (out[n - 4] == 'e' || (n >= 5 && out[n - 5] == 'e'));
+    bool point = plain && !exponent && std::memchr(out, '.', n) != nullptr;
+    if (exponent == plain) {
+        const auto f = plain ? std::chars_format::fixed : std::chars_format::scientific;
+        r = as_float ? std::to_chars(out, out + number_text_capacity, static_cast<float>(v), f)
+                     : std::to_chars(out, out + number_text_capacity, v, f);
+        n = static_cast<std::size_t>(r.ptr - out);
+        point = std::memchr(out, '.', n) != nullptr;
+    }
+    if (plain && !point) {
         out[n++] = '.';
         out[n++] = '0';
     }

@@ -34,11 +34,21 @@ class NumberFormDetector {
             return;
         // A shape seen before changes nothing: most tokens end here.
         const std::uint32_t key = shape_key(token, value);
-        std::uint32_t& slot = seen_keys_[(key * 0x9e3779b1u) >> 26];
-        if (key != 0 && slot == key)
+        if (key != 0) {
+            std::uint32_t i = (key * 0x9e3779b1u) >> 24;
+            for (; seen_keys_[i] != 0; i = (i + 1) & 255)
+                if (seen_keys_[i] == key)
+                    return;
+            look_at(token, value, readable);
+            // The shapes are kept (never dropped, so two shapes cannot take
+            // turns in a place), up to three quarters of the table.
+            if (kept_keys_ < 192) {
+                seen_keys_[i] = key;
+                ++kept_keys_;
+            }
             return;
+        }
         look_at(token, value, readable);
-        slot = key;
     }
     // The form that gives back every token kept, for values stored as `type`;
     // Shortest when the tokens fit no single form.
@@ -102,8 +112,9 @@ class NumberFormDetector {
     // (the exponent of a number written with one).
     int general_low_ = 1, general_high_ = 99;
     int most_digits_ = 0;
-    std::uint8_t kept_[20] = {}; // witnesses per count of significant digits
-    std::uint32_t seen_keys_[64] = {};
+    std::uint8_t kept_[20] = {};        // witnesses per count of significant digits
+    std::uint32_t seen_keys_[256] = {}; // open addressing, 0 for none
+    int kept_keys_ = 0;
     std::vector<Witness> witnesses_;
 };
 

@@ -1376,7 +1376,11 @@ class PlyWriter {
     }
     void end_row()
     {
-        if (!binary_)
+        if (binary_)
+            return;
+        if (row_end_.size() == 1)
+            sink_.put(row_end_[0]);
+        else
             sink_.put(row_end_);
     }
     void name_row(const std::string& name)
