@@ -242,11 +242,14 @@ const StatementCase statement_cases[] = {
      "v 0 \\\n0 0\nv 1 0 \\\r\n0\r\nv 1 1 0\nf 1 \\\n 2 \\\n3\n",
      "# modhost mesh: 3 points, 1 polygons\n" + tri + "f 1 2 3\n",
      {}},
-    {"groups inside an object: the polygons are in the group, with a warning",
-     "o Cube\n" + tri + "g Cube_Paint\nf 1 2 3\no Cone\ng\nf 3 2 1\n",
-     "# modhost mesh: 3 points, 2 polygons\n" + tri + "g Cube_Paint\nf 1 2 3\ng\nf 3 2 1\n",
-     {"s.obj:5: warning: a 'g' after an 'o' before any element: the polygons are in the group, "
-      "the object's name is not kept (2 times; the first is shown)"}},
+    {"groups inside an object keep the object; an object with its own polygons is their part",
+     "o Cube\n" + tri +
+         "g Cube_Paint\nf 1 2 3\ng Cube_Trim\nf 1 2 3\no Cone\ng\nf 3 2 1\no Ring\nf 1 2 3\n"
+         "g inner\nf 1 2 3\n",
+     "# modhost mesh: 3 points, 5 polygons\n" + tri +
+         "o Cube\ng Cube_Paint\nf 1 2 3\ng Cube_Trim\nf 1 2 3\no Cone\ng\nf 3 2 1\no Ring\n"
+         "f 1 2 3\ng inner\nf 1 2 3\n",
+     {}},
     {"a backslash at the end of the file continues nothing",
      tri + "f 1 2 3 \\",
      "# modhost mesh: 3 points, 1 polygons\n" + tri + "f 1 2 3\n",

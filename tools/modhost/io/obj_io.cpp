@@ -32,6 +32,16 @@ constexpr StateStatement state_statements[] = {
 };
 constexpr std::size_t state_count = std::size(state_statements);
 
+// The object of the groups that follow an `o` before any element (`o Cube`,
+// then `g Cube_paint`): a polygon has one part, the group, so the object is
+// kept as a state of the polygons, written as that `o` line before the `g`.
+constexpr std::size_t object_state = state_count;
+constexpr StateStatement object_statement = {"o", ""};
+const StateStatement& state_of(std::size_t k)
+{
+    return k < state_count ? state_statements[k] : object_statement;
+}
+
 int state_statement(std::string_view word)
 {
     for (std::size_t i = 0; i < state_count; ++i)
@@ -352,7 +362,7 @@ class ObjReader {
         State& s = states_[k];
         if (!s.on) {
             s.on = any_state_ = true;
-            s.texts.emplace_back(state_statements[k].initial);
+            s.texts.emplace_back(state_of(k).initial);
             s.ids.emplace(s.texts[0], 0);
             s.rows.reserve(mesh_.poly_flags.capacity());
             s.rows.assign(mesh_.polygon_count(), 0);
@@ -360,8 +370,7 @@ class ObjReader {
         auto it = s.ids.find(std::string(text));
         if (it == s.ids.end()) {
             if (s.texts.size() >= max_index)
-                return fail("too many different " + quoted(state_statements[k].word) +
-                            " statements");
+                return fail("too many different " + quoted(state_of(k).word) + " statements");
             it = s.ids.emplace(std::string(text), static_cast<std::uint32_t>(s.texts.size())).first;
             s.texts.emplace_back(text);
         }
@@ -531,12 +540,17 @@ class ObjReader {
 
     bool use_part(std::string_view name, bool object)
     {
-        // A polygon has one part: the groups inside an object take its place.
-        if (!object && object_at_ == mesh_.polygon_count())
-            warnings_.add([&] { return where(); },
-                          "a 'g' after an 'o' before any element: the polygons are in the group, "
-                          "the object's name is not kept");
-        object_at_ = object ? mesh_.polygon_count() : no_object;
+        if (object) {
+            // Its own part, unless a `g` comes before any element.
+            object_name_.assign(name);
+            object_at_ = mesh_.polygon_count();
+            if (states_[object_state].on)
+                states_[object_state].value = 0;
+        } else if (object_at_ == mesh_.polygon_count()) {
+            if (!set_state(object_state, object_name_))
+                return false;
+            object_at_ = no_object;
+        }
         // `o a` and `g a` are different parts; the key tells them apart.
         std::string key = (object ? "o" : "g") + std::string(name);
         auto it = part_ids_.find(key);
@@ -712,7 +726,7 @@ class ObjReader {
                 std::memcpy(m.data.data(), smoothing_.data(), m.data.size());
             a.polygon.push_back(std::move(m));
         }
-        for (std::size_t k = 0; k < state_count; ++k) {
+        for (std::size_t k = 0; k <= object_state; ++k) {
             State& st = states_[k];
             // A state that never leaves the initial one says nothing.
             if (std::all_of(st.rows.begin(), st.rows.end(), [](std::uint32_t v) { return v == 0; }))
@@ -731,12 +745,12 @@ class ObjReader {
             }
             st.texts = std::move(used);
             ValueMap m;
-            m.name = state_statements[k].word;
+            m.name = state_of(k).word;
             m.type = ValueType::UInt32;
             m.resize(st.rows.size());
             std::memcpy(m.data.data(), st.rows.data(), m.data.size());
             a.polygon.push_back(std::move(m));
-            a.polygon_texts.push_back({std::string(state_statements[k].word), std::move(st.texts)});
+            a.polygon_texts.push_back({std::string(state_of(k).word), std::move(st.texts)});
         }
         if (!extra_count_.empty()) {
             // Named by how many numbers follow the coordinates: a weight, a
@@ -791,9 +805,10 @@ class ObjReader {
         std::vector<std::string> texts;
         std::unordered_map<std::string, std::uint32_t> ids;
     };
-    State states_[state_count];
+    State states_[state_count + 1]; // and the object of groups
+    std::string object_name_;
     bool any_state_ = false;
-    // The polygon count when the `o` in force came (no_object: a `g` is).
+    // The polygon count when the `o` in force came (no_object: a `g` came since).
     static constexpr std::size_t no_object = ~std::size_t{0};
     std::size_t object_at_ = no_object;
     std::uint32_t group_ = 0;
@@ -866,6 +881,8 @@ struct ObjLayer {
     const ValueMap* state[state_count] = {};
     const PolygonTexts* state_texts[state_count] = {};
     bool any_state = false;
+    const ValueMap* object = nullptr; // the object of groups
+    const PolygonTexts* object_texts = nullptr;
     std::size_t vt_rows = 0, vn_rows = 0;
 };
 
@@ -933,6 +950,8 @@ void plan_layer(const Mesh& source, ObjLayer& l, io_detail::Notes& notes)
         l.state_texts[k] = t;
         l.any_state = true;
     }
+    if ((l.object_texts = a.find_polygon_texts(std::string(object_statement.word))))
+        l.object = a.find_polygon(l.object_texts->map);
     l.vt_rows = l.vt ? l.vt->values.rows() : l.vt_point.empty() ? 0 : l.mesh->point_count();
     l.vn_rows = l.vn ? l.vn->values.rows() : l.vn_point.empty() ? 0 : l.mesh->point_count();
 
@@ -946,7 +965,7 @@ void plan_layer(const Mesh& source, ObjLayer& l, io_detail::Notes& notes)
             notes.add("per-corner values '" + c.values.name +
                       "' not carried: OBJ has no place for them");
     for (const ValueMap& m : a.polygon)
-        if (&m != l.smoothing &&
+        if (&m != l.smoothing && &m != l.object &&
             std::find(l.state, l.state + state_count, &m) == l.state + state_count)
             notes.add("per-polygon values '" + m.name + "' not carried: OBJ has no place for them");
     for (const std::string& line : a.header_lines)
@@ -1105,6 +1124,7 @@ bool write_obj(Sink& sink, const Scene& scene, std::string* error, Notes& notes)
         put_text_line(sink, text);
         state[k] = text;
     };
+    std::string_view group_object; // the object of groups in force: none
     std::uint64_t base = 1, vt_base = 1, vn_base = 1;
     for (std::size_t li = 0; li < layers.size(); ++li) {
         const ObjLayer& l = layers[li];
@@ -1125,9 +1145,27 @@ bool write_obj(Sink& sink, const Scene& scene, std::string* error, Notes& notes)
             }
             const std::uint32_t g = mesh.poly_part[p];
             const std::uint64_t key = g == 0 ? 0 : (std::uint64_t{li} << 32 | g);
-            if (key != part) {
-                const bool object =
-                    !a.part_statement.empty() && a.part_statement[g] == PartStatement::Object;
+            const bool object =
+                !a.part_statement.empty() && a.part_statement[g] == PartStatement::Object;
+            // The object of the groups: its `o` line, then the part's line
+            // (an object part's own `o` line ends the one before).
+            bool new_object = false;
+            if (const std::string_view o =
+                    l.object
+                        ? std::string_view(
+                              l.object_texts->texts[static_cast<std::size_t>(l.object->get(p, 0))])
+                        : std::string_view{};
+                o != group_object) {
+                if (!(o.empty() && object)) {
+                    sink.put('o');
+                    if (!o.empty())
+                        sink.put(' ');
+                    put_text_line(sink, o);
+                }
+                group_object = o;
+                new_object = true;
+            }
+            if (key != part || new_object) {
                 const std::string& name = mesh.parts[g];
                 sink.put(object ? "o" : "g");
                 if (!name.empty() || g != 0) {
