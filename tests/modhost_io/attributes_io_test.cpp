@@ -242,6 +242,10 @@ const StatementCase statement_cases[] = {
      "v 0 \\\n0 0\nv 1 0 \\\r\n0\r\nv 1 1 0\nf 1 \\\n 2 \\\n3\n",
      "# modhost mesh: 3 points, 1 polygons\n" + tri + "f 1 2 3\n",
      {}},
+    {"the object changes, the group's name does not",
+     tri + "o A\ng x\nf 1 2 3\no B\ng x\nf 1 2 3\n",
+     "# modhost mesh: 3 points, 2 polygons\n" + tri + "o A\ng x\nf 1 2 3\no B\ng x\nf 1 2 3\n",
+     {}},
     {"groups inside an object keep the object; an object with its own polygons is their part",
      "o Cube\n" + tri +
          "g Cube_Paint\nf 1 2 3\ng Cube_Trim\nf 1 2 3\no Cone\ng\nf 3 2 1\no Ring\nf 1 2 3\n"
@@ -298,6 +302,27 @@ TEST(ObjValues, StatementsOfRealFiles)
             EXPECT_EQ(write_text(pieces, MeshFormat::Obj), out) << piece;
         }
     }
+}
+
+TEST(ObjValues, GroupsKeepTheirObject)
+{
+    Scene scene = read_text(tri + "o Cube\ng paint\nf 1 2 3\ng trim\nf 1 2 3\no Ring\nf 1 2 3\n"
+                                  "g inner\nf 1 2 3\n",
+                            "o.obj");
+    Mesh& m = scene.layers[0];
+    EXPECT_EQ(column(m.attrs.find_polygon("o")), (std::vector<double>{1, 1, 0, 0}));
+    ASSERT_TRUE(m.attrs.find_polygon_texts("o"));
+    EXPECT_EQ(m.attrs.find_polygon_texts("o")->texts, (std::vector<std::string>{"", "Cube"}));
+    EXPECT_EQ(m.parts, (std::vector<std::string>{"", "Cube", "paint", "trim", "Ring", "inner"}));
+    // Without the Ring's own polygon, the group after it is in no object: an
+    // `o` alone ends the Cube before its `g`.
+    m.poly_flags[2] |= FLAG_SELECTED;
+    delete_polygons(m, Targets::Selected);
+    const std::string out = write_text(scene, MeshFormat::Obj);
+    EXPECT_TRUE(out.ends_with("o Cube\ng paint\nf 1 2 3\ng trim\nf 1 2 3\no\ng inner\nf 1 2 3\n"))
+        << out;
+    EXPECT_EQ(column(read_text(out, "back.obj").layers[0].attrs.find_polygon("o")),
+              (std::vector<double>{1, 1, 0}));
 }
 
 TEST(ObjValues, StateValuesFollowThePolygons)
