@@ -2,10 +2,13 @@
 // in pieces. A mesh that reads back is also written in each format and read
 // again: its polygon count must survive, and its point count too, except that
 // a format with values per point only (PLY) may write a point once for each
-// distinct set of corner values it has, up to one point per corner. An OBJ
+// distinct set of corner values it has, up to one point per corner; where no
+// point was split, each coordinate comes back bit for bit. An OBJ
 // file read, written, read and written again gives the same text twice.
 #include <io/mesh_io.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +38,26 @@ void same_counts(const modhost::Scene& a, const modhost::Scene& b, const char* f
         std::fprintf(stderr, "%s round trip: %zu points, %zu polygons became %zu, %zu\n", format,
                      points_a, polygons_a, points_b, polygons_b);
         std::abort();
+    }
+}
+
+// Where no point was split, every coordinate comes back bit for bit (a NaN as
+// a NaN): a text form never changes a value.
+void same_points(const modhost::Scene& a, const modhost::Scene& b, const char* format)
+{
+    if (a.layers.size() != 1 || b.layers.size() != 1 ||
+        a.layers[0].points.size() != b.layers[0].points.size())
+        return;
+    auto same = [](double x, double y) {
+        return (std::isnan(x) && std::isnan(y)) ||
+               std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+    };
+    for (std::size_t i = 0; i < a.layers[0].points.size(); ++i) {
+        const modhost::Vec3 &p = a.layers[0].points[i], &q = b.layers[0].points[i];
+        if (!same(p.x, q.x) || !same(p.y, q.y) || !same(p.z, q.z)) {
+            std::fprintf(stderr, "%s round trip: point %zu changed\n", format, i);
+            std::abort();
+        }
     }
 }
 
@@ -85,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
         same_counts(scene, again, f.name, f.ply);
+        same_points(scene, again, f.name);
         // OBJ read from OBJ and written again is a fixed point: every kept
         // line, state and value comes back, so the text is the same.
         std::string rewritten;
