@@ -996,6 +996,56 @@ void put_values(io_detail::Sink& sink, const char* word, const std::vector<const
     sink.put('\n');
 }
 
+// The file-level lines: the kept comments and the other file-level lines in
+// the order they came (a PLY file's comments first), then the material
+// libraries. Each layer's lines in order, those of a later layer only where
+// no earlier one had them (layers copied from one file share them).
+void put_file_lines(io_detail::Sink& sink, const Scene& scene)
+{
+    std::vector<std::string> lines, layer_lines;
+    auto put_lines = [&](auto&& each_line) {
+        for (const Mesh& mesh : scene.layers) {
+            layer_lines.clear();
+            each_line(mesh.attrs, [&](std::string text) {
+                if (std::find(lines.begin(), lines.end(), text) != lines.end())
+                    return;
+                put_text_line(sink, text);
+                layer_lines.push_back(std::move(text));
+            });
+            lines.insert(lines.end(), layer_lines.begin(), layer_lines.end());
+        }
+    };
+    put_lines([](const Attributes& a, auto&& put) {
+        for (const std::string& s : a.header_lines)
+            if (auto text = ply_comment(s))
+                put(text->empty() ? "#" : "# " + std::string(*text));
+        for (const std::string& s : a.obj_lines)
+            put(s);
+    });
+    put_lines([](const Attributes& a, auto&& put) {
+        for (const std::string& s : a.material_libraries)
+            put("mtllib " + s);
+    });
+}
+
+// The `o` line of the object of the groups that follow, where it changes
+// from `in_force`; none is needed when the part is an object itself, whose
+// own `o` line ends the one before. True when the part's line must follow.
+[[gnu::noinline]] bool put_group_object(io_detail::Sink& sink, std::string_view object,
+                                        std::string_view& in_force, bool part_is_object)
+{
+    if (object == in_force)
+        return false;
+    if (!(object.empty() && part_is_object)) {
+        sink.put('o');
+        if (!object.empty())
+            sink.put(' ');
+        put_text_line(sink, object);
+    }
+    in_force = object;
+    return true;
+}
+
 } // namespace
 
 namespace io_detail {
@@ -1042,35 +1092,7 @@ bool write_obj(Sink& sink, const Scene& scene, std::string* error, Notes& notes)
     sink.put(" points, ");
     sink.put_uint(polygons);
     sink.put(" polygons\n");
-    // The file-level lines: the kept comments and the other file-level lines
-    // in the order they came (a PLY file's comments first), then the
-    // material libraries. Each layer's
-    // lines in order, those of a later layer only where no earlier one had
-    // them (layers copied from one file share them).
-    std::vector<std::string> lines, layer_lines;
-    auto put_lines = [&](auto&& each_line) {
-        for (const Mesh& mesh : scene.layers) {
-            layer_lines.clear();
-            each_line(mesh.attrs, [&](std::string text) {
-                if (std::find(lines.begin(), lines.end(), text) != lines.end())
-                    return;
-                put_text_line(sink, text);
-                layer_lines.push_back(std::move(text));
-            });
-            lines.insert(lines.end(), layer_lines.begin(), layer_lines.end());
-        }
-    };
-    put_lines([](const Attributes& a, auto&& put) {
-        for (const std::string& s : a.header_lines)
-            if (auto text = ply_comment(s))
-                put(text->empty() ? "#" : "# " + std::string(*text));
-        for (const std::string& s : a.obj_lines)
-            put(s);
-    });
-    put_lines([](const Attributes& a, auto&& put) {
-        for (const std::string& s : a.material_libraries)
-            put("mtllib " + s);
-    });
+    put_file_lines(sink, scene);
     for (const ObjLayer& l : layers) {
         const Mesh& mesh = *l.mesh;
         for (std::size_t i = 0; i < mesh.points.size(); ++i) {
@@ -1145,29 +1167,23 @@ bool write_obj(Sink& sink, const Scene& scene, std::string* error, Notes& notes)
             }
             const std::uint32_t g = mesh.poly_part[p];
             const std::uint64_t key = g == 0 ? 0 : (std::uint64_t{li} << 32 | g);
-            const bool object =
-                !a.part_statement.empty() && a.part_statement[g] == PartStatement::Object;
+            auto object = [&] {
+                return !a.part_statement.empty() && a.part_statement[g] == PartStatement::Object;
+            };
             // The object of the groups: its `o` line, then the part's line
             // (an object part's own `o` line ends the one before).
             bool new_object = false;
-            if (const std::string_view o =
+            if (l.object || !group_object.empty())
+                new_object = put_group_object(
+                    sink,
                     l.object
                         ? std::string_view(
                               l.object_texts->texts[static_cast<std::size_t>(l.object->get(p, 0))])
-                        : std::string_view{};
-                o != group_object) {
-                if (!(o.empty() && object)) {
-                    sink.put('o');
-                    if (!o.empty())
-                        sink.put(' ');
-                    put_text_line(sink, o);
-                }
-                group_object = o;
-                new_object = true;
-            }
+                        : std::string_view{},
+                    group_object, object());
             if (key != part || new_object) {
                 const std::string& name = mesh.parts[g];
-                sink.put(object ? "o" : "g");
+                sink.put(object() ? "o" : "g");
                 if (!name.empty() || g != 0) {
                     if (!name.empty())
                         sink.put(' ');
