@@ -35,15 +35,16 @@ std::string write_ply_text(const Scene& scene, MeshFormat format = MeshFormat::P
 // A vertex element of x, y, z of `type` holding `tokens` three to a row, and
 // one face; the header as modhost writes it, so the whole file comes back.
 std::string points_file(const std::string& type, const std::vector<std::string>& tokens,
-                        const std::string& row_end = "\n")
+                        const std::string& row_end = "\n", const std::string& eol = "\n")
 {
     std::string body;
     for (std::size_t i = 0; i + 2 < tokens.size(); i += 3)
         body += tokens[i] + " " + tokens[i + 1] + " " + tokens[i + 2] + row_end;
-    return "ply\nformat ascii 1.0\ncomment t\nelement vertex " + std::to_string(tokens.size() / 3) +
-           "\nproperty " + type + " x\nproperty " + type + " y\nproperty " + type +
-           " z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n" + body +
-           "3 0 1 2" + row_end;
+    return "ply" + eol + "format ascii 1.0" + eol + "comment t" + eol + "element vertex " +
+           std::to_string(tokens.size() / 3) + eol + "property " + type + " x" + eol + "property " +
+           type + " y" + eol + "property " + type + " z" + eol + "element face 1" + eol +
+           "property list uchar int vertex_indices" + eol + "end_header" + eol + body + "3 0 1 2" +
+           row_end;
 }
 
 std::vector<std::string> printed(const char* format, const std::vector<double>& values)
@@ -111,7 +112,9 @@ TEST(PlyText, EachFormComesBackByteForByte)
     for (const Style& style : styles()) {
         SCOPED_TRACE(style.name);
         for (const char* end : {"\n", "\r\n", " \n", " \r\n"}) {
-            const std::string in = points_file(style.type, style.tokens, end);
+            // The header's lines end as the rows do, or in "\n" alone.
+            const std::string eol = std::string(end).find('\r') == 0 ? "\r\n" : "\n";
+            const std::string in = points_file(style.type, style.tokens, end, eol);
             for (std::size_t piece : {0, 1, 3, 64}) {
                 SCOPED_TRACE("row end '" + std::string(end) + "', in pieces of " +
                              std::to_string(piece));
@@ -299,6 +302,31 @@ TEST(PlyText, EveryFloatPropertyAndOnlyInAscii)
              {MeshFormat::PlyBinaryLittle, MeshFormat::PlyBinaryBig, MeshFormat::Obj})
             EXPECT_EQ(write_ply_text(scene, f), write_ply_text(plain, f));
     }
+}
+
+// A header whose lines end in CRLF is written so, in binary too; a header of
+// both line ends is written with LF.
+TEST(PlyText, HeaderLineEndsComeBack)
+{
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big);
+        const std::string header = std::string("ply\r\nformat ") +
+                                   (big ? "binary_big_endian" : "binary_little_endian") +
+                                   " 1.0\r\ncomment t\r\nelement vertex 3\r\nproperty float x\r\n"
+                                   "property float y\r\nproperty float z\r\nelement face 1\r\n"
+                                   "property list uchar int vertex_indices\r\nend_header\r\n";
+        Bytes b(big);
+        b.text(header);
+        for (float f : {0.f, 0.1f, 2.f, 1.f, 0.f, 0.f, 0.f, 1.f, -3.5f})
+            b.put(f);
+        b.put<std::uint8_t>(3).put<std::int32_t>(0).put<std::int32_t>(1).put<std::int32_t>(2);
+        EXPECT_EQ(write_ply_text(read_ply_text(b.str())), b.str());
+    }
+    const std::string mixed = "ply\r\nformat ascii 1.0\ncomment t\nelement vertex 3\n"
+                              "property float x\nproperty float y\nproperty float z\n"
+                              "element face 1\nproperty list uchar int vertex_indices\n"
+                              "end_header\n0 0 0\n1 1 1\n2 2 2\n3 0 1 2\n";
+    EXPECT_EQ(write_ply_text(read_ply_text(mixed)), mixed.substr(0, 3) + mixed.substr(4));
 }
 
 // From OBJ nothing is known of a PLY form: the shortest text.

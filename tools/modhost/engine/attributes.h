@@ -132,6 +132,7 @@ struct PlyLayout {
     // How an ASCII file ended its rows: "\n" or "\r\n", after a blank when
     // every row had one.
     std::string row_end = "\n";
+    bool header_crlf = false; // every header line ended in "\r\n"; so they are written
     friend bool operator==(const PlyLayout&, const PlyLayout&) = default;
 };
 

@@ -106,6 +106,7 @@ struct Header {
     // comment and obj_info, whole; a line of free text that some writers put
     // in the header becomes a comment
     std::vector<std::string> lines;
+    bool crlf = false;          // every header line ends in "\r\n"
     const char* body = nullptr; // the first byte after end_header
     std::size_t body_line = 1;  // line number of that byte (ASCII)
 };
@@ -231,6 +232,7 @@ class HeaderParser {
             return fail("the header has no format line");
         header->body = pos_;
         header->body_line = line_ + 1;
+        header->crlf = cr_lines_ == line_;
         return assign_roles(header);
     }
 
@@ -264,8 +266,10 @@ class HeaderParser {
         }
         ++line_;
         std::string_view l(pos_, static_cast<std::size_t>(nl - pos_));
-        if (!l.empty() && l.back() == '\r')
+        if (!l.empty() && l.back() == '\r') {
             l.remove_suffix(1);
+            ++cr_lines_;
+        }
         *line = l;
         pos_ = nl + 1;
         return true;
@@ -351,6 +355,7 @@ class HeaderParser {
     std::string* error_;
     io_detail::Warnings& warnings_;
     std::size_t line_ = 0;
+    std::size_t cr_lines_ = 0; // lines that ended in "\r\n"
     bool too_long_ = false;
 };
 
@@ -690,6 +695,7 @@ template <class Source> class BodyReader {
     {
         Attributes& a = mesh_.attrs;
         a.header_lines = header_.lines;
+        a.ply.header_crlf = header_.crlf;
         a.source = header_.encoding == Encoding::Ascii          ? SourceFormat::PlyAscii
                    : header_.encoding == Encoding::BinaryLittle ? SourceFormat::PlyBinaryLittle
                                                                 : SourceFormat::PlyBinaryBig;
@@ -1808,11 +1814,16 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
         }
     }
 
-    sink.put("ply\nformat ");
+    // The header's lines end as the file's did.
+    const std::string_view eol = layout.header_crlf ? "\r\n" : "\n";
+    sink.put("ply");
+    sink.put(eol);
+    sink.put("format ");
     sink.put(format == MeshFormat::PlyAscii          ? "ascii"
              : format == MeshFormat::PlyBinaryLittle ? "binary_little_endian"
                                                      : "binary_big_endian");
-    sink.put(" 1.0\n");
+    sink.put(" 1.0");
+    sink.put(eol);
     std::vector<std::string> lines;
     for (const PlyLayer& l : layers)
         for (const std::string& line : l.mesh->attrs.header_lines)
@@ -1835,7 +1846,7 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
         lines.push_back("comment written by modhost");
     for (const std::string& line : lines) {
         sink.put(line);
-        sink.put('\n');
+        sink.put(eol);
     }
     auto put_columns = [&](const std::vector<Column>& columns) {
         for (const Column& c : columns) {
@@ -1848,7 +1859,7 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
             sink.put(type_name(c.property.type));
             sink.put(' ');
             sink.put(c.property.name);
-            sink.put('\n');
+            sink.put(eol);
         }
     };
     // Elements carried through, in their place beside the vertex and face
@@ -1891,7 +1902,7 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
             sink.put(e.name);
             sink.put(' ');
             sink.put_uint(e.count);
-            sink.put('\n');
+            sink.put(eol);
             std::vector<Column> columns;
             for (const PlyProperty& p : e.properties)
                 columns.push_back({p, Column::From::Point});
@@ -1901,25 +1912,30 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
     put_carried_header(0, 0);
     sink.put("element vertex ");
     sink.put_uint(points);
-    sink.put('\n');
+    sink.put(eol);
     put_columns(vertex);
     put_carried_header(1, 1);
     sink.put("element face ");
     sink.put_uint(polygons);
-    sink.put('\n');
+    sink.put(eol);
     put_columns(face);
     put_carried_header(2, std::numeric_limits<std::uint32_t>::max());
     if (write_surfaces) {
         sink.put("element surface ");
         sink.put_uint(surfaces.names.size());
-        sink.put("\nproperty list uint uchar name\n");
+        sink.put(eol);
+        sink.put("property list uint uchar name");
+        sink.put(eol);
     }
     if (write_parts) {
         sink.put("element part ");
         sink.put_uint(parts.names.size());
-        sink.put("\nproperty list uint uchar name\n");
+        sink.put(eol);
+        sink.put("property list uint uchar name");
+        sink.put(eol);
     }
-    sink.put("end_header\n");
+    sink.put("end_header");
+    sink.put(eol);
 
     PlyWriter out(sink, format, layout.row_end);
     auto put_carried_rows = [&](std::uint32_t from, std::uint32_t to) {
