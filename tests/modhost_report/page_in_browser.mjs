@@ -8,7 +8,7 @@
 //   node page_in_browser.mjs --page FILE.html --out DIR [--known beyond]
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
-import { basename, join, resolve } from 'node:path';
+import { basename, join, relative, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { decodePng, launch } from './browser.mjs';
 
@@ -54,7 +54,11 @@ if (args.mesh) {
   const name = basename(args.mesh).replace(/\.[^.]*$/, '');
   page = resolve(join(args.out, `${name}.html`));
   const ext = args.mesh.split('.').pop();
-  const run = ['run', args.module, args.mesh, '-o', join(args.out, `${name}-cleaned.${ext}`), '--report', page, '--json'];
+  // Paths as a user in the source tree would type them: the README's picture
+  // shows them.
+  const here = (p) => relative(process.cwd(), resolve(p));
+  const run = ['run', here(args.module), args.mesh, '-o', here(join(args.out, `${name}-cleaned.${ext}`)),
+               '--report', page, '--json'];
   if (args.command) run.push('--command', args.command);
   let out, status = 0;
   try {
