@@ -4,6 +4,8 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+
+#include <fstream>
 #endif
 
 #include <cstdlib>
@@ -35,13 +37,31 @@ void* ModuleFile::symbol(const char* name) const
 
 #else
 
+namespace {
+
+// A Windows DLL (its file starts with the DOS header's "MZ") handed to dlopen
+// fails as an "invalid ELF header"; that names neither the file's kind nor
+// what to do about it.
+bool is_windows_dll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    char head[2] = {};
+    return in.read(head, sizeof head) && head[0] == 'M' && head[1] == 'Z';
+}
+
+} // namespace
+
 ModuleFile::ModuleFile(const std::string& path)
 {
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle_) {
-        const char* why = dlerror();
+    if (handle_)
+        return;
+    const char* why = dlerror();
+    if (is_windows_dll(path))
+        error_ = path + ": a Windows DLL, which loads only on Windows (or under Wine); build the "
+                        "module for this machine (its native build) to load it here";
+    else
         error_ = why ? why : ("dlopen failed for " + path);
-    }
 }
 
 ModuleFile::~ModuleFile()

@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -358,6 +360,23 @@ TEST(Validator, AFileThatIsNoModuleFailsToLoadAndStops)
     EXPECT_EQ(results[0].name, "load");
     EXPECT_EQ(results[0].result, Result::Failed);
     EXPECT_NE(results[0].reason.find("cannot load the module"), std::string::npos);
+}
+
+// The cross-built DLL is the file an author has at hand after the Windows
+// build; its load failure says what it is and which build loads here.
+TEST(Validator, AWindowsDllIsNamedAsOneWithTheBuildThatLoads)
+{
+    const std::string path = testing::TempDir() + "check_test_windows.p";
+    std::ofstream(path, std::ios::binary) << std::string("MZ\x90\0\3\0\0\0", 8);
+    auto results = modhost::check::validate_module(path, 3);
+    std::remove(path.c_str());
+    ASSERT_EQ(results.size(), 1u) << listing(results);
+    EXPECT_EQ(results[0].result, Result::Failed);
+    EXPECT_NE(results[0].reason.find(path + ": a Windows DLL, which loads only on Windows"),
+              std::string::npos)
+        << results[0].reason;
+    EXPECT_NE(results[0].reason.find("build the module for this machine"), std::string::npos)
+        << results[0].reason;
 }
 
 TEST(CheckCommand, GivesJsonAndExitCodeZeroWhenAllPass)

@@ -389,6 +389,7 @@ TEST_P(Failure, SaysWhyAndChangesNoFile)
     put("existing.obj", "# the user's own file\nv 1 2 3\n");
     put("bad.obj", "v 0 0 0\nv 1 0 0\nf 1 2 x\n");
     put("notes.txt", "not a module\n");
+    put("dll.p", std::string("MZ\x90\0\3\0\0\0", 8)); // the start of a DLL's DOS header
     fs::create_directory(dir_ / "sub");
     fs::create_directory(dir_ / "pages.html");
     fs::create_symlink("in.obj", dir_ / "link.obj");
@@ -435,6 +436,12 @@ const FailureCase failure_cases[] = {
      {"run", "notes.txt", "in.obj", "-o", "out.obj"},
      4,
      "^modhost: error: notes.txt: cannot load module: "},
+    {"WindowsDll",
+     {"run", "dll.p", "in.obj", "-o", "out.obj"},
+     4,
+     "^modhost: error: dll.p: cannot load module: .*/dll.p: a Windows DLL, which loads only on "
+     "Windows \\(or under Wine\\); build the module for this machine \\(its native build\\) to "
+     "load it here\n$"},
     {"ReportOfAModuleThatNeverRan",
      {"run", "notes.txt", "in.obj", "-o", "out.obj", "--report", "report.html"},
      4,

@@ -212,6 +212,14 @@ Engine::~Engine() = default;
 
 int Engine::find_command(std::string_view name) const { return detail::find_command_code(name); }
 
+std::string Engine::command_list()
+{
+    std::string out;
+    for (int code = 1; !detail::command_name(code).empty(); ++code)
+        out.append(code > 1 ? ", " : "").append(detail::command_name(code));
+    return out;
+}
+
 int Engine::run_command(int code, std::span<const DynValue> args, int opsel, DynValue* result)
 {
     return detail::run_command(impl_->st, code, args, opsel, result);

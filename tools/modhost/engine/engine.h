@@ -71,6 +71,8 @@ class Engine {
 
     // The code of a command the engine implements, 0 for any other name.
     int find_command(std::string_view name) const;
+    // Every name find_command knows, in code order, joined by ", ".
+    static std::string command_list();
     // Runs a command; a non-zero status leaves the scene unchanged (except for
     // a command that runs out of memory part-way with undo off). *result, when
     // given, becomes DVT_INTEGER with the number of elements changed, or

@@ -201,6 +201,15 @@ struct Host::Slots {
         if (code)
             h.command_names_.emplace(code, name);
         h.trace(call("find_command", quoted(name)) + " = " + std::to_string(code));
+        // A library wrapper of a command this host lacks fails here only by
+        // its status; the author needs the name and what the host does offer.
+        if (!code && name && h.unknown_names_.insert(name).second)
+            std::fprintf(stderr,
+                         "modhost: the module looked up the command %s, which modhost does not "
+                         "offer: find_command gave 0 and running it fails with status %d. modhost "
+                         "offers %s\n",
+                         quoted(name).c_str(), STATUS_UNKNOWN_COMMAND,
+                         Engine::command_list().c_str());
         return code;
     }
 

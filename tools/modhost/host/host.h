@@ -36,6 +36,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,7 @@ class Host {
     std::unique_ptr<Session> session_;
     std::vector<std::unique_ptr<Monitor>> monitors_;
     std::map<int, std::string> command_names_;
+    std::set<std::string> unknown_names_; // looked up and not offered, told once each
     std::vector<std::string> messages_;
     std::vector<CommandOutcome> outcomes_;
     std::string fault_;
