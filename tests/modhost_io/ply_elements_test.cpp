@@ -735,5 +735,52 @@ TEST(PlyElements, ElementsOfEveryLayerAreWritten)
     EXPECT_EQ(rows_of(&landmarks), (Edges{{303, 0}, {306, 0}}));
 }
 
+// Scanners that write the faces before the vertices get them back in that
+// order, so the bytes after the header stay the same; an element between and
+// one after keep their places.
+TEST(PlyElements, FacesBeforeTheVerticesStayBeforeThem)
+{
+    const std::string ascii = "ply\n"
+                              "format ascii 1.0\n"
+                              "comment faces first\n"
+                              "element face 2\n"
+                              "property list uchar int vertex_indices\n"
+                              "property uchar red\n"
+                              "element edge 1\n"
+                              "property int vertex1\n"
+                              "property int vertex2\n"
+                              "element vertex 4\n"
+                              "property float x\n"
+                              "property float y\n"
+                              "property float z\n"
+                              "property float confidence\n"
+                              "element note 1\n"
+                              "property short level\n"
+                              "end_header\n"
+                              "3 0 1 2 200\n"
+                              "3 0 2 3 7\n"
+                              "1 3\n"
+                              "0 0 0 0.5\n"
+                              "1 0 0 0.25\n"
+                              "1 1 0 1\n"
+                              "0 1 0 0.125\n"
+                              "-3\n";
+    for (const char* enc : encodings) {
+        SCOPED_TRACE(enc);
+        const std::string in = ply_in(ascii, enc);
+        const Scene scene = read_text(in);
+        const Mesh& m = scene.layers[0];
+        ASSERT_EQ(m.points.size(), 4u);
+        ASSERT_EQ(m.polygon_count(), 2u);
+        EXPECT_EQ(m.points[2].x, 1.0);
+        EXPECT_EQ(m.polygon(1)[2], 3u);
+        EXPECT_EQ(write_text(scene), in);
+        // Written in another encoding, the order stays too.
+        const std::string other = write_text(scene, MeshFormat::PlyAscii);
+        EXPECT_LT(other.find("element face 2"), other.find("element vertex 4"));
+        EXPECT_EQ(without_text(read_text(other).layers[0].attrs.ply), without_text(m.attrs.ply));
+    }
+}
+
 } // namespace
 } // namespace modhost::test

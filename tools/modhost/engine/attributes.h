@@ -133,6 +133,9 @@ struct PlyLayout {
     // every row had one.
     std::string row_end = "\n";
     bool header_crlf = false; // every header line ended in "\r\n"; so they are written
+    // The face element came before the vertex element (some scanners write
+    // it so); they are written back in that order.
+    bool face_first = false;
     friend bool operator==(const PlyLayout&, const PlyLayout&) = default;
 };
 

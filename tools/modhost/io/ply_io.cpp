@@ -724,6 +724,8 @@ template <class Source> class BodyReader {
                 a.ply.elements.push_back(std::move(x));
             } else {
                 carried_.push_back(-1);
+                if (e.kind == ElementKind::Face && vertex_or_face == 0)
+                    a.ply.face_first = true;
                 vertex_or_face += e.kind == ElementKind::Vertex || e.kind == ElementKind::Face;
             }
             if (e.kind == ElementKind::Vertex || e.kind == ElementKind::Face) {
@@ -1909,16 +1911,25 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
             put_columns(columns);
         }
     };
+    auto put_vertex_header = [&] {
+        sink.put("element vertex ");
+        sink.put_uint(points);
+        sink.put(eol);
+        put_columns(vertex);
+    };
+    auto put_face_header = [&] {
+        sink.put("element face ");
+        sink.put_uint(polygons);
+        sink.put(eol);
+        put_columns(face);
+    };
+    // A file that had its faces first gets them first again, so that its
+    // bytes after the header stay the same.
+    const bool face_first = layout.face_first && layers.size() == 1;
     put_carried_header(0, 0);
-    sink.put("element vertex ");
-    sink.put_uint(points);
-    sink.put(eol);
-    put_columns(vertex);
+    face_first ? put_face_header() : put_vertex_header();
     put_carried_header(1, 1);
-    sink.put("element face ");
-    sink.put_uint(polygons);
-    sink.put(eol);
-    put_columns(face);
+    face_first ? put_vertex_header() : put_face_header();
     put_carried_header(2, std::numeric_limits<std::uint32_t>::max());
     if (write_surfaces) {
         sink.put("element surface ");
@@ -1963,112 +1974,120 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
             }
         }
     };
-    put_carried_rows(0, 0);
     std::vector<const ValueMap*> maps;
     std::vector<const CornerMap*> corner_maps;
-    for (const PlyLayer& l : layers) {
-        const Mesh& mesh = *l.mesh;
-        maps.clear();
-        for (const Column& c : vertex)
-            maps.push_back(c.from == Column::From::Point ? point_value(mesh.attrs, c.property.name)
-                           : c.from == Column::From::PointList
-                               ? mesh.attrs.find_point(c.property.name)
-                               : nullptr);
-        for (std::size_t i = 0; i < mesh.points.size(); ++i) {
-            const Vec3& v = mesh.points[i];
-            for (std::size_t k = 0; k < vertex.size(); ++k) {
-                if (k > 0)
-                    out.space();
-                const Column& c = vertex[k];
-                switch (c.from) {
-                case Column::From::X: out.typed(c.property.type, v.x, c.property.text); break;
-                case Column::From::Y: out.typed(c.property.type, v.y, c.property.text); break;
-                case Column::From::Z: out.typed(c.property.type, v.z, c.property.text); break;
-                case Column::From::PointList: {
-                    // Each row with its own length; a layer without the map
-                    // writes empty lists.
-                    const ValueMap* m = maps[k];
-                    const std::uint32_t n = m ? m->length(i) : 0;
-                    out.typed(c.property.count_type, n);
-                    for (std::uint32_t q = 0; q < n; ++q) {
+    auto put_vertex_rows = [&] {
+        for (const PlyLayer& l : layers) {
+            const Mesh& mesh = *l.mesh;
+            maps.clear();
+            for (const Column& c : vertex)
+                maps.push_back(
+                    c.from == Column::From::Point       ? point_value(mesh.attrs, c.property.name)
+                    : c.from == Column::From::PointList ? mesh.attrs.find_point(c.property.name)
+                                                        : nullptr);
+            for (std::size_t i = 0; i < mesh.points.size(); ++i) {
+                const Vec3& v = mesh.points[i];
+                for (std::size_t k = 0; k < vertex.size(); ++k) {
+                    if (k > 0)
                         out.space();
-                        out.typed(c.property.type, m->get(i, q), c.property.text);
-                    }
-                    break;
-                }
-                default:
-                    out.typed(c.property.type, maps[k] ? maps[k]->get(i, 0) : 0.0, c.property.text);
-                    break;
-                }
-            }
-            out.end_row();
-        }
-    }
-    put_carried_rows(1, 1);
-    std::uint32_t base = 0;
-    for (std::size_t li = 0; li < layers.size(); ++li) {
-        const Mesh& mesh = *layers[li].mesh;
-        maps.clear();
-        corner_maps.clear();
-        for (const Column& c : face) {
-            maps.push_back(c.from == Column::From::Polygon
-                               ? polygon_value(mesh.attrs, c.property.name)
-                               : nullptr);
-            corner_maps.push_back(c.from == Column::From::Corner ? corner_values(mesh.attrs, c)
-                                                                 : nullptr);
-        }
-        for (std::size_t p = 0; p < mesh.polygon_count(); ++p) {
-            const std::uint32_t n = mesh.polygon_size(p);
-            const std::uint32_t* idx = mesh.polygon(p);
-            const std::uint32_t begin = mesh.poly_start[p];
-            for (std::size_t k = 0; k < face.size(); ++k) {
-                if (k > 0)
-                    out.space();
-                const Column& c = face[k];
-                switch (c.from) {
-                case Column::From::Indices:
-                    out.typed(c.property.count_type, n);
-                    for (std::uint32_t j = 0; j < n; ++j) {
-                        out.space();
-                        out.typed(c.property.type, base + idx[j]);
-                    }
-                    break;
-                case Column::From::Corner: {
-                    // A face whose corners have no values (or a layer
-                    // without the map) writes an empty list.
-                    const CornerMap* cm = corner_maps[k];
-                    bool all = cm != nullptr;
-                    for (std::uint32_t j = 0; all && j < n; ++j)
-                        all = cm->corner[begin + j] != no_value;
-                    const std::uint32_t w = c.components;
-                    out.typed(c.property.count_type, all ? double(n) * w : 0.0);
-                    for (std::uint32_t j = 0; all && j < n; ++j)
-                        for (std::uint32_t q = 0; q < w; ++q) {
+                    const Column& c = vertex[k];
+                    switch (c.from) {
+                    case Column::From::X: out.typed(c.property.type, v.x, c.property.text); break;
+                    case Column::From::Y: out.typed(c.property.type, v.y, c.property.text); break;
+                    case Column::From::Z: out.typed(c.property.type, v.z, c.property.text); break;
+                    case Column::From::PointList: {
+                        // Each row with its own length; a layer without the map
+                        // writes empty lists.
+                        const ValueMap* m = maps[k];
+                        const std::uint32_t n = m ? m->length(i) : 0;
+                        out.typed(c.property.count_type, n);
+                        for (std::uint32_t q = 0; q < n; ++q) {
                             out.space();
-                            out.typed(c.property.type, cm->values.get(cm->corner[begin + j], q),
-                                      c.property.text);
+                            out.typed(c.property.type, m->get(i, q), c.property.text);
                         }
-                    break;
+                        break;
+                    }
+                    default:
+                        out.typed(c.property.type, maps[k] ? maps[k]->get(i, 0) : 0.0,
+                                  c.property.text);
+                        break;
+                    }
                 }
-                case Column::From::Polygon:
-                    out.typed(c.property.type, maps[k] ? maps[k]->get(p, 0) : 0.0, c.property.text);
-                    break;
-                case Column::From::Kind:
-                    out.typed(c.property.type, double(mesh.poly_kind[p]));
-                    break;
-                case Column::From::Surface:
-                    out.typed(c.property.type, surfaces.of_layer[li][mesh.poly_surface[p]]);
-                    break;
-                case Column::From::Part:
-                    out.typed(c.property.type, parts.of_layer[li][mesh.poly_part[p]]);
-                    break;
-                default: break;
-                }
+                out.end_row();
             }
-            out.end_row();
         }
-        base += static_cast<std::uint32_t>(mesh.points.size());
-    }
+    };
+    auto put_face_rows = [&] {
+        std::uint32_t base = 0;
+        for (std::size_t li = 0; li < layers.size(); ++li) {
+            const Mesh& mesh = *layers[li].mesh;
+            maps.clear();
+            corner_maps.clear();
+            for (const Column& c : face) {
+                maps.push_back(c.from == Column::From::Polygon
+                                   ? polygon_value(mesh.attrs, c.property.name)
+                                   : nullptr);
+                corner_maps.push_back(c.from == Column::From::Corner ? corner_values(mesh.attrs, c)
+                                                                     : nullptr);
+            }
+            for (std::size_t p = 0; p < mesh.polygon_count(); ++p) {
+                const std::uint32_t n = mesh.polygon_size(p);
+                const std::uint32_t* idx = mesh.polygon(p);
+                const std::uint32_t begin = mesh.poly_start[p];
+                for (std::size_t k = 0; k < face.size(); ++k) {
+                    if (k > 0)
+                        out.space();
+                    const Column& c = face[k];
+                    switch (c.from) {
+                    case Column::From::Indices:
+                        out.typed(c.property.count_type, n);
+                        for (std::uint32_t j = 0; j < n; ++j) {
+                            out.space();
+                            out.typed(c.property.type, base + idx[j]);
+                        }
+                        break;
+                    case Column::From::Corner: {
+                        // A face whose corners have no values (or a layer
+                        // without the map) writes an empty list.
+                        const CornerMap* cm = corner_maps[k];
+                        bool all = cm != nullptr;
+                        for (std::uint32_t j = 0; all && j < n; ++j)
+                            all = cm->corner[begin + j] != no_value;
+                        const std::uint32_t w = c.components;
+                        out.typed(c.property.count_type, all ? double(n) * w : 0.0);
+                        for (std::uint32_t j = 0; all && j < n; ++j)
+                            for (std::uint32_t q = 0; q < w; ++q) {
+                                out.space();
+                                out.typed(c.property.type, cm->values.get(cm->corner[begin + j], q),
+                                          c.property.text);
+                            }
+                        break;
+                    }
+                    case Column::From::Polygon:
+                        out.typed(c.property.type, maps[k] ? maps[k]->get(p, 0) : 0.0,
+                                  c.property.text);
+                        break;
+                    case Column::From::Kind:
+                        out.typed(c.property.type, double(mesh.poly_kind[p]));
+                        break;
+                    case Column::From::Surface:
+                        out.typed(c.property.type, surfaces.of_layer[li][mesh.poly_surface[p]]);
+                        break;
+                    case Column::From::Part:
+                        out.typed(c.property.type, parts.of_layer[li][mesh.poly_part[p]]);
+                        break;
+                    default: break;
+                    }
+                }
+                out.end_row();
+            }
+            base += static_cast<std::uint32_t>(mesh.points.size());
+        }
+    };
+    put_carried_rows(0, 0);
+    face_first ? put_face_rows() : put_vertex_rows();
+    put_carried_rows(1, 1);
+    face_first ? put_vertex_rows() : put_face_rows();
     put_carried_rows(2, std::numeric_limits<std::uint32_t>::max());
     for (const std::string& s : write_surfaces ? surfaces.names : std::vector<std::string>{})
         out.name_row(s);
