@@ -45,7 +45,7 @@ foreach(dir IN LISTS examples)
       -P ${CMAKE_CURRENT_LIST_DIR}/check_dll.cmake)
   if(RUNNER)
     # The server name: the first HALVANE_COMMAND_SERVER of the example's source.
-    file(GLOB sources ${dir}/*.c)
+    file(GLOB sources ${dir}/*.c ${dir}/*.cpp)
     file(STRINGS ${sources} line REGEX "HALVANE_COMMAND_SERVER\\(\"[^\"]+\"")
     string(REGEX MATCH "HALVANE_COMMAND_SERVER\\(\"([^\"]+)\"" found "${line}")
     run("running ${example}.p under Wine" ${emulator} ${RUNNER} ${build}/${example}.p
