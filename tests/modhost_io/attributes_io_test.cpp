@@ -355,6 +355,7 @@ TEST(ObjValues, StateValuesFollowThePolygons)
     merge_points(seam.layers[0], Targets::Visible, 0.0);
     ASSERT_TRUE(seam.layers[0].attrs.find_corner("rgb"));
     const std::string merged = write_text(seam, MeshFormat::Obj);
+    EXPECT_TRUE(merged.starts_with("# modhost mesh: 5 points, 2 polygons\n")) << merged;
     EXPECT_TRUE(merged.ends_with("usemap a\nf 1 3 4\nusemap b\nf 2 5 3\n")) << merged;
     std::vector<std::string> notes;
     const std::string ply = write_text(seam, MeshFormat::PlyAscii, &notes);
@@ -610,8 +611,11 @@ TEST(PlyValues, ASeamThatMergingJoinedIsSplitAgainOnWriting)
     EXPECT_EQ(read_text(write_text(same, MeshFormat::PlyAscii), "o.ply").layers[0].point_count(),
               6u);
     // OBJ holds per-corner texture coordinates: the merged points stay merged.
-    const Scene obj = read_text(write_text(scene, MeshFormat::Obj), "out.obj");
+    const std::string obj_text = write_text(scene, MeshFormat::Obj);
+    const Scene obj = read_text(obj_text, "out.obj");
     EXPECT_EQ(obj.layers[0].point_count(), 8u); // written per point after the fold
+    // The first line counts the points as written, not as merged.
+    EXPECT_TRUE(obj_text.starts_with("# modhost mesh: 8 points, 2 polygons\n")) << obj_text;
     const Rows vt = corner_rows(obj.layers[0], "vt");
     ASSERT_EQ(vt.size(), before.size());
     for (std::size_t k = 0; k < vt.size(); ++k)

@@ -1052,9 +1052,8 @@ namespace io_detail {
 
 bool write_obj(Sink& sink, const Scene& scene, std::string* error, Notes& notes)
 {
-    std::size_t points = 0, polygons = 0;
+    std::size_t polygons = 0;
     for (const Mesh& mesh : scene.layers) {
-        points += mesh.points.size();
         polygons += mesh.polygon_count();
         for (const std::string& s : mesh.surfaces)
             if (!name_survives_obj(s, false)) {
@@ -1086,6 +1085,10 @@ bool write_obj(Sink& sink, const Scene& scene, std::string* error, Notes& notes)
     std::vector<ObjLayer> layers(scene.layers.size());
     for (std::size_t i = 0; i < layers.size(); ++i)
         plan_layer(scene.layers[i], layers[i], notes);
+    // Counted as written: a seam left by MERGEPOINTS splits points again.
+    std::size_t points = 0;
+    for (const ObjLayer& l : layers)
+        points += l.mesh->points.size();
 
     sink.put("# modhost mesh: ");
     sink.put_uint(points);
