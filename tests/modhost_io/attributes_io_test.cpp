@@ -689,6 +689,28 @@ TEST(CrossFormat, AnObjCommentTooLongForAPlyHeaderIsNamed)
               (std::vector<std::string>{"comment short"}));
 }
 
+// PLY keeps a part as its name alone, so a part an `o` made comes back as a
+// group (and `o Cube` beside `g Cube` as one part): said, never silent.
+TEST(CrossFormat, ObjectsAreNamedWhenPlyCannotKeepThem)
+{
+    const std::string o_note = "output: OBJ 'o' statements not carried: PLY has no place for them";
+    const struct {
+        const char* obj;
+        std::vector<std::string> notes;
+    } cases[] = {
+        {"o Cube\nf 1 2 3\ng Cube\nf 1 3 2\n", {o_note}},
+        {"o\nf 1 2 3\n", {o_note}},
+        {"o Cube\ng Cube_a\nf 1 2 3\n", {o_note}}, // the object kept as a state
+        {"g Cube\nf 1 2 3\ng\nf 1 3 2\n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.obj);
+        std::vector<std::string> notes;
+        write_text(read_text(tri + c.obj, "o.obj"), MeshFormat::PlyAscii, &notes);
+        EXPECT_EQ(notes, c.notes);
+    }
+}
+
 // The clean-up on a generated mesh with texture coordinates and normals on
 // every corner: every corner of the result has the values a corner at its
 // position had in the input (none invented, none moved to another point),

@@ -1519,6 +1519,11 @@ void to_ply_form(const Mesh& source, PlyLayer& l, io_detail::Notes& notes)
             continue; // noted above
     if (!b.material_libraries.empty())
         notes.add("material libraries (mtllib) not carried: PLY has no place for them");
+    // A part of PLY is a name alone: `o Cube` comes back as `g Cube`, one
+    // part with a `g Cube` beside it.
+    if (std::find(b.part_statement.begin(), b.part_statement.end(), PartStatement::Object) !=
+        b.part_statement.end())
+        notes.add("OBJ 'o' statements not carried: PLY has no place for them");
     for (const std::string& line : b.obj_lines)
         if (!line.starts_with('#')) // comments go into the header
             notes.add("OBJ '" + line.substr(0, line.find(' ')) +
