@@ -379,6 +379,24 @@ TEST(Validator, AWindowsDllIsNamedAsOneWithTheBuildThatLoads)
         << results[0].reason;
 }
 
+// The host contract passes a module that misuses the library; the library's
+// report of it still reaches the author, in the lines of the checks it ran in.
+TEST(Validator, ShowsWhatAPassingModuleWrote)
+{
+    auto results = modhost::check::validate_module(sample("library_report"), timeout_seconds);
+    for (const auto& r : results)
+        EXPECT_EQ(r.result, Result::Passed) << r.name << ": " << r.reason;
+    const CheckResult* complete = find(results, "activate.complete-host");
+    const CheckResult* version = find(results, "activate.version 0");
+    ASSERT_TRUE(complete && version) << listing(results);
+    EXPECT_NE(complete->reason.find("; output: mod_polygon: assertion failed: md->opsel == "
+                                    "OPSEL_USER || md->opsel == OPSEL_DIRECT"),
+              std::string::npos)
+        << complete->reason;
+    EXPECT_EQ(version->reason.find("output:"), std::string::npos)
+        << "a check in which the module wrote nothing shows no output";
+}
+
 TEST(CheckCommand, GivesJsonAndExitCodeZeroWhenAllPass)
 {
     std::ostringstream out, err;

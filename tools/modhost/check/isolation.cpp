@@ -59,8 +59,10 @@ CheckResult run_isolated(const std::string& name, double timeout_seconds,
             out.reason += ": " + contract::describe(contract::Fault::ProcessesLeftRunning, {},
                                                     std::to_string(o.left) + " killed");
     }
-    if (out.result != Result::Passed)
-        out.reason = with_output(out.reason);
+    // What the module wrote is shown for a passed check too: the library's
+    // reports of a broken calling contract ("assertion failed: ...") go there,
+    // and the host contract alone does not see them.
+    out.reason = with_output(out.reason);
     return out;
 }
 
