@@ -617,7 +617,8 @@ TEST_F(Modhost, ConvertNamesOnceEachKindItCannotCarry)
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "out.ply: smoothing groups (s) not carried: PLY has no place for them\n"
                      "out.ply: material libraries (mtllib) not carried: PLY has no place for "
-                     "them\n");
+                     "them\n"
+                     "out.ply: OBJ 'o' statements not carried: PLY has no place for them\n");
     const std::string out = slurp(dir_ / "out.ply");
     EXPECT_NE(out.find("property float s\nproperty float t\nproperty float nx\n"),
               std::string::npos);
