@@ -41,6 +41,11 @@ TEST_F(EngineTest, FindCommandKnowsExactlyItsCommands)
         codes.insert(code);
     }
     EXPECT_EQ(codes.size(), std::size(all_commands));
+    // The list an author is shown for a name the host lacks.
+    std::string list;
+    for (const char* name : all_commands)
+        list += (list.empty() ? "" : ", ") + std::string(name);
+    EXPECT_EQ(Engine::command_list(), list);
     EXPECT_EQ(engine.find_command("sel_polygon"), engine.find_command("SEL_POLYGON"));
     for (const char* other : {"", "CUT", "SEL_POINTS", "DELETE ", "MERGE", "PLUGIN", "CMDSEQ"})
         EXPECT_EQ(engine.find_command(other), 0) << other;
@@ -54,6 +59,10 @@ TEST_F(EngineTest, UnknownCodesFailAndChangeNothing)
     for (int code : {0, -1, 19, 1000}) {
         EXPECT_EQ(engine.run_command(code, {}, OPSEL_USER, &result), STATUS_UNKNOWN_COMMAND);
         EXPECT_EQ(result.type, DVT_NONE);
+        // Code 0 is what a lookup of a name the host lacks gave; the text says so.
+        EXPECT_EQ(engine.last_error(), code == 0 ? "no command has code 0, which find_command "
+                                                   "gives for a name this host does not offer"
+                                                 : "unknown command code " + std::to_string(code));
     }
     EXPECT_TRUE(same_mesh(mesh(), before));
     EXPECT_TRUE(engine.reports().empty());

@@ -607,7 +607,9 @@ int run_command(EngineState& st, int code, std::span<const DynValue> args, int o
         return STATUS_SESSION_OPEN;
     }
     if (code < 1 || code > command_count) {
-        st.error = "unknown command code " + std::to_string(code);
+        st.error = code == 0 ? "no command has code 0, which find_command gives for a name this "
+                               "host does not offer"
+                             : "unknown command code " + std::to_string(code);
         return STATUS_UNKNOWN_COMMAND;
     }
     normalize_scene(st.scene);
