@@ -186,5 +186,20 @@ TEST(PlyRead, ReadMeshKnowsPlyByItsFirstLine)
     EXPECT_EQ(scene.current().points, (std::vector<Vec3>{{1, 2, 3}}));
 }
 
+TEST(PlyRead, BlanksAfterTheFirstWordAreFine)
+{
+    // As on every other header line; what follows in the file decides.
+    for (const char* first : {"ply \n", "ply\t\n", "ply  \r\n"}) {
+        SCOPED_TRACE(first);
+        const std::string text = std::string(first) +
+                                 "format ascii 1.0\nelement vertex 1\nproperty float x\n"
+                                 "property float y\nproperty float z\nend_header\n1 2 3\n";
+        Scene scene;
+        std::string error;
+        ASSERT_TRUE(read_ply(text, "f.ply", &scene, &error)) << error;
+        EXPECT_EQ(scene.current().points, (std::vector<Vec3>{{1, 2, 3}}));
+    }
+}
+
 } // namespace
 } // namespace modhost::test

@@ -143,12 +143,17 @@ class HeaderParser {
         // search for the end of its first line.
         in_.fill(&pos_, 5);
         std::string_view start(pos_, static_cast<std::size_t>(in_.end() - pos_));
-        if (start.substr(0, 4) != "ply\n" && start.substr(0, 5) != "ply\r\n") {
+        // Blanks after the word are allowed, as on every other header line.
+        if (!start.starts_with("ply") || start.size() < 4 ||
+            (start[3] != '\n' && !is_blank(start[3]))) {
             line_ = 1;
             return fail("not a PLY file (the first line is not 'ply')");
         }
         std::string_view line;
-        next_line(&line);
+        if (!next_line(&line) || words_of(line).size() != 1) {
+            line_ = 1;
+            return fail("not a PLY file (the first line is not 'ply')");
+        }
         bool have_format = false;
         for (;;) {
             if (!next_line(&line)) {
