@@ -26,6 +26,18 @@ bool is_integer_type(ValueType type)
     return type != ValueType::Float32 && type != ValueType::Float64;
 }
 
+double integer_type_max(ValueType type)
+{
+    switch (type) {
+    case ValueType::Int8: return 127;
+    case ValueType::UInt8: return 255;
+    case ValueType::Int16: return 32767;
+    case ValueType::UInt16: return 65535;
+    case ValueType::Int32: return 2147483647.0;
+    default: return 4294967295.0;
+    }
+}
+
 namespace {
 
 template <class T> double load(const std::uint8_t* p)
@@ -329,18 +341,6 @@ bool is_signed(ValueType t)
     return t == ValueType::Int8 || t == ValueType::Int16 || t == ValueType::Int32;
 }
 
-double largest_of(ValueType t)
-{
-    switch (t) {
-    case ValueType::Int8: return 127;
-    case ValueType::UInt8: return 255;
-    case ValueType::Int16: return 32767;
-    case ValueType::UInt16: return 65535;
-    case ValueType::Int32: return 2147483647.0;
-    default: return 4294967295.0;
-    }
-}
-
 // The values of a carried element's rows, one after another (a list as its
 // count, then its items).
 struct RowWalk {
@@ -462,7 +462,7 @@ void rewrite(PlyElement& e, std::vector<PlyProperty> props, Map map, std::size_t
             }
             if (own_break)
                 items.pop_back();
-            if (double(items.size()) > largest_of(o.count_type)) {
+            if (double(items.size()) > integer_type_max(o.count_type)) {
                 // A strip that grew past its count type: again, with a wider one.
                 props[k].count_type = ValueType::UInt32;
                 rewrite(e, std::move(props), map, points);
@@ -511,7 +511,7 @@ void offset_point_references(PlyElement& e, std::uint32_t base, std::size_t poin
         return;
     std::vector<PlyProperty> props = e.properties;
     for (PlyProperty& p : props)
-        if (is_reference(p) && double(all_points) - 1 > largest_of(p.type))
+        if (is_reference(p) && double(all_points) - 1 > integer_type_max(p.type))
             p.type = is_signed(p.type) ? ValueType::Int32 : ValueType::UInt32;
     rewrite(
         e, std::move(props), [&](std::uint32_t v) { return v + base; }, points);

@@ -1428,18 +1428,6 @@ std::string_view type_name(ValueType t)
     return "uchar";
 }
 
-double type_max(ValueType t)
-{
-    switch (t) {
-    case ValueType::Int8: return 127;
-    case ValueType::UInt8: return 255;
-    case ValueType::Int16: return 32767;
-    case ValueType::UInt16: return 65535;
-    case ValueType::Int32: return 2147483647.0;
-    default: return 4294967295.0;
-    }
-}
-
 // What one layer writes: its mesh in the form PLY holds (corner values that
 // stand for per-point ones folded into points, OBJ's texture coordinates,
 // normals and colours turned into per-point maps).
@@ -1639,7 +1627,7 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
                     t == ValueType::UInt8 || t == ValueType::UInt16 || t == ValueType::UInt32;
                 if (is_integer_type(t) &&
                     (std::isnan(c) || std::floor(c) != c ||
-                     c < (is_unsigned ? 0.0 : -type_max(t) - 1) || c > type_max(t)))
+                     c < (is_unsigned ? 0.0 : -integer_type_max(t) - 1) || c > integer_type_max(t)))
                     return false;
             }
         return true;
@@ -1668,7 +1656,7 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
             for (const PlyLayer& l : layers)
                 if (const ValueMap* o = find(l.mesh->attrs))
                     longest = std::max(longest, o->components);
-            if (longest > type_max(q.count_type))
+            if (longest > integer_type_max(q.count_type))
                 q.count_type = ValueType::UInt32;
             vertex.push_back({q, Column::From::PointList});
             return;
@@ -1697,9 +1685,9 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
                             [](const Column& c) { return c.from == Column::From::Indices; }))
                 return;
             PlyProperty q = p;
-            if (largest > type_max(q.count_type))
+            if (largest > integer_type_max(q.count_type))
                 q.count_type = ValueType::UInt32;
-            if (!is_integer_type(q.type) || points > type_max(q.type) + 1.0)
+            if (!is_integer_type(q.type) || points > integer_type_max(q.type) + 1.0)
                 q.type = ValueType::UInt32;
             face.push_back({q, Column::From::Indices});
             return;
@@ -1716,7 +1704,7 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
                 return o ? &o->values : nullptr;
             };
             PlyProperty q{p.name, common_type(c->values.type, find), true, p.count_type, p.text};
-            if (double(largest) * c->values.components > type_max(q.count_type))
+            if (double(largest) * c->values.components > integer_type_max(q.count_type))
                 q.count_type = ValueType::UInt32;
             face.push_back({q, Column::From::Corner, c->values.components});
             return;
