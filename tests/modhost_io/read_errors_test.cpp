@@ -112,6 +112,17 @@ std::vector<ErrorCase> error_cases()
          "ply\nformat ascii 1.0\nelement vertex 1\n" + ply_xyz + ply_face +
              "end_header\n0 0 0\n1 -1\n",
          "c.ply:11: face 0 has a bad vertex index -1"},
+        // A list count of a signed type that is negative, on a face and on a
+        // carried element.
+        {"c.ply",
+         "ply\nformat ascii 1.0\nelement vertex 1\n" + ply_xyz +
+             "element face 1\nproperty list char int vertex_indices\nend_header\n0 0 0\n-3 0\n",
+         "c.ply:11: negative list length in face 0"},
+        {"c.ply",
+         "ply\nformat ascii 1.0\nelement vertex 1\n" + ply_xyz +
+             "element strip 2\nproperty list char int vertex_indices\nend_header\n0 0 0\n1 0\n\n-2 "
+             "0 0\n",
+         "c.ply:13: negative list length in strip 1"},
         {"c.ply",
          "ply\nformat ascii 1.0\nelement vertex 1\n" + ply_xyz + "end_header\n1 2 3\n4 5 6\n",
          "c.ply:9: data after the last element"},

@@ -866,6 +866,20 @@ template <class Source> class BodyReader {
         return in_.input().size_known() && count > in_.remaining() / Source::item_minimum(t);
     }
 
+    // A list's length, read at `where`; false, with the reason, when it does
+    // not read or is negative.
+    bool read_list_length(const Element& e, std::uint64_t row, const Property& p,
+                          std::uint64_t where, std::uint64_t* count)
+    {
+        std::int64_t n;
+        if (!in_.read_int(p.count_type, &n))
+            return read_failed(e, row, p);
+        if (n < 0)
+            return fail_at(where, "negative list length in " + e.name + " " + std::to_string(row));
+        *count = static_cast<std::uint64_t>(n);
+        return true;
+    }
+
     // A read failed: at the end of the data, or on a bad number (ASCII).
     bool read_failed(const Element& e, std::uint64_t row, const Property& p)
     {
@@ -897,19 +911,13 @@ template <class Source> class BodyReader {
         };
         for (std::uint64_t row = 0; row < e.count; ++row)
             for (const Property& p : e.properties) {
-                std::uint64_t where = in_.position();
                 std::uint64_t count = 1;
                 if (p.list) {
-                    std::int64_t n;
-                    if (!in_.read_int(p.count_type, &n))
-                        return read_failed(e, row, p);
-                    if (n < 0)
-                        return fail_at(where, "negative list length in " + e.name + " " +
-                                                  std::to_string(row));
-                    count = static_cast<std::uint64_t>(n);
+                    if (!read_list_length(e, row, p, in_.position(), &count))
+                        return false;
                     if (longer_than_the_rest(count, p.type))
                         return read_failed(e, row, p);
-                    put(p.count_type, static_cast<double>(n));
+                    put(p.count_type, static_cast<double>(count));
                 }
                 io_detail::NumberFormDetector* form = form_of(e, p);
                 for (std::uint64_t k = 0; k < count; ++k) {
@@ -1074,13 +1082,9 @@ template <class Source> class BodyReader {
             for (const Property& p : e.properties) {
                 std::uint64_t where = in_.position();
                 if (p.list) {
-                    std::int64_t n;
-                    if (!in_.read_int(p.count_type, &n))
-                        return read_failed(e, row, p);
-                    if (n < 0)
-                        return fail_at(where, "negative list length in " + e.name + " " +
-                                                  std::to_string(row));
-                    auto count = static_cast<std::uint64_t>(n);
+                    std::uint64_t count = 0;
+                    if (!read_list_length(e, row, p, where, &count))
+                        return false;
                     if (p.role == Role::Indices && !have_indices) {
                         have_indices = true;
                         if (count == 0)
