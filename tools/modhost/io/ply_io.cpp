@@ -880,6 +880,20 @@ template <class Source> class BodyReader {
         return true;
     }
 
+    // A list's `count` items, appended to list_values_.
+    bool read_list_items(const Element& e, std::uint64_t row, const Property& p,
+                         std::uint64_t count)
+    {
+        io_detail::NumberFormDetector* form = form_of(e, p);
+        for (std::uint64_t k = 0; k < count; ++k) {
+            double x;
+            if (!in_.read_double(p.type, &x, form))
+                return read_failed(e, row, p);
+            list_values_.push_back(x);
+        }
+        return true;
+    }
+
     // A read failed: at the end of the data, or on a bad number (ASCII).
     bool read_failed(const Element& e, std::uint64_t row, const Property& p)
     {
@@ -955,13 +969,8 @@ template <class Source> class BodyReader {
             u.longest = m.components;
         }
         list_values_.clear();
-        io_detail::NumberFormDetector* form = form_of(e, p);
-        for (std::uint64_t k = 0; k < count; ++k) {
-            double x;
-            if (!in_.read_double(p.type, &x, form))
-                return read_failed(e, row, p);
-            list_values_.push_back(x);
-        }
+        if (!read_list_items(e, row, p, count))
+            return false;
         if (!u.on) {
             m.push_row(list_values_.data());
         } else {
@@ -1123,13 +1132,8 @@ template <class Source> class BodyReader {
                         if (longer_than_the_rest(count, p.type))
                             return read_failed(e, row, p);
                         pending_.push_back({t, count, where, list_values_.size()});
-                        io_detail::NumberFormDetector* form = form_of(e, p);
-                        for (std::uint64_t k = 0; k < count; ++k) {
-                            double x;
-                            if (!in_.read_double(p.type, &x, form))
-                                return read_failed(e, row, p);
-                            list_values_.push_back(x);
-                        }
+                        if (!read_list_items(e, row, p, count))
+                            return false;
                     } else if (!in_.skip(p.type, count)) {
                         return read_failed(e, row, p);
                     }
