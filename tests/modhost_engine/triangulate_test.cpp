@@ -343,4 +343,53 @@ TEST(TriangulatePolygons, ReplacesTargetsInPlaceKeepingSurfaceAndFlags)
     EXPECT_TRUE(mesh_is_valid(m, nullptr));
 }
 
+TEST(TriangulatePolygons, AFaceThroughAPointTwiceIsCutIntoItsLoops)
+{
+    // Points 0-3 a unit square, 4 and 5 a second triangle's corners beside 0,
+    // 6 above the square.
+    const std::vector<Vec3> pts{{0, 0, 0},  {1, 0, 0},   {1, 1, 0},    {0, 1, 0},
+                                {-1, 0, 0}, {-1, -1, 0}, {0.5, 0.5, 3}};
+    const struct {
+        const char* name;
+        std::vector<std::uint32_t> face;
+        Polys out;
+        std::vector<std::uint32_t> corners; // the face's corner each triangle corner takes
+    } cases[] = {
+        {"a b c a d: the loop a b c, and a d, which has no area",
+         {0, 1, 2, 0, 6},
+         {{1, 2, 0}},
+         {1, 2, 3}},
+        {"a figure eight: each loop its own triangle",
+         {0, 1, 2, 0, 4, 5},
+         {{1, 2, 0}, {0, 4, 5}},
+         {1, 2, 3, 0, 4, 5}},
+        {"a spike out and back along b c goes", {0, 1, 2, 1, 3}, {{0, 1, 3}}, {0, 1, 4}},
+        {"loops of two points only: left whole",
+         {0, 1, 0, 2, 0, 6},
+         {{0, 1, 0, 2, 0, 6}},
+         {0, 1, 2, 3, 4, 5}},
+    };
+    for (const auto& c : cases) {
+        Mesh m = make_mesh(pts, {c.face});
+        CornerMap vt;
+        vt.values.name = "vt";
+        for (std::uint32_t k = 0; k < c.face.size(); ++k) {
+            const double v = k;
+            vt.values.push_row(&v);
+            vt.corner.push_back(k);
+        }
+        m.attrs.corner.push_back(vt);
+        const TriangulateResult r = triangulate_polygons(m, Targets::Visible);
+        EXPECT_EQ(polygons_of(m), c.out) << c.name;
+        const bool split = c.out.size() > 1 || c.out[0].size() == 3;
+        EXPECT_EQ(r.polygons, split ? 1u : 0u) << c.name;
+        EXPECT_EQ(r.triangles, split ? c.out.size() : 0u) << c.name;
+        std::vector<std::uint32_t> taken;
+        for (std::uint32_t row : m.attrs.corner[0].corner)
+            taken.push_back(static_cast<std::uint32_t>(m.attrs.corner[0].values.get(row, 0)));
+        EXPECT_EQ(taken, c.corners) << c.name;
+        EXPECT_TRUE(mesh_is_valid(m, nullptr)) << c.name;
+    }
+}
+
 } // namespace

@@ -236,8 +236,12 @@ struct TriangulateResult {
 };
 // Replaces each targeted face of more than three points by its n - 2 triangles,
 // in its place and order, over its own points, with its surface, part and
-// flags. Lines and point sets stay as they are, and so do faces with a NaN or
-// infinite coordinate (they have no plane to be split in). O(N + I + sum of n log n).
+// flags. A face that passes through a point more than once is cut there into
+// its loops first, each loop of three or more corners ear-clipped on its own,
+// so that no triangle holds a point twice (a loop of two gives none, and a
+// face without a loop of three stays whole). Lines and point sets stay as they
+// are, and so do faces with a NaN or infinite coordinate (they have no plane
+// to be split in). O(N + I + sum of n log n).
 // Logs each face as FaceSplit and each of its triangles as TriangleMade. Throws
 // std::length_error, changing nothing, when the result would need more than
 // 2^32 point indices.

@@ -87,6 +87,69 @@ std::uint32_t morton(std::uint32_t x, std::uint32_t y)
     return spread(x) | (spread(y) << 1);
 }
 
+// A face that passes through a point more than once is, for TRIPLE, the loops
+// between its visits: a b c a d is the loops a b c and a d. Each loop visits
+// each of its points once, so that no triangle made of it repeats a point; a
+// loop of fewer than three corners has no area and gives no triangle. Every
+// corner of the face is in one loop: a loop closed at a second visit takes
+// that visit's corner, the first stays in the loop around it.
+class FaceLoops {
+  public:
+    explicit FaceLoops(std::size_t points) : points_(points) {}
+
+    // Splits the corners q[0..n) into loops; false, with no loops, when no
+    // point repeats.
+    bool split(const std::uint32_t* q, std::uint32_t n)
+    {
+        corners_.clear();
+        starts_.assign(1, 0);
+        if (n <= 8 && !repeats(q, n))
+            return false; // the usual case, found without the table
+        if (at_.empty())
+            at_.assign(points_, 0);
+        stack_.clear();
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const std::uint32_t v = q[k];
+            if (const std::uint32_t s = at_[v]) { // on the stack at s - 1: a loop closes
+                for (std::size_t j = s; j < stack_.size(); ++j) {
+                    corners_.push_back(stack_[j]);
+                    at_[q[stack_[j]]] = 0;
+                }
+                corners_.push_back(k);
+                starts_.push_back(static_cast<std::uint32_t>(corners_.size()));
+                stack_.resize(s);
+                continue;
+            }
+            stack_.push_back(k);
+            at_[v] = static_cast<std::uint32_t>(stack_.size());
+        }
+        for (std::uint32_t k : stack_) {
+            corners_.push_back(k);
+            at_[q[k]] = 0;
+        }
+        starts_.push_back(static_cast<std::uint32_t>(corners_.size()));
+        return starts_.size() > 2;
+    }
+    std::size_t count() const { return starts_.size() - 1; }
+    // Loop l's corners, as places in the face, in the face's order.
+    const std::uint32_t* loop(std::size_t l) const { return corners_.data() + starts_[l]; }
+    std::uint32_t size(std::size_t l) const { return starts_[l + 1] - starts_[l]; }
+
+  private:
+    static bool repeats(const std::uint32_t* q, std::uint32_t n)
+    {
+        for (std::uint32_t a = 0; a < n; ++a)
+            for (std::uint32_t b = a + 1; b < n; ++b)
+                if (q[a] == q[b])
+                    return true;
+        return false;
+    }
+
+    std::size_t points_;
+    std::vector<std::uint32_t> at_; // per point: 1 + its place on the stack, during a face
+    std::vector<std::uint32_t> stack_, corners_, starts_;
+};
+
 } // namespace
 
 void ear_clip(const Vec3* c, std::size_t n, std::vector<std::uint32_t>& out, EarClipScratch& s)
@@ -405,8 +468,9 @@ TriangulateResult triangulate_polygons(Mesh& m, Targets targets, const RebuildIn
     if (log) // each face split and its triangles
         log->reserve_more(r.polygons + r.triangles, split_corners + 3 * r.triangles);
     EarClipScratch scratch;
-    std::vector<Vec3> corners;
-    std::vector<std::uint32_t> tris;
+    FaceLoops loops(m.point_count());
+    std::vector<Vec3> corners, loop_corners;
+    std::vector<std::uint32_t> tris, loop_tris;
     std::size_t out = 0;
     std::uint32_t write = 0;
     auto emit = [&](std::size_t p, PolyKind k) {
@@ -449,7 +513,29 @@ TriangulateResult triangulate_polygons(Mesh& m, Targets targets, const RebuildIn
             continue;
         }
         tris.clear();
-        ear_clip(corners.data(), n, tris, scratch);
+        if (!loops.split(q, n)) {
+            ear_clip(corners.data(), n, tris, scratch);
+        } else {
+            for (std::size_t l = 0; l < loops.count(); ++l) {
+                const std::uint32_t* at = loops.loop(l);
+                const std::uint32_t size = loops.size(l);
+                if (size < 3)
+                    continue;
+                loop_corners.clear();
+                for (std::uint32_t k = 0; k < size; ++k)
+                    loop_corners.push_back(corners[at[k]]);
+                loop_tris.clear();
+                ear_clip(loop_corners.data(), size, loop_tris, scratch);
+                for (std::uint32_t t : loop_tris)
+                    tris.push_back(at[t]);
+            }
+            r.triangles -= n - 2 - tris.size() / 3;
+            if (tris.empty()) { // no loop holds a triangle: nothing to split
+                --r.polygons;
+                keep(p);
+                continue;
+            }
+        }
         if (log)
             log->add_polygon(ChangeKind::FaceSplit, m, p);
         for (std::size_t t = 0; t + 2 < tris.size(); t += 3) {
