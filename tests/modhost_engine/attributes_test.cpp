@@ -193,6 +193,27 @@ TEST(AttributeRules, MergeLeavesCornerValuesWithTheirCorners)
     EXPECT_TRUE(mesh_is_valid(m, nullptr));
 }
 
+TEST(AttributeRules, MergeTakesTheValuesOfThePolygonsItRemoves)
+{
+    // A quad whose last point joins its third (a triangle with three of its
+    // corners' values), a sliver over point 0 twice (removed) and a triangle.
+    // Point 5 lies on 0 with a colour of its own: a seam, kept per corner.
+    Mesh m = make_mesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 0}},
+                       {{0, 1, 2, 4}, {0, 5, 1}, {0, 2, 3}});
+    m.attrs.corner.push_back(
+        corner_map("vt", 1, {{0}, {1}, {2}, {3}, {4}, {5}, {6}, {7}, {8}, {9}}));
+    m.attrs.polygon.push_back(value_map("smoothing", ValueType::UInt32, 1, {{7}, {8}, {9}}));
+    m.attrs.point.push_back(
+        value_map("red", ValueType::UInt8, 1, {{10}, {11}, {12}, {13}, {12}, {15}}));
+    const MergeResult r = merge_points(m, Targets::Visible, 0.0);
+    EXPECT_EQ(r.polygons_removed, 1u);
+    EXPECT_EQ(polygons_of(m), (Polys{{0, 1, 2}, {0, 2, 3}}));
+    EXPECT_EQ(corner_values(m, "vt"), (std::vector<Rows>{{{0}, {1}, {2}}, {{7}, {8}, {9}}}));
+    EXPECT_EQ(column(m.attrs.polygon[0]), (std::vector<double>{7, 9}));
+    EXPECT_EQ(corner_values(m, "red"), (std::vector<Rows>{{{10}, {11}, {12}}, {{10}, {12}, {13}}}));
+    EXPECT_TRUE(mesh_is_valid(m, nullptr));
+}
+
 TEST(AttributeRules, UnifyKeepsTheSurvivorsValues)
 {
     // Duplicate polygons that carry different values: the first stays, with its own.

@@ -69,8 +69,8 @@ void run_cleanup(Engine& e, int mode_answer)
 }
 
 // Points 4 and 5 repeat 1 and 2; quad 1 is non-planar; polygons 2 and 3 have
-// one and two points; 4 repeats quad 0 backwards; triangle 5 folds onto a line
-// once 4 merges into 1. The user has quad 0 selected.
+// one and two points; 4 repeats quad 0 backwards; triangle 5 falls to two
+// points once 4 merges into 1. The user has quad 0 selected.
 Mesh defects()
 {
     Mesh m = make_mesh({{0, 0, 0},
@@ -104,7 +104,7 @@ TEST(Cleanup, DefectsFixtureInPolygonMode)
                                            {2, 1, 0.5},
                                            {5, 5, 5},
                                            {6, 5, 5}}));
-    EXPECT_EQ(polygons_of(m), (Polys{{0, 1, 2, 3}, {2, 1, 4}, {2, 4, 5}, {1, 4}}));
+    EXPECT_EQ(polygons_of(m), (Polys{{0, 1, 2, 3}, {2, 1, 4}, {2, 4, 5}}));
     EXPECT_EQ(selected_polygons(m), (Indices{}));
     EXPECT_EQ(selected_points(m), (Indices{0})); // the origin, from the opening line
     EXPECT_EQ(engine.mode(), SelectMode::Polygons);
@@ -113,7 +113,8 @@ TEST(Cleanup, DefectsFixtureInPolygonMode)
                                     "SEL_POLYGON CLEAR VOLINCL deselected 1 polygon",
                                     "SEL_POLYGON SET NVLT selected 2 polygons",
                                     "DELETE removed 2 polygons",
-                                    "MERGEPOINTS merged 2 points",
+                                    "MERGEPOINTS merged 2 points; 1 polygon fell below three "
+                                    "points and was removed",
                                     "UNIFYPOLS removed 1 polygon",
                                     "SEL_POLYGON SET NONPLANAR selected 1 polygon",
                                     "TRIPLE made 2 triangles from 1 polygon",
@@ -156,7 +157,7 @@ TEST(Cleanup, DefectsFixtureInPointMode)
     Engine engine(scene, SelectMode::Points);
     run_cleanup(engine, 0);
     const Mesh& m = scene.current();
-    EXPECT_EQ(polygons_of(m), (Polys{{0, 1, 2, 3}, {2, 1, 4}, {2, 4, 5}, {1, 4}}));
+    EXPECT_EQ(polygons_of(m), (Polys{{0, 1, 2, 3}, {2, 1, 4}, {2, 4, 5}}));
     // The closing point line leaves the triangles selected and point mode on.
     EXPECT_EQ(selected_polygons(m), (Indices{1, 2}));
     EXPECT_EQ(selected_points(m), (Indices{0}));
@@ -254,14 +255,16 @@ TEST(Cleanup, AnyMeshInsideTheBoxComesOutClean)
         for (const Vec3& v : m.points)
             EXPECT_TRUE(positions.insert({v.x, v.y, v.z}).second) << "round " << round;
         for (std::size_t p = 0; p < m.polygon_count(); ++p) {
-            if (m.polygon_size(p) > 3) {
+            const std::uint32_t n = m.polygon_size(p);
+            const std::set<std::uint32_t> own(m.polygon(p), m.polygon(p) + n);
+            // A face that only comes back to a point along lines (a b a c a d)
+            // has no area for TRIPLE to split: it alone may stay bent.
+            if (n > 3 && own.size() == n) {
                 EXPECT_LE(polygon_nonplanarity(m, p), nonplanar_default_limit(m, p))
                     << "round " << round;
             }
-            // TRIPLE runs last and makes triangles from whatever points a face
-            // has, so only the larger polygons are free of repeats for sure.
-            const std::uint32_t n = m.polygon_size(p);
-            for (std::uint32_t k = 0; n > 3 && k < n; ++k)
+            EXPECT_GE(own.size(), 3u) << "round " << round;
+            for (std::uint32_t k = 0; k < n; ++k)
                 EXPECT_NE(m.polygon(p)[k], m.polygon(p)[(k + 1) % n]) << "round " << round;
         }
         Mesh large = m;
@@ -277,6 +280,111 @@ TEST(Cleanup, AnyMeshInsideTheBoxComesOutClean)
         ASSERT_NE(origin, m.points.end()) << "round " << round;
         EXPECT_TRUE(is_selected(m.point_flags[std::size_t(origin - m.points.begin())]));
     }
+}
+
+// Meshes as the files of the field bring them: faces over a few places, most
+// places held by several points (unwelded seams, slivers with two corners at
+// one place, quads that fold onto a line), with some lines and point sets.
+Mesh coincident_mesh(std::mt19937& rng)
+{
+    std::uniform_int_distribution<int> coord(-2, 2);
+    std::vector<Vec3> places(3 + rng() % 10);
+    for (Vec3& v : places)
+        v = {coord(rng) * 100.0, coord(rng) * 100.0, coord(rng) * 1.0};
+    Mesh m;
+    const std::size_t points = places.size() + rng() % 30;
+    for (std::size_t i = 0; i < points; ++i)
+        m.add_point(places[i < places.size() ? i : rng() % places.size()]);
+    const int polys = 1 + int(rng() % 30);
+    for (int p = 0; p < polys; ++p) {
+        const unsigned k = rng() % 10;
+        const PolyKind kind = k < 8 ? PolyKind::Face : k == 8 ? PolyKind::Line : PolyKind::Points;
+        std::vector<std::uint32_t> idx(1 + rng() % 6);
+        for (auto& i : idx)
+            i = std::uint32_t(rng() % m.point_count());
+        m.add_polygon(idx.data(), idx.size(), kind, 0, 0, rng() % 3 == 0 ? FLAG_SELECTED : 0);
+    }
+    return m;
+}
+
+std::set<std::tuple<double, double, double>> places_of(const Mesh& m)
+{
+    std::set<std::tuple<double, double, double>> out;
+    for (const Vec3& v : m.points)
+        out.insert({v.x, v.y, v.z});
+    return out;
+}
+
+std::size_t distinct_places(const Mesh& m, std::size_t p)
+{
+    std::set<std::tuple<double, double, double>> out;
+    for (std::uint32_t k = 0; k < m.polygon_size(p); ++k) {
+        const Vec3& v = m.points[m.polygon(p)[k]];
+        out.insert({v.x, v.y, v.z});
+    }
+    return out.size();
+}
+
+TEST(Cleanup, NoFaceOfFewerThanThreePointsComesOut)
+{
+    std::mt19937 rng(2024);
+    std::size_t fell_short = 0;
+    for (int round = 0; round < 2000; ++round) {
+        Scene scene;
+        scene.layers[0] = coincident_mesh(rng);
+        const Mesh input = scene.current();
+        Engine engine(scene, round % 2 ? SelectMode::Points : SelectMode::Polygons);
+        ChangeLog log;
+        engine.set_change_log(&log);
+        run_cleanup(engine, 1);
+        const Mesh& m = scene.current();
+        const std::string at = "round " + std::to_string(round);
+        ASSERT_TRUE(mesh_is_valid(m, nullptr)) << at;
+
+        // Every polygon is whole for its kind.
+        for (std::size_t p = 0; p < m.polygon_count(); ++p) {
+            const std::uint32_t* q = m.polygon(p);
+            const std::uint32_t n = m.polygon_size(p);
+            const std::set<std::uint32_t> own(q, q + n);
+            switch (m.poly_kind[p]) {
+            case PolyKind::Face: EXPECT_GE(own.size(), 3u) << at << " polygon " << p; break;
+            case PolyKind::Line: EXPECT_GE(own.size(), 2u) << at << " polygon " << p; break;
+            case PolyKind::Points: EXPECT_EQ(own.size(), n) << at << " polygon " << p; break;
+            }
+        }
+        // The points are the input's places, each once.
+        EXPECT_EQ(places_of(m), places_of(input)) << at;
+        EXPECT_EQ(m.point_count(), places_of(input).size()) << at;
+
+        // Short polygons went in DELETE; what merging left too short in
+        // MERGEPOINTS: the faces over fewer than three places, the lines
+        // over one.
+        std::size_t want_short = 0, want_fell = 0;
+        for (std::size_t p = 0; p < input.polygon_count(); ++p) {
+            if (input.polygon_size(p) < 3) {
+                ++want_short;
+                continue;
+            }
+            const std::size_t places = distinct_places(input, p);
+            want_fell += input.poly_kind[p] == PolyKind::Face   ? places < 3
+                         : input.poly_kind[p] == PolyKind::Line ? places < 2
+                                                                : 0;
+        }
+        std::size_t kinds[change_kind_count] = {};
+        for (ChangeKind k : log.kind)
+            ++kinds[static_cast<int>(k)];
+        auto logged = [&](ChangeKind k) { return kinds[static_cast<int>(k)]; };
+        EXPECT_EQ(logged(ChangeKind::ShortPolygonDeleted), want_short) << at;
+        EXPECT_EQ(logged(ChangeKind::PolygonDeleted), 0u) << at;
+        EXPECT_EQ(logged(ChangeKind::FellBelowThree), want_fell) << at;
+        fell_short += want_fell;
+        // The polygons that stay are counted by what went and came.
+        EXPECT_EQ(m.polygon_count() + want_short + want_fell +
+                      logged(ChangeKind::DuplicateRemoved) + logged(ChangeKind::FaceSplit),
+                  input.polygon_count() + logged(ChangeKind::TriangleMade))
+            << at;
+    }
+    EXPECT_GT(fell_short, 2000u);
 }
 
 // ---- The change log ------------------------------------------------------------
@@ -327,6 +435,7 @@ TEST(ChangeLog, TheCleanUpLogsEachChangeWhereItHappened)
                                {K::ShortPolygonDeleted, "DELETE", 3, none, {8, 9}},
                                {K::PointsMerged, "MERGEPOINTS", 1, none, {1, 4}},
                                {K::PointsMerged, "MERGEPOINTS", 2, none, {2, 5}},
+                               {K::FellBelowThree, "MERGEPOINTS", 3, none, {1, 6, 4}},
                                {K::DuplicateRemoved, "UNIFYPOLS", 2, 0, {3, 2, 1, 0}},
                                {K::NonPlanarFace, "SEL_POLYGON", 1, none, {1, 4, 5, 2}},
                                {K::FaceSplit, "TRIPLE", 1, none, {1, 4, 5, 2}},
@@ -337,7 +446,8 @@ TEST(ChangeLog, TheCleanUpLogsEachChangeWhereItHappened)
     // the triangles over the points TRIPLE saw.
     ASSERT_EQ(log.position.size(), log.point_index.size());
     EXPECT_EQ(log.position[log.start[2] + 1], input.points[4]);
-    EXPECT_EQ(log.position[log.start[8] + 2], (Vec3{2, 1, 0.5}));
+    EXPECT_EQ(log.position[log.start[4] + 2], input.points[4]); // as it was before the merge
+    EXPECT_EQ(log.position[log.start[9] + 2], (Vec3{2, 1, 0.5}));
     // One step per command that ran, with what the summary says of it.
     ASSERT_EQ(log.steps.size(), engine.reports().size());
     for (std::size_t s = 0; s < log.steps.size(); ++s) {
@@ -388,10 +498,11 @@ TEST(ChangeLog, OtherCommandsLogTheirChangesToo)
           {K::PointDeleted, "DELETE", 1, none, {1}},
           {K::PointDeleted, "DELETE", 4, none, {4}},
           {K::PointDeleted, "DELETE", 5, none, {5}}}},
-        {"MERGEPOINTS at a distance: a chain is one group",
+        {"MERGEPOINTS at a distance: a chain is one group, and the polygon over it goes",
          SelectMode::Polygons,
          {"MERGEPOINTS 0.1"},
-         {{K::PointsMerged, "MERGEPOINTS", 1, none, {1, 4, 5}}}},
+         {{K::PointsMerged, "MERGEPOINTS", 1, none, {1, 4, 5}},
+          {K::FellBelowThree, "MERGEPOINTS", 1, none, {4, 5}}}},
         {"REMOVEPOLS of the points a volume selection left selected",
          SelectMode::Points,
          {"SEL_POINT SET VOLUME <-0.1 -0.1 -1> <0.1 0.1 1>", "REMOVEPOLS"},

@@ -351,6 +351,112 @@ TEST_F(EngineTest, UndoAndRedoAcrossStepsOfEveryKind)
     EXPECT_EQ(run("REDO", {}), STATUS_FAILED);
 }
 
+// A mesh whose merge removes polygons of every sort: A, B, C and D a unit
+// square, A' a copy of A and C' of C; E, F, G, H a square far off, E' within
+// 0.2 of E. The polygons carry surfaces, parts, flags, kinds, corner and
+// polygon values.
+Mesh merge_fixture()
+{
+    Mesh m = make_mesh({{0, 0, 0},
+                        {1, 0, 0},
+                        {1, 1, 0},
+                        {0, 1, 0},
+                        {0, 0, 0},
+                        {1, 1, 0},
+                        {5, 0, 0},
+                        {6, 0, 0},
+                        {6, 1, 0},
+                        {5, 1, 0},
+                        {5, 0.1, 0}},
+                       {});
+    const std::uint32_t quad[] = {0, 1, 2, 5}, sliver[] = {0, 4, 1}, line[] = {2, 5},
+                        square[] = {0, 2, 3}, far[] = {6, 7, 8, 9}, one[] = {10};
+    m.add_polygon(quad, 4, PolyKind::Face, m.surface_index("Red"), m.part_index("lid"));
+    m.add_polygon(sliver, 3, PolyKind::Face, m.surface_index("Blue"), 0, FLAG_SELECTED);
+    m.add_polygon(line, 2, PolyKind::Line, 0, m.part_index("wire"), FLAG_HIDDEN);
+    m.add_polygon(square, 3, PolyKind::Face, m.surface_index("Red"), 0, FLAG_SELECTED);
+    m.add_polygon(far, 4);
+    m.add_polygon(one, 1, PolyKind::Points);
+    CornerMap vt;
+    vt.values.name = "vt";
+    for (std::uint32_t k = 0; k < m.poly_points.size(); ++k) {
+        const double v[1] = {double(k)};
+        vt.values.push_row(v);
+        vt.corner.push_back(k);
+    }
+    m.attrs.corner.push_back(vt);
+    ValueMap smoothing;
+    smoothing.name = "smoothing";
+    smoothing.type = ValueType::UInt32;
+    for (double g : {1.0, 2.0, 3.0, 4.0, 5.0, 6.0})
+        smoothing.push_row(&g);
+    m.attrs.polygon.push_back(smoothing);
+    return m;
+}
+
+TEST_F(EngineTest, UndoAndRedoBringBackThePolygonsAMergeRemoved)
+{
+    for (int levels : {1, 2}) {
+        mesh() = merge_fixture();
+        engine.set_undo_levels(levels);
+        std::vector<Mesh> states{mesh()};
+        // Removes the sliver and the line; the quad loses a corner.
+        ASSERT_EQ(run("MERGEPOINTS", {F(0)}), STATUS_OK);
+        states.push_back(mesh());
+        ASSERT_EQ(polygons_of(mesh()), (Polys{{0, 1, 2}, {0, 2, 3}, {4, 5, 6, 7}, {8}}));
+        ASSERT_TRUE(mesh_is_valid(mesh(), nullptr));
+        // Merges E' into E and removes nothing: a step of its own kind, in the
+        // buffers of the first when the history holds one step.
+        ASSERT_EQ(run("MERGEPOINTS", {F(0.2)}), STATUS_OK);
+        states.push_back(mesh());
+        ASSERT_EQ(mesh().point_count(), 8u);
+        ASSERT_EQ(mesh().polygon_count(), 4u);
+
+        for (int i = 1; i <= levels; ++i) {
+            ASSERT_EQ(run("UNDO", {}), STATUS_OK) << levels;
+            EXPECT_TRUE(same_mesh(mesh(), states[2 - i])) << levels << " levels, undo " << i;
+        }
+        EXPECT_EQ(run("UNDO", {}), STATUS_FAILED);
+        for (int i = levels - 1; i >= 0; --i) {
+            ASSERT_EQ(run("REDO", {}), STATUS_OK) << levels;
+            EXPECT_TRUE(same_mesh(mesh(), states[2 - i])) << levels << " levels, redo to " << 2 - i;
+        }
+        EXPECT_EQ(run("REDO", {}), STATUS_FAILED);
+    }
+    engine.set_undo_levels(1);
+}
+
+TEST_F(EngineTest, AMergeThatOnlyRemovesPolygonsChangedTheMesh)
+{
+    // f 1 2 1 2 and f 1 1 2 as a file gave them: no point merges, both go.
+    mesh() = make_mesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {{0, 1, 0, 1}, {0, 0, 1}, {0, 1, 2}});
+    const Mesh before = mesh();
+    DynValue result = N();
+    ASSERT_EQ(run("MERGEPOINTS", {F(0)}, OPSEL_USER, &result), STATUS_OK);
+    EXPECT_EQ(result.int_value, 0);
+    EXPECT_EQ(polygons_of(mesh()), (Polys{{0, 1, 2}}));
+    ASSERT_EQ(run("UNDO", {}), STATUS_OK);
+    EXPECT_TRUE(same_mesh(mesh(), before));
+
+    mesh() = merge_fixture();
+    ASSERT_EQ(run("SEL_POLYGON", {S("CLEAR"), S("FACE")}), STATUS_OK);
+    ASSERT_EQ(run("MERGEPOINTS", {F(0.2)}), STATUS_OK);
+    EXPECT_EQ(engine.reports(),
+              (std::vector<std::string>{
+                  "MERGEPOINTS merged 0 points; 2 polygons fell below three points and were "
+                  "removed",
+                  "UNDO undid MERGEPOINTS",
+                  "SEL_POLYGON CLEAR FACE deselected 2 polygons",
+                  "MERGEPOINTS merged 3 points; 2 polygons fell below three points and were "
+                  "removed",
+              }));
+    mesh() = make_mesh({{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {{0, 1, 2}, {0, 2, 3}});
+    engine.clear_reports();
+    ASSERT_EQ(run("MERGEPOINTS", {F(0)}), STATUS_OK);
+    EXPECT_EQ(engine.reports().back(),
+              "MERGEPOINTS merged 1 point; 1 polygon fell below three points and was removed");
+}
+
 TEST_F(EngineTest, LoadAndSaveGoThroughTheHandlers)
 {
     mesh() = grid(1, 1);

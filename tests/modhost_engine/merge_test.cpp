@@ -41,14 +41,117 @@ TEST(MergePointsExact, MergesEqualPositionsAndRenumbers)
 
 TEST(MergePointsExact, DropsRepeatedConsecutiveCornersWithWrapAround)
 {
-    // Points 0, 1 and 4 coincide; 2 and 5 coincide.
+    // Points 0, 1 and 4 coincide; 2 and 5 coincide. Polygons 2 and 3 fall to
+    // one and two points and go.
     Mesh m = make_mesh({{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}, {1, 0, 0}},
                        {{0, 1, 2, 3}, {4, 2, 3, 1}, {0, 1, 4}, {2, 5, 3}, {3, 2, 0}});
     const MergeResult r = merge_points(m, Targets::Visible, 0.0);
     EXPECT_EQ(r.points_merged, 3u);
-    EXPECT_EQ(polygons_of(m), (Polys{{0, 1, 2}, {0, 1, 2}, {0}, {1, 2}, {2, 1, 0}}));
-    EXPECT_EQ(r.polygons_changed, 4u); // the last one used no merged point
-    EXPECT_EQ(r.corners_dropped, 1u + 1u + 2u + 1u);
+    EXPECT_EQ(polygons_of(m), (Polys{{0, 1, 2}, {0, 1, 2}, {2, 1, 0}}));
+    EXPECT_EQ(r.polygons_changed, 2u); // the last one used no merged point
+    EXPECT_EQ(r.corners_dropped, 1u + 1u);
+    EXPECT_EQ(r.polygons_removed, 2u);
+}
+
+// What merging leaves of each kind of polygon. A, B, C and D are four places;
+// a primed point lies exactly on its unprimed one.
+TEST(MergePointsExact, PolygonsLeftTooShortForTheirKindGo)
+{
+    const Vec3 A{0, 0, 0}, B{1, 0, 0}, C{1, 1, 0}, D{0, 1, 0};
+    constexpr PolyKind F = PolyKind::Face, L = PolyKind::Line, P = PolyKind::Points;
+    struct Poly {
+        PolyKind kind;
+        std::vector<std::uint32_t> points;
+        std::uint8_t flags = 0;
+    };
+    const struct {
+        const char* name;
+        std::vector<Vec3> points;
+        std::vector<Poly> in;
+        Polys out;                   // the polygons kept, in order
+        std::vector<PolyKind> kinds; // theirs
+        std::size_t removed;
+    } cases[] = {
+        {"a triangle with two coincident corners", {A, B, A}, {{F, {0, 1, 2}}}, {}, {}, 1},
+        {"a quad whose ends join in pairs", {A, B, B, A}, {{F, {0, 1, 2, 3}}}, {}, {}, 1},
+        {"a quad folding onto two points (no repeat next to another)",
+         {A, B, A, B},
+         {{F, {0, 1, 2, 3}}},
+         {},
+         {},
+         1},
+        {"a quad with two adjacent joined corners is a triangle",
+         {A, B, C, C},
+         {{F, {0, 1, 2, 3}}},
+         {{0, 1, 2}},
+         {F},
+         0},
+        {"a repeat that is not adjacent stays, and so does its face",
+         {A, B, C, A, D},
+         {{F, {0, 1, 2, 3, 4}}},
+         {{0, 1, 2, 0, 3}},
+         {F},
+         0},
+        {"one- and two-point polygons whose points stay apart stay",
+         {A, B, C, C},
+         {{F, {0}}, {F, {1, 3}}, {F, {}}},
+         {{0}, {1, 2}, {}},
+         {F, F, F},
+         0},
+        {"a two-point polygon whose points merge goes; one point stays",
+         {A, A},
+         {{F, {0, 1}}, {F, {1}}},
+         {{0}},
+         {F},
+         1},
+        {"repeats the file had go as merged ones do", // f 1 2 1 2 and f 1 1 2
+         {A, B},
+         {{F, {0, 1, 0, 1}}, {F, {0, 0, 1}}, {F, {0, 1}}},
+         {{0, 1}},
+         {F},
+         2},
+        {"a closed line stays closed", {A, B, C, A}, {{L, {0, 1, 2, 3}}}, {{0, 1, 2, 0}}, {L}, 0},
+        {"a line drops its consecutive repeats",
+         {A, B, B, C},
+         {{L, {0, 1, 2, 3}}, {L, {0, 1, 0}}},
+         {{0, 1, 2}, {0, 1, 0}},
+         {L, L},
+         0},
+        {"a line that falls to one point goes; one of one point stays",
+         {A, A, B},
+         {{L, {0, 1}}, {L, {0, 0}}, {L, {2}}, {L, {0, 1, 0}}},
+         {{1}},
+         {L},
+         3},
+        {"a point set drops every repeat and never goes",
+         {A, B, A, A},
+         {{P, {0, 2, 1, 3, 1}}, {P, {0, 2}}, {P, {1, 1}}},
+         {{0, 1}, {0}, {1}},
+         {P, P, P},
+         0},
+        {"a hidden face that falls short goes too",
+         {A, B, A, C},
+         {{F, {0, 1, 2}, FLAG_HIDDEN}, {F, {0, 1, 3}, FLAG_HIDDEN}},
+         {{0, 1, 2}},
+         {F},
+         1},
+    };
+    for (const auto& c : cases) {
+        Mesh m = make_mesh(c.points, {});
+        for (const Poly& p : c.in)
+            m.add_polygon(p.points.data(), p.points.size(), p.kind, 0, 0, p.flags);
+        // Built in place (no undo) and in a buffer that is swapped in: the same.
+        Mesh buffered = m, buffer;
+        const MergeResult r = merge_points(m, Targets::Visible, 0.0);
+        const MergeResult rb =
+            merge_points(buffered, Targets::Visible, 0.0, [&] { return &buffer; });
+        EXPECT_EQ(polygons_of(m), c.out) << c.name;
+        EXPECT_EQ(m.poly_kind, c.kinds) << c.name;
+        EXPECT_EQ(r.polygons_removed, c.removed) << c.name;
+        EXPECT_TRUE(mesh_is_valid(m, nullptr)) << c.name;
+        EXPECT_TRUE(same_mesh(buffered, m)) << c.name;
+        EXPECT_EQ(rb.polygons_removed, r.polygons_removed) << c.name;
+    }
 }
 
 TEST(MergePointsExact, SelectedTargetsMergeOnlyAmongThemselves)

@@ -215,16 +215,14 @@ void remap_corner_values(Attributes& a, const std::vector<std::uint32_t>& from)
     }
 }
 
-void keep_polygon_values(Attributes& a, const std::vector<std::uint8_t>& keep,
-                         const std::vector<std::uint32_t>& old_start)
+void keep_polygon_rows(Attributes& a, const std::vector<std::uint8_t>& keep)
 {
     // In place: the write position never passes the read position, and
     // nothing is allocated, so this cannot fail part-way.
-    const std::size_t polys = old_start.size() - 1;
     for (ValueMap& m : a.polygon) {
         const std::size_t size = m.row_bytes();
         std::size_t out = 0;
-        for (std::size_t p = 0; p < polys; ++p)
+        for (std::size_t p = 0; p < keep.size(); ++p)
             if (keep[p]) {
                 if (out != p)
                     std::memcpy(m.row(out), m.row(p), size);
@@ -232,6 +230,13 @@ void keep_polygon_values(Attributes& a, const std::vector<std::uint8_t>& keep,
             }
         m.resize(out);
     }
+}
+
+void keep_polygon_values(Attributes& a, const std::vector<std::uint8_t>& keep,
+                         const std::vector<std::uint32_t>& old_start)
+{
+    const std::size_t polys = old_start.size() - 1;
+    keep_polygon_rows(a, keep);
     for (CornerMap& m : a.corner) {
         std::uint32_t* c = m.corner.data();
         std::size_t out = 0;

@@ -192,6 +192,9 @@ void remap_polygon_values(Attributes& attrs, const std::vector<std::uint32_t>& f
 // (given by the old offsets), in place: nothing is allocated.
 void keep_polygon_values(Attributes& attrs, const std::vector<std::uint8_t>& keep,
                          const std::vector<std::uint32_t>& old_start);
+// The same for the per-polygon maps alone (an operation that keeps the corner
+// maps in step itself).
+void keep_polygon_rows(Attributes& attrs, const std::vector<std::uint8_t>& keep);
 // Keeps the per-point rows `from` (increasing, from[i] >= i) in place.
 void keep_point_values(Attributes& attrs, const std::vector<std::uint32_t>& from);
 

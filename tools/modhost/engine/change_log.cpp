@@ -17,6 +17,7 @@ const char* change_kind_name(ChangeKind kind)
     case ChangeKind::TriangleMade: return "triangle made";
     case ChangeKind::SelectedBeyondVolume: return "polygon selected beyond the volume";
     case ChangeKind::PointSelectedBeyondVolume: return "point selected beyond the volume";
+    case ChangeKind::FellBelowThree: return "polygon fell below three points";
     }
     return "change";
 }

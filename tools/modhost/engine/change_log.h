@@ -28,8 +28,11 @@ enum class ChangeKind : std::uint8_t {
     SelectedBeyondVolume,      // a polygon a volume selection left selected, though it reaches
                                // beyond the box
     PointSelectedBeyondVolume, // a point a volume selection left selected outside the box
+    FellBelowThree,            // a polygon MERGEPOINTS left too short (a face with fewer than
+                               // three distinct points, a line with one), removed; its points
+                               // as they were before the merge
 };
-constexpr int change_kind_count = 10;
+constexpr int change_kind_count = 11;
 const char* change_kind_name(ChangeKind kind); // "short polygon deleted", ...
 
 // One host command that succeeded, in the order they ran.

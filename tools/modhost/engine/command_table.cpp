@@ -417,9 +417,15 @@ int merge_points_cmd(Call& c)
         distance = merge_auto_distance(c.mesh(), targets);
     const MergeResult r =
         merge_points(c.mesh(), targets, distance, c.rebuild(UndoScope::Merge), c.st.log);
+    if (r.polygons_removed > 0)
+        widen_merge_step(c.st);
     c.out.count = r.points_merged;
-    c.out.changed = r.points_merged > 0 || r.corners_dropped > 0;
+    c.out.changed = r.points_merged > 0 || r.corners_dropped > 0 || r.polygons_removed > 0;
     c.out.report = "MERGEPOINTS merged " + noun(r.points_merged, "point");
+    if (r.polygons_removed > 0)
+        c.out.report += "; " + noun(r.polygons_removed, "polygon") +
+                        (r.polygons_removed == 1 ? " fell below three points and was removed"
+                                                 : " fell below three points and were removed");
     return STATUS_OK;
 }
 

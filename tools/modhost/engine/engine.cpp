@@ -52,13 +52,20 @@ void exchange(EngineState& st, UndoStep& step)
         swap_polygons(m, step.mesh);
         swap_polygon_values(m.attrs, step.mesh.attrs);
         break;
-    default: // Merge
+    case UndoScope::Merge:
         m.points.swap(step.mesh.points);
         m.point_flags.swap(step.mesh.point_flags);
         m.poly_start.swap(step.mesh.poly_start);
         m.poly_points.swap(step.mesh.poly_points);
         std::swap(m.attrs, step.mesh.attrs);
         break;
+    case UndoScope::MergeAndPolygons:
+        m.points.swap(step.mesh.points);
+        m.point_flags.swap(step.mesh.point_flags);
+        swap_polygons(m, step.mesh);
+        std::swap(m.attrs, step.mesh.attrs);
+        break;
+    case UndoScope::Scene: break; // above
     }
 }
 
@@ -119,10 +126,17 @@ void take_snapshot(EngineState& st, UndoScope scope)
         copy_polygon_values(m.attrs, p.mesh.attrs);
         break;
     case UndoScope::Merge:
+    case UndoScope::MergeAndPolygons:
         p.mesh.points = m.points;
         p.mesh.point_flags = m.point_flags;
         p.mesh.poly_start = m.poly_start;
         p.mesh.poly_points = m.poly_points;
+        if (scope == UndoScope::MergeAndPolygons) {
+            p.mesh.poly_flags = m.poly_flags;
+            p.mesh.poly_kind = m.poly_kind;
+            p.mesh.poly_surface = m.poly_surface;
+            p.mesh.poly_part = m.poly_part;
+        }
         p.mesh.attrs = m.attrs;
         break;
     }
@@ -145,6 +159,12 @@ void restore_pending(EngineState& st)
     else
         std::swap(now, st.pending.mesh.attrs);
     st.snapshot_taken = false;
+}
+
+void widen_merge_step(EngineState& st)
+{
+    if (st.snapshot_taken && st.pending.scope == UndoScope::Merge)
+        st.pending.scope = UndoScope::MergeAndPolygons;
 }
 
 void finish_snapshot(EngineState& st, bool changed, std::string_view command)

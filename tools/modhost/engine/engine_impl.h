@@ -16,9 +16,10 @@ namespace modhost::detail {
 // What an undo step keeps: the whole scene (NEW, LOAD), one layer's mesh
 // (point-mode DELETE), one layer's polygon arrays (commands that change only
 // polygons), or what MERGEPOINTS changes (points, point flags and polygon
-// indices). Steps are undone in order, so a step's layer is exactly as the
-// command left it when the step is undone.
-enum class UndoScope { Scene, Layer, Polygons, Merge };
+// indices, and every polygon array when it removed polygons). Steps are undone
+// in order, so a step's layer is exactly as the command left it when the step
+// is undone.
+enum class UndoScope { Scene, Layer, Polygons, Merge, MergeAndPolygons };
 
 struct UndoStep {
     UndoScope scope = UndoScope::Scene;
@@ -78,6 +79,9 @@ Mesh* take_rebuild_buffer(EngineState& st, UndoScope scope);
 // Puts the pending step's contents back into the scene (a command that failed
 // part-way).
 void restore_pending(EngineState& st);
+// A MERGEPOINTS that removed polygons swapped all of the polygons' arrays into
+// its buffers, not just their point indices: its step keeps them all.
+void widen_merge_step(EngineState& st);
 
 int find_command_code(std::string_view name);
 std::string_view command_name(int code);

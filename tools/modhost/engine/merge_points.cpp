@@ -1,5 +1,6 @@
 // MERGEPOINTS: merges coincident (distance 0) or nearby (distance > 0) points,
-// renumbers the polygons and drops the repeated corners that merging leaves.
+// renumbers the polygons, drops the repeated corners that merging leaves and
+// removes the polygons it leaves too short.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -195,17 +196,117 @@ void grid_groups(const Mesh& m, Targets targets, double d, std::vector<std::uint
         rep[i] = find_root(parent, i);
 }
 
+// The fewest distinct points a polygon of its kind is made of: a face three,
+// a line two; a point set is a point set at any size.
+std::uint32_t fewest_points(PolyKind kind)
+{
+    return kind == PolyKind::Face ? 3 : kind == PolyKind::Line ? 2 : 0;
+}
+
+// How many distinct groups the corners q[0..n) are in, counted up to `cap`
+// (at most 3).
+std::uint32_t distinct_groups(const std::uint32_t* q, std::uint32_t n,
+                              const std::vector<std::uint32_t>& rep, std::uint32_t cap)
+{
+    std::uint32_t seen[3], count = 0;
+    for (std::uint32_t k = 0; k < n && count < cap; ++k) {
+        const std::uint32_t g = rep[q[k]];
+        if (std::find(seen, seen + count, g) == seen + count)
+            seen[count++] = g;
+    }
+    return count;
+}
+
+// The polygons merging leaves too short for their kind, in order: fewer
+// distinct points than their kind needs, and fewer than their corners (a
+// one- or two-point polygon whose points stay apart is as short as it came).
+std::vector<std::uint32_t> short_after_merge(const Mesh& m, const std::vector<std::uint32_t>& rep)
+{
+    std::vector<std::uint32_t> removed;
+    const std::size_t polys = m.polygon_count();
+    for (std::size_t p = 0; p < polys; ++p) {
+        const std::uint32_t n = m.polygon_size(p);
+        const std::uint32_t least = std::min(fewest_points(m.poly_kind[p]), n);
+        if (distinct_groups(m.polygon(p), n, rep, least) < least)
+            removed.push_back(static_cast<std::uint32_t>(p));
+    }
+    return removed;
+}
+
+// Drops the repeated points of polygons, the same way whether a merge made
+// the repeat or it was there before: a face's consecutive repeats, its last
+// and first point included; a line's consecutive repeats (its ends are not
+// neighbours: a closed line stays closed); every repeat of a point set, the
+// first of each point kept. A face or line keeps at least one point.
+class RepeatDropper {
+  public:
+    explicit RepeatDropper(std::size_t points) : points_(points) {}
+
+    // Whether corner value v, about to follow idx[first..write), repeats.
+    bool repeats(PolyKind kind, const std::uint32_t* idx, std::uint32_t first, std::uint32_t write,
+                 std::uint32_t v)
+    {
+        if (kind != PolyKind::Points)
+            return write > first && idx[write - 1] == v;
+        if (write == first)
+            ++stamp_;
+        if (seen_.empty())
+            seen_.assign(points_, 0);
+        if (seen_[v] == stamp_)
+            return true;
+        seen_[v] = stamp_;
+        return false;
+    }
+    // How many of a face's last points repeat its first (0 for other kinds).
+    static std::uint32_t wrapped(PolyKind kind, const std::uint32_t* idx, std::uint32_t first,
+                                 std::uint32_t write)
+    {
+        std::uint32_t n = 0;
+        while (kind == PolyKind::Face && write - n - first > 1 && idx[write - n - 1] == idx[first])
+            ++n;
+        return n;
+    }
+
+  private:
+    std::size_t points_;
+    std::vector<std::uint32_t> seen_; // the stamp of the point set a point was last seen in
+    std::uint32_t stamp_ = 0;
+};
+
 bool has_repeated_corners(const Mesh& m)
 {
+    RepeatDropper dropper(m.point_count());
     const std::size_t polys = m.polygon_count();
     for (std::size_t p = 0; p < polys; ++p) {
         const std::uint32_t* q = m.polygon(p);
         const std::uint32_t n = m.polygon_size(p);
-        for (std::uint32_t k = 0; n > 1 && k < n; ++k)
-            if (q[k] == q[k + 1 == n ? 0 : k + 1])
+        const PolyKind kind = m.poly_kind[p];
+        for (std::uint32_t k = 0; k < n; ++k)
+            if (dropper.repeats(kind, q, 0, k, q[k]))
                 return true;
+        if (RepeatDropper::wrapped(kind, q, 0, n) > 0)
+            return true;
     }
     return false;
+}
+
+// Keeps the entries e with keep[e] != 0 of one of the polygons' arrays: built
+// in `into` and swapped in when there is one (which then holds the old
+// entries), else in place.
+template <class T>
+void keep_entries(std::vector<T>& v, const std::vector<std::uint8_t>& keep, std::size_t kept,
+                  std::vector<T>* into)
+{
+    std::vector<T>& dst = into ? *into : v;
+    if (into)
+        dst.resize(kept);
+    std::size_t out = 0;
+    for (std::size_t e = 0; e < keep.size(); ++e)
+        if (keep[e])
+            dst[out++] = v[e];
+    dst.resize(kept);
+    if (into)
+        v.swap(*into);
 }
 
 // A per-point map whose values differ within a merged group becomes, before
@@ -232,18 +333,19 @@ void keep_split_values(Mesh& m, const std::vector<std::uint32_t>& rep)
     }
 }
 
-// Applies rep (rep[i] <= i, rep[rep[i]] == rep[i]) to the mesh. The new
-// points, point flags and polygon indices are written to `dst` (the mesh
-// itself, or buffers that are swapped in at the end). In place this is safe:
-// every pass writes at or before the position it reads.
+// Applies rep (rep[i] <= i, rep[rep[i]] == rep[i]) to the mesh and removes
+// the polygons `removed` (ascending) with their corner and polygon values.
+// The new points, point flags and polygon arrays are written to `dst` (the
+// mesh itself, or buffers that are swapped in at the end). In place this is
+// safe: every pass writes at or before the position it reads.
 MergeResult apply_groups(Mesh& m, const std::vector<std::uint32_t>& rep,
-                         const RebuildInto& rebuild_into)
+                         const std::vector<std::uint32_t>& removed, const RebuildInto& rebuild_into)
 {
     MergeResult r;
     const std::size_t n = m.point_count();
     for (std::size_t i = 0; i < n; ++i)
         r.points_merged += rep[i] != i;
-    if (r.points_merged == 0 && !has_repeated_corners(m))
+    if (r.points_merged == 0 && removed.empty() && !has_repeated_corners(m))
         return r;
     Mesh* into = rebuild_into ? rebuild_into() : nullptr;
     Mesh& dst = into ? *into : m;
@@ -278,19 +380,27 @@ MergeResult apply_groups(Mesh& m, const std::vector<std::uint32_t>& rep,
         dst.point_flags[f] |= m.point_flags[i] & FLAG_SELECTED;
     }
 
-    // One pass renumbers the polygons and drops repeated corners; numbers are
-    // equal exactly when the points merged, so the test works on final numbers.
+    // One pass renumbers the polygons, leaves out the removed ones and drops
+    // repeated corners; numbers are equal exactly when the points merged, so
+    // the test works on final numbers.
     const std::size_t polys = m.polygon_count();
     if (into) {
         dst.poly_start.resize(polys + 1);
         dst.poly_points.resize(m.poly_points.size());
     }
+    RepeatDropper dropper(survivors);
     const std::uint32_t* src = m.poly_points.data();
     std::uint32_t* idx = dst.poly_points.data();
     std::uint32_t write = 0;
+    std::size_t out = 0, next_removed = 0;
     for (std::size_t p = 0; p < polys; ++p) {
+        if (next_removed < removed.size() && removed[next_removed] == p) {
+            ++next_removed;
+            continue; // its corners and their values go with it
+        }
         const std::uint32_t begin = m.poly_start[p], end = m.poly_start[p + 1];
-        dst.poly_start[p] = write;
+        const PolyKind kind = m.poly_kind[p];
+        dst.poly_start[out++] = write;
         const std::uint32_t first = write;
         const std::size_t dropped_before = r.corners_dropped;
         bool touched = false;
@@ -298,7 +408,7 @@ MergeResult apply_groups(Mesh& m, const std::vector<std::uint32_t>& rep,
             const std::uint32_t old = src[k];
             const std::uint32_t v = final_index[old];
             touched |= rep[old] != old;
-            if (write > first && idx[write - 1] == v) {
+            if (dropper.repeats(kind, idx, first, write, v)) {
                 ++r.corners_dropped;
             } else {
                 for (std::uint32_t* c : corner_values)
@@ -306,15 +416,26 @@ MergeResult apply_groups(Mesh& m, const std::vector<std::uint32_t>& rep,
                 idx[write++] = v;
             }
         }
-        while (write - first > 1 && idx[write - 1] == idx[first]) {
-            --write;
-            ++r.corners_dropped;
-        }
+        const std::uint32_t wrapped = RepeatDropper::wrapped(kind, idx, first, write);
+        write -= wrapped;
+        r.corners_dropped += wrapped;
         r.polygons_changed += touched || r.corners_dropped != dropped_before;
     }
-    dst.poly_start[polys] = write;
+    dst.poly_start[out] = write;
+    dst.poly_start.resize(out + 1);
+    r.polygons_removed = removed.size();
     for (CornerMap& c : m.attrs.corner)
         c.corner.resize(write);
+    if (!removed.empty()) {
+        std::vector<std::uint8_t> keep(polys, 1);
+        for (std::uint32_t p : removed)
+            keep[p] = 0;
+        keep_polygon_rows(m.attrs, keep);
+        keep_entries(m.poly_flags, keep, out, into ? &into->poly_flags : nullptr);
+        keep_entries(m.poly_kind, keep, out, into ? &into->poly_kind : nullptr);
+        keep_entries(m.poly_surface, keep, out, into ? &into->poly_surface : nullptr);
+        keep_entries(m.poly_part, keep, out, into ? &into->poly_part : nullptr);
+    }
     if (!m.attrs.point.empty()) {
         // Each survivor keeps its own values.
         std::vector<std::uint32_t> point_from;
@@ -367,9 +488,17 @@ MergeResult merge_points(Mesh& m, Targets targets, double distance, const Rebuil
         grid_groups(m, targets, distance, rep);
     else
         exact_groups(m, targets, rep);
-    if (log)
+    const std::vector<std::uint32_t> removed = short_after_merge(m, rep);
+    if (log) {
         log->add_merge_groups(m, rep);
-    return apply_groups(m, rep, rebuild_into);
+        std::size_t corners = 0;
+        for (std::uint32_t p : removed)
+            corners += m.polygon_size(p);
+        log->reserve_more(removed.size(), corners);
+        for (std::uint32_t p : removed)
+            log->add_polygon(ChangeKind::FellBelowThree, m, p);
+    }
+    return apply_groups(m, rep, removed, rebuild_into);
 }
 
 } // namespace modhost

@@ -166,8 +166,9 @@ DeleteResult remove_polygons_of_points(Mesh& mesh, Targets targets,
 
 struct MergeResult {
     std::size_t points_merged = 0;    // points removed by merging into another
-    std::size_t polygons_changed = 0; // polygons renumbered or shortened
-    std::size_t corners_dropped = 0;  // repeated consecutive points removed
+    std::size_t polygons_changed = 0; // polygons kept and renumbered or shortened
+    std::size_t corners_dropped = 0;  // repeated points removed from the polygons kept
+    std::size_t polygons_removed = 0; // polygons left too short for their kind, removed
 };
 
 // The distance MERGEPOINTS uses when it is given none: 1e-6 times the bounding-box
@@ -187,11 +188,20 @@ double merge_auto_distance(const Mesh& mesh, Targets targets);
 // Each group keeps its lowest-numbered point, placed at the group's smallest
 // position in (x, y, z) order and selected when any member was, so the result
 // does not depend on the order of the points. Polygons are renumbered, and every
-// polygon then loses its repeated consecutive points, the pair of its last and
-// first point included (a polygon keeps at least one point), whether the repeat
-// came from merging or was there before.
+// polygon then loses its repeated points, whether the repeat came from merging
+// or was there before: a face its consecutive ones, the pair of its last and
+// first point included; a line its consecutive ones (a closed line stays
+// closed); a point set every repeat, keeping the first of each point.
+// A face left with fewer than three distinct points, or a line with one, is
+// removed with its corner and polygon values (hidden or not), unless it had no
+// more corners than that and keeps them apart: a one- or two-point polygon as
+// the file gave it stays. Non-adjacent repeats stay (a b c a d keeps its five
+// corners). Point sets are never removed.
 // rebuild_into's Mesh receives the old points, point flags, poly_start and
-// poly_points arrays (the ones merging changes). Logs each group as PointsMerged.
+// poly_points arrays (the ones merging changes), and when polygons were removed
+// their old flags, kinds, surfaces and parts too. Logs each group as
+// PointsMerged and each polygon removed, with its points before the merge, as
+// FellBelowThree.
 MergeResult merge_points(Mesh& mesh, Targets targets, double distance,
                          const RebuildInto& rebuild_into = {}, ChangeLog* log = nullptr);
 

@@ -63,7 +63,8 @@ struct Hints {
 
 // How one step renumbered one kind of element: the numbers it removed and the
 // faces it replaced by triangles, both as numbers before the step. (No command
-// both removes and splits; removing is undone last.)
+// both removes and splits; removing is undone last.) MERGEPOINTS removes
+// points and polygons in one step, each in its own renumbering.
 struct Renumbering {
     std::vector<std::uint32_t> removed;
     std::vector<std::uint32_t> split;     // faces, ascending
@@ -137,6 +138,7 @@ std::vector<StepMaps> step_maps(const ChangeLog& log)
         switch (log.kind[e]) {
         case ChangeKind::ShortPolygonDeleted:
         case ChangeKind::PolygonDeleted:
+        case ChangeKind::FellBelowThree:
         case ChangeKind::DuplicateRemoved: m.polygons.removed.push_back(log.index[e]); break;
         case ChangeKind::PointDeleted: m.points.removed.push_back(log.index[e]); break;
         case ChangeKind::PointsMerged:
@@ -251,6 +253,7 @@ ElementNumbers number_elements(const ChangeLog& log)
             break;
         case ChangeKind::ShortPolygonDeleted:
         case ChangeKind::PolygonDeleted:
+        case ChangeKind::FellBelowThree:
         case ChangeKind::DuplicateRemoved:
         case ChangeKind::PointDeleted:
         case ChangeKind::FaceSplit:
