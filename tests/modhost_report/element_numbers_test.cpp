@@ -132,7 +132,7 @@ Mesh random_mesh(std::mt19937& rng)
 TEST(ElementNumbers, RandomCleanUpsAgreeWithTheMeshes)
 {
     std::mt19937 rng(16);
-    std::size_t checked_in = 0, checked_out = 0;
+    std::size_t checked_in = 0, checked_out = 0, fell = 0;
     for (int round = 0; round < 300; ++round) {
         Scene scene;
         scene.layers[0] = random_mesh(rng);
@@ -157,6 +157,7 @@ TEST(ElementNumbers, RandomCleanUpsAgreeWithTheMeshes)
                 // Only the extra round meets polygons that TRIPLE made.
                 EXPECT_EQ(round % 3, 0) << at;
             } else if (n.input[e] != none) {
+                fell += log.kind[e] == ChangeKind::FellBelowThree;
                 if (point)
                     EXPECT_EQ(input.points.at(n.input[e]), logged.front()) << at;
                 else
@@ -185,6 +186,7 @@ TEST(ElementNumbers, RandomCleanUpsAgreeWithTheMeshes)
     }
     EXPECT_GT(checked_in, 1000u);
     EXPECT_GT(checked_out, 300u);
+    EXPECT_GT(fell, 100u); // polygons merging left short, numbered in the input
 }
 
 TEST(ElementNumbers, AStepThatPutsMeshesBackEndsTheTrail)

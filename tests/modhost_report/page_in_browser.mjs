@@ -5,7 +5,7 @@
 // `modhost run --json` says.
 //   node page_in_browser.mjs --modhost EXE --module MODULE --mesh MESH --out DIR
 //        [--command NAME --exit CODE[,CODE]] [--known defects] [--picture FILE.png]
-//   node page_in_browser.mjs --page FILE.html --out DIR [--known beyond]
+//   node page_in_browser.mjs --page FILE.html --out DIR [--known beyond|fell]
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { basename, join, relative, resolve } from 'node:path';
@@ -45,6 +45,12 @@ const known = {
   beyond: {
     at: [['beyond', [750, 0.5, 0]], ['deleted', [750, 0.5, 0]]],
     clicks: [['beyond', [700, 0.5, 0], ['polygon selected beyond the volume', 'polygon #3 of the input']]],
+  },
+  fell: {
+    // The sliver over (2, 0) twice and (3, 0.5): a line, its corners marked.
+    at: [['fell', [2.5, 0.25, 0]], ['fell', [3, 0.5, 0]], ['merged', [2, 0, 0]]],
+    clicks: [['fell', [3, 0.5, 0], ['polygon fell below three points', 'polygon #3 of the input', 'by MERGEPOINTS',
+      '(2, 0, 0)  point #9 of the input', '(3, 0.5, 0)  point #8 of the output, #8 of the input']]],
   },
 };
 

@@ -36,6 +36,7 @@ constexpr KindStyle kind_styles[] = {
     {ChangeKind::PolygonDeleted, "deleted", "other polygons deleted", "#ff8c00", "before"},
     {ChangeKind::PointDeleted, "point_deleted", "points deleted", "#b36b00", "before"},
     {ChangeKind::PointsMerged, "merged", "points merged", "#00d5ff", "before"},
+    {ChangeKind::FellBelowThree, "fell", "polygons merged below three points", "#00b386", "before"},
     {ChangeKind::DuplicateRemoved, "duplicate", "duplicate polygons removed", "#ff3df5", "before"},
     {ChangeKind::NonPlanarFace, "nonplanar", "non-planar faces", "#ffe600", "before"},
     {ChangeKind::FaceSplit, "split", "faces split into triangles", "#9a9a9a", "before"},

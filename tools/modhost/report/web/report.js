@@ -56,11 +56,13 @@ const el = {
 mark('decoded');
 const SPLIT = meta.kinds.find((k) => k.id === 'split').code;
 const TRIANGLE = meta.kinds.find((k) => k.id === 'triangles').code;
+const FELL = meta.kinds.find((k) => k.id === 'fell').code;
 const center = meta.center;
 const kindName = (code) => ({
   0: 'short polygon deleted', 1: 'polygon deleted', 2: 'point deleted', 3: 'points merged',
   4: 'duplicate polygon removed', 5: 'non-planar face', 6: 'face split into triangles',
   7: 'triangle made', 8: 'polygon selected beyond the volume', 9: 'point selected beyond the volume',
+  10: 'polygon fell below three points',
 })[code];
 const isPointKind = (code) => code === 2 || code === 3 || code === 9;
 
@@ -207,7 +209,9 @@ const baseTriIndex = indexOf(baseTris.index);
 let baseEdges = null, baseEdgeIndex = null; // made when the wireframe is first asked for
 
 // What an element draws: faces (three points or more), edges (two points or
-// more) and markers (points; the ends of two-point polygons).
+// more) and markers (points; the ends of two-point polygons, and the corners
+// of a polygon that merging left below three points, which has no area to
+// show).
 function buildKindLayer(codes, colour, asBase) {
   const faces = [], faceOwner = [], edges = [], edgeOwner = [], marks = [], markOwner = [];
   const tri = new Uint32Array(3 * 256);
@@ -234,7 +238,7 @@ function buildKindLayer(codes, colour, asBase) {
     }
     const count = n === 2 ? 1 : n;
     for (let k = 0; k < count; ++k) { edges.push(c[k], c[(k + 1) % n]); edgeOwner.push(e); }
-    if (n === 2) { marks.push(c[0], c[1]); markOwner.push(e, e); }
+    if (n === 2 || el.kind[e] === FELL) for (let k = 0; k < n; ++k) { marks.push(c[k]); markOwner.push(e); }
   }
   const objects = [];
   if (faces.length) {
@@ -446,6 +450,7 @@ function describe(e) {
   if (kind === 4 && el.related[e] !== NONE) lines.push(`repeats polygon #${el.related[e] + 1} of the input`);
   if (kind === TRIANGLE && el.related[e] !== NONE) lines.push(`made from polygon #${el.related[e] + 1} of the input`);
   if (kind === 3) lines.push(`${el.count[e]} points made one; the first is kept`);
+  if (kind === FELL) lines.push('its corners met in fewer than three points, so it was removed; drawn as it was');
   lines.push(isPointKind(kind) ? 'at' : 'its points:', ...coordinates(e));
   const box = document.getElementById('pick');
   box.textContent = lines.join('\n');
