@@ -703,4 +703,67 @@ TEST_F(Modhost, TheCleanUpKeepsVertexListsAndStrips)
                                            "0 1 0 3 1 2 3\n3 0 1 3\n3 2 3 4\n6 0 1 3 4 -1 1\n");
 }
 
+// A triangle with two corners at one place: MERGEPOINTS joins them and
+// removes it, so that no output holds a face of two points (which other
+// programs refuse), and says so.
+TEST_F(Modhost, ASliverTriangleLeavesNoTwoPointFaceInAnyFormat)
+{
+    put("in.obj", "v 0 0 0\nv 1 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 4 5\nf 2 3 4\n");
+    ProcessResult r = modhost({"run", FERROW_MODULE, "in.obj", "-o", "out.obj"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("after:  4 points, 1 polygons\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  MERGEPOINTS merged 1 point; 1 polygon fell below three points and "
+                         "was removed\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(slurp(dir_ / "out.obj"), "# modhost mesh: 4 points, 1 polygons\n"
+                                       "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
+                                       "f 1 2 3 4\n");
+    for (const char* encoding : {"--ply-ascii", "--ply-binary"}) {
+        r = modhost({"run", FERROW_MODULE, "in.obj", "-o", "out.ply", encoding, "--json"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const nlohmann::json j = nlohmann::json::parse(r.out);
+        const auto merge =
+            std::find_if(j["commands"].begin(), j["commands"].end(),
+                         [](const auto& c) { return c["command"] == "MERGEPOINTS"; });
+        ASSERT_NE(merge, j["commands"].end());
+        EXPECT_EQ((*merge)["action"],
+                  "merged 1 point; 1 polygon fell below three points and was removed");
+        EXPECT_EQ((*merge)["before"], (nlohmann::json{{"points", 5}, {"polygons", 2}}));
+        EXPECT_EQ((*merge)["after"], (nlohmann::json{{"points", 4}, {"polygons", 1}}));
+        EXPECT_EQ(mesh_text(dir_ / "out.ply"), "layer 1\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
+                                               "kind 0 surface Default part : 1 2 3 4\n")
+            << encoding;
+    }
+}
+
+// A UV seam through coincident points: MERGEPOINTS joins the points and keeps
+// the two sides' texture coordinates per corner; the writers, which hold them
+// per point, split the seam points again. "after:" counts the points written.
+TEST_F(Modhost, AfterCountsThePointsTheOutputFileHolds)
+{
+    put("in.ply", "ply\nformat ascii 1.0\nelement vertex 8\nproperty float x\n"
+                  "property float y\nproperty float z\nproperty float u\nproperty float v\n"
+                  "element face 2\nproperty list uchar int vertex_indices\nend_header\n"
+                  "0 0 0 0 0\n1 0 0 0.5 0\n1 1 0 0.5 1\n0 1 0 0 1\n"
+                  "1 0 0 0.75 0\n2 0 0 1 0\n2 1 0 1 1\n1 1 0 0.75 1\n"
+                  "4 0 1 2 3\n4 4 5 6 7\n");
+    for (const char* out : {"out.obj", "out.ply"}) {
+        ProcessResult r = modhost({"run", FERROW_MODULE, "in.ply", "-o", out});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.out.find("\nafter:  8 points, 2 polygons\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("MERGEPOINTS merged 2 points\n"), std::string::npos) << r.out;
+        r = modhost({"run", FERROW_MODULE, "in.ply", "-o", out, "--json"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const nlohmann::json j = nlohmann::json::parse(r.out);
+        EXPECT_EQ(j["after"], (nlohmann::json{{"points", 8}, {"polygons", 2}})) << out;
+        EXPECT_EQ(j["commands"].back()["after"]["points"], 6) << "the mesh itself";
+        modhost::Scene written;
+        std::string error;
+        ASSERT_TRUE(modhost::read_mesh((dir_ / out).string(), &written, &error)) << error;
+        EXPECT_EQ(written.current().point_count(), 8u) << out;
+    }
+    EXPECT_TRUE(slurp(dir_ / "out.obj").starts_with("# modhost mesh: 8 points, 2 polygons\n"));
+}
+
 } // namespace

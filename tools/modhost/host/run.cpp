@@ -196,7 +196,10 @@ std::string run_in_module_process(const RunOptions& o, const Settled& s, int out
 
     summary.activated = true;
     activated = true;
-    summary.after = count_scene(engine.scene());
+    // The points as the output file holds them: a seam merged and split again
+    // on writing counts once per copy.
+    summary.after = {written_point_count(engine.scene(), s.format),
+                     count_scene(engine.scene()).polygons};
     summary.reports = engine.reports();
     summary.commands = host.outcomes();
     summary.messages = host.messages();

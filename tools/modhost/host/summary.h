@@ -32,6 +32,7 @@ struct RunSummary {
     std::string output;
     int activation_code = 0;
     MeshCounts before;
+    // As the output file holds them: a point split again on a seam counts once per copy.
     MeshCounts after;
     bool activated = false;               // the activation returned: what follows is its account
     std::vector<std::string> reports;     // what each host command did, in order

@@ -33,10 +33,17 @@ struct Output {
     ValueMap out;
 };
 
-// The split mesh: the points split by the rows of the `keys` corner maps at
-// their corners; corner maps with keep_corner[k] == 0 go.
-Mesh split(const Mesh& m, std::vector<Output>& outputs, const std::vector<const CornerMap*>& keys,
-           const std::vector<std::uint8_t>& keep_corner)
+// The points split by the rows of the `keys` corner maps at their corners:
+// one new point per distinct combination of a point and its corners' values,
+// in the order of the points and then of their first corner; a point no
+// corner uses stays one.
+struct SplitPoints {
+    std::vector<std::uint32_t> from;        // the old point of each new one
+    std::vector<std::uint32_t> from_corner; // a corner of each new one, or no_value
+    std::vector<std::uint32_t> corner;      // each corner's new point
+};
+
+SplitPoints split_points(const Mesh& m, const std::vector<const CornerMap*>& keys)
 {
     const std::size_t n = m.point_count(), corners = m.poly_points.size();
     // Corners grouped by point, in corner order (a counting sort).
@@ -50,6 +57,49 @@ Mesh split(const Mesh& m, std::vector<Output>& outputs, const std::vector<const 
         for (std::uint32_t c = 0; c < corners; ++c)
             order[at[m.poly_points[c]]++] = c;
     }
+    SplitPoints s;
+    s.corner.resize(corners);
+    std::string key;
+    std::unordered_map<std::string, std::uint32_t> seen;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (first[i] == first[i + 1]) {
+            s.from.push_back(i);
+            s.from_corner.push_back(no_value);
+            continue;
+        }
+        seen.clear();
+        for (std::uint32_t k = first[i]; k < first[i + 1]; ++k) {
+            const std::uint32_t c = order[k];
+            key.clear();
+            // By the values, not by the rows: corners whose rows hold the
+            // same values (two merged points that agreed) need one point.
+            for (const CornerMap* map : keys) {
+                const std::uint32_t row = map->corner[c];
+                key.push_back(row == no_value ? 0 : 1);
+                if (row != no_value)
+                    key.append(reinterpret_cast<const char*>(map->values.row(row)),
+                               map->values.row_bytes());
+            }
+            auto [it, added] = seen.emplace(key, static_cast<std::uint32_t>(s.from.size()));
+            if (added) {
+                s.from.push_back(i);
+                s.from_corner.push_back(c);
+            }
+            s.corner[c] = it->second;
+        }
+    }
+    return s;
+}
+
+// The split mesh: the points split by the rows of the `keys` corner maps at
+// their corners; corner maps with keep_corner[k] == 0 go.
+Mesh split(const Mesh& m, std::vector<Output>& outputs, const std::vector<const CornerMap*>& keys,
+           const std::vector<std::uint8_t>& keep_corner)
+{
+    const std::size_t n = m.point_count();
+    SplitPoints s = split_points(m, keys);
+    const std::vector<std::uint32_t>& from = s.from;
+    const std::vector<std::uint32_t>& from_corner = s.from_corner;
     Mesh out;
     out.poly_start = m.poly_start;
     out.poly_flags = m.poly_flags;
@@ -66,38 +116,7 @@ Mesh split(const Mesh& m, std::vector<Output>& outputs, const std::vector<const 
     out.attrs.polygon_texts = m.attrs.polygon_texts;
     out.attrs.ply = m.attrs.ply;
     out.attrs.source = m.attrs.source;
-    out.poly_points.resize(corners);
-    std::vector<std::uint32_t> from;        // the old point of each new one
-    std::vector<std::uint32_t> from_corner; // a corner of each new one, or no_value
-    std::string key;
-    std::unordered_map<std::string, std::uint32_t> seen;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        if (first[i] == first[i + 1]) {
-            from.push_back(i);
-            from_corner.push_back(no_value);
-            continue;
-        }
-        seen.clear();
-        for (std::uint32_t k = first[i]; k < first[i + 1]; ++k) {
-            const std::uint32_t c = order[k];
-            key.clear();
-            // By the values, not by the rows: corners whose rows hold the
-            // same values (two merged points that agreed) need one point.
-            for (const CornerMap* map : keys) {
-                const std::uint32_t row = map->corner[c];
-                key.push_back(row == no_value ? 0 : 1);
-                if (row != no_value)
-                    key.append(reinterpret_cast<const char*>(map->values.row(row)),
-                               map->values.row_bytes());
-            }
-            auto [it, added] = seen.emplace(key, static_cast<std::uint32_t>(from.size()));
-            if (added) {
-                from.push_back(i);
-                from_corner.push_back(c);
-            }
-            out.poly_points[c] = it->second;
-        }
-    }
+    out.poly_points = std::move(s.corner);
     const std::size_t points = from.size();
     if (has_point_references(out.attrs)) {
         // An edge names the first copy of each of its points.
@@ -145,7 +164,36 @@ Output like(const ValueMap& p)
     return o;
 }
 
+// The corner maps that stand for per-point values (MERGEPOINTS over a seam).
+std::vector<const CornerMap*> point_corner_maps(const Mesh& m)
+{
+    std::vector<const CornerMap*> keys;
+    for (const CornerMap& c : m.attrs.corner)
+        if (c.from_points)
+            keys.push_back(&c);
+    return keys;
+}
+
 } // namespace
+
+std::vector<const CornerMap*> ply_point_maps_of_corners(const Mesh& m)
+{
+    std::vector<const CornerMap*> maps;
+    for (const CornerMap& c : m.attrs.corner)
+        if ((c.values.name == "vt" || c.values.name == "vn") &&
+            std::find(c.corner.begin(), c.corner.end(), no_value) == c.corner.end())
+            maps.push_back(&c);
+    return maps;
+}
+
+std::size_t written_point_count(const Mesh& m, bool per_point_only)
+{
+    std::vector<const CornerMap*> keys = point_corner_maps(m);
+    if (per_point_only)
+        for (const CornerMap* c : ply_point_maps_of_corners(m))
+            keys.push_back(c);
+    return keys.empty() ? m.point_count() : split_points(m, keys).from.size();
+}
 
 Mesh fold_point_corner_values(const Mesh& m)
 {

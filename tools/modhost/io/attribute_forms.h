@@ -37,6 +37,17 @@ struct CornerToPoints {
 };
 Mesh split_points_by_corners(const Mesh& mesh, const std::vector<CornerToPoints>& maps);
 
+// The corner maps a PLY writer turns into per-point maps: OBJ's texture
+// coordinates (vt) and normals (vn), where every corner has one.
+std::vector<const CornerMap*> ply_point_maps_of_corners(const Mesh& mesh);
+
+// How many points a writer writes for the mesh: its points, each split as
+// fold_point_corner_values splits it, and with per_point_only (PLY) also as
+// split_points_by_corners splits it by ply_point_maps_of_corners. Splitting by
+// one set of maps and then by another gives a point per distinct combination
+// of both, so one count over all the maps is the count of both splits.
+std::size_t written_point_count(const Mesh& mesh, bool per_point_only);
+
 // The per-point maps of PLY's common names, when all are present: normals
 // (nx, ny, nz), texture coordinates (u v, s t, texture_u texture_v, texture_s
 // texture_t) and colours (red, green, blue); empty otherwise.

@@ -339,6 +339,14 @@ void give_notes(const io_detail::Notes& notes, const std::string& name, const Wr
 
 } // namespace
 
+std::size_t written_point_count(const Scene& scene, MeshFormat format)
+{
+    std::size_t points = 0;
+    for (const Mesh& m : scene.layers)
+        points += io_detail::written_point_count(m, format != MeshFormat::Obj);
+    return points;
+}
+
 bool write_mesh_to_string(const Scene& scene, MeshFormat format, std::string* out,
                           std::string* error, const WriteOptions& options)
 {

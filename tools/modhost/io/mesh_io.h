@@ -48,6 +48,13 @@ bool read_mesh(const std::string& path, Scene* scene, std::string* error,
 // false with *error on failure; the caller handles temporary files and renames.
 bool write_mesh(const std::string& path, const Scene& scene, MeshFormat format, std::string* error,
                 const WriteOptions& options = {});
+// How many points write_mesh writes for the scene in `format`, over all its
+// layers. A point whose corners carry different values where the format holds
+// one value per point (a seam that MERGEPOINTS kept as corner values; OBJ's
+// texture coordinates and normals written to PLY) is written once per
+// distinct set of values, so this can be more than the scene's points.
+std::size_t written_point_count(const Scene& scene, MeshFormat format);
+
 // The same through an open descriptor, from its current offset; `name` stands
 // for the file in messages. The descriptor stays open.
 bool write_mesh_to_fd(int fd, const std::string& name, const Scene& scene, MeshFormat format,
