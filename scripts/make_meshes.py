@@ -13,6 +13,11 @@ quads with some quads split into triangles, and these defects:
   coincident points    about 2 % of the points have an exact copy, used by the
                        polygons on the right of the point (an unwelded seam)
   a point at the origin, used by the first polygons
+  slivers (--slivers)  off by default: beside that fraction of the polygons
+                       whose first corner has a coincident copy, a triangle
+                       over the copy, the point itself and the polygon's
+                       second corner: a triangle with two corners at one
+                       place, which merging leaves with two points
 
 With --attributes every point also carries a texture coordinate and a normal
 (OBJ: one `vt` and one `vn` per point, referenced by every corner as
@@ -66,6 +71,7 @@ class Stats:
         self.two_point = 0
         self.one_point = 0
         self.duplicates = 0
+        self.slivers = 0
         self.concave = 0
         self.points = 0
         self.copies = 0
@@ -73,7 +79,7 @@ class Stats:
 
 
 class Generator:
-    def __init__(self, polygons, seed, defects, fmt, attributes=False):
+    def __init__(self, polygons, seed, defects, fmt, attributes=False, slivers=0.0):
         self.target = polygons
         self.fmt = fmt
         self.attributes = attributes
@@ -93,6 +99,7 @@ class Generator:
         self.p_dup = 0.01 * defects
         self.p_concave = 0.01 * defects
         self.p_triangles = 0.10
+        self.p_sliver = slivers
         self.lift_per_mille = int(round(30 * defects))
 
         # Coincident copies come first in the file, so that their numbers are
@@ -206,6 +213,12 @@ class Generator:
                     else:
                         dup = poly[::-1]
                     if emit(dup):
+                        return
+                # Without --slivers no random number is drawn here, so the
+                # files of every other choice stay as they were.
+                if self.p_sliver > 0 and a != self.corner(i, j, False) and rng() < self.p_sliver:
+                    self.stats.slivers += 1
+                    if emit([a, self.corner(i, j, False), poly[1]]):
                         return
             j += 1
 
@@ -348,6 +361,10 @@ def main(argv):
                              "default: from the output name")
     parser.add_argument("--defects", type=float, default=1.0,
                         help="scale of every defect rate (0: no defects; default 1)")
+    parser.add_argument("--slivers", type=float, default=0.0,
+                        help="of the polygons whose first corner has a coincident copy, this "
+                             "fraction is followed by a triangle over the copy, the point and "
+                             "the polygon's second corner (default 0: none)")
     parser.add_argument("--attributes", action="store_true",
                         help="texture coordinates and normals on every point (and colours in PLY)")
     parser.add_argument("--decimals", type=int,
@@ -380,6 +397,10 @@ def main(argv):
         parser.error("--polygons must be at least 1")
     if not 0 <= args.defects <= 10:
         parser.error("--defects must be between 0 and 10")
+    if not 0 <= args.slivers <= 1:
+        parser.error("--slivers must be between 0 and 1")
+    if args.shape and args.slivers:
+        parser.error("--slivers goes with the grid, not with --shape")
     if args.decimals is not None and not 0 <= args.decimals <= 17:
         parser.error("--decimals must be between 0 and 17")
     if args.decimals is not None and fmt in BINARY:
@@ -414,7 +435,7 @@ def main(argv):
                   file=sys.stderr)
         return 0
 
-    gen = Generator(args.polygons, args.seed, args.defects, fmt, args.attributes)
+    gen = Generator(args.polygons, args.seed, args.defects, fmt, args.attributes, args.slivers)
     directory = os.path.dirname(os.path.abspath(args.output))
     try:
         with tempfile.TemporaryFile(dir=directory) as faces:
@@ -463,7 +484,8 @@ def main(argv):
               "%d polygons (%d triangles, %d concave 8-gons, %d two-point, %d one-point, "
               "%d duplicates)"
               % (args.output, s.points, s.copies, s.lifted, s.polygons, s.triangles,
-                 s.concave, s.two_point, s.one_point, s.duplicates), file=sys.stderr)
+                 s.concave, s.two_point, s.one_point, s.duplicates)
+              + (", %d slivers" % s.slivers if args.slivers else ""), file=sys.stderr)
     return 0
 
 
