@@ -2,6 +2,7 @@
 // points, keeps orientation, surface and flags, and copes with bad polygons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <set>
@@ -257,6 +258,125 @@ TEST(EarClip, LargeConcavePolygonsAreTriangulatedInside)
             bent[k].x += 1e-3 * std::sin(0.01 * double(k));
         expect_triangulates(c.p, clip(bent), std::string(c.name) + ", bent", false);
     }
+}
+
+// The simple polygon p with a corner added at the middle of each edge that
+// `split` marks (edge k runs from corner k to k + 1): a straight angle.
+std::vector<P2> with_midpoints(const std::vector<P2>& p, const std::vector<int>& split)
+{
+    std::vector<P2> out;
+    for (std::size_t k = 0; k < p.size(); ++k) {
+        out.push_back(p[k]);
+        if (std::find(split.begin(), split.end(), int(k)) != split.end()) {
+            const P2 q = p[(k + 1) % p.size()];
+            out.push_back({(p[k].x + q.x) / 2, (p[k].y + q.y) / 2});
+        }
+    }
+    return out;
+}
+
+TEST(EarClip, CollinearCornersAmongReflexOnesGiveProperTriangles)
+{
+    // Corners with a straight angle where they matter: on the edges into a
+    // reflex corner, on an edge that an ear's closing side would run along,
+    // in long straight runs. Each polygon has a triangulation without a
+    // triangle of no area, and the ear clipping must find one.
+    const std::vector<P2> ell{{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
+    const std::vector<P2> comb{{0, 0}, {5, 0}, {5, 3}, {4, 3}, {4, 1}, {3, 1},
+                               {3, 3}, {2, 3}, {2, 1}, {1, 1}, {1, 3}, {0, 3}};
+    const std::vector<P2> dart{{0, 0}, {3, 1}, {0, 3}, {1, 1}};
+    const std::vector<P2> star{{0, 4},  {-1, 1}, {-4, 0}, {-1, -1},
+                               {0, -4}, {1, -1}, {4, 0},  {1, 1}};
+    // A row of notches whose reflex corners line up with the corners of the
+    // base: each base corner lies on a line through the notches.
+    const std::vector<P2> notched{{0, 0}, {6, 0}, {6, 2}, {5, 2}, {4, 1},
+                                  {3, 2}, {2, 1}, {1, 2}, {0, 2}};
+    std::vector<P2> run; // a straight run of eight corners into a reflex corner
+    for (int k = 0; k <= 8; ++k)
+        run.push_back({double(k), 0});
+    for (P2 q : {P2{8, 4}, P2{4, 1}, P2{0, 4}})
+        run.push_back(q);
+    const struct {
+        const char* name;
+        std::vector<P2> p;
+    } cases[] = {
+        {"a triangle with a corner on one edge", {{0, 0}, {1, 0}, {2, 0}, {1, 1}}},
+        {"L, the edges into its reflex corner halved", with_midpoints(ell, {2, 3})},
+        {"L, every edge halved", with_midpoints(ell, {0, 1, 2, 3, 4, 5})},
+        {"comb, the edges along the notches halved", with_midpoints(comb, {3, 4, 5, 7, 8, 9})},
+        {"comb, every edge halved", with_midpoints(comb, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})},
+        {"dart, the edges into its reflex corner halved", with_midpoints(dart, {2, 3})},
+        {"star, every edge halved", with_midpoints(star, {0, 1, 2, 3, 4, 5, 6, 7})},
+        {"notches lined up with the base", notched},
+        {"notches, every edge halved", with_midpoints(notched, {0, 1, 2, 3, 4, 5, 6, 7, 8})},
+        {"a straight run into a reflex corner", run},
+    };
+    for (const auto& c : cases)
+        for (int reversed = 0; reversed < 2; ++reversed)
+            for (std::size_t r = 0; r < c.p.size(); ++r) {
+                // Every rotation and both windings: the search starts at
+                // another corner each time.
+                std::vector<P2> p;
+                for (std::size_t k = 0; k < c.p.size(); ++k)
+                    p.push_back(
+                        c.p[reversed ? (r + c.p.size() - k) % c.p.size() : (r + k) % c.p.size()]);
+                const std::string name = std::string(c.name) + ", from corner " +
+                                         std::to_string(r) + (reversed ? ", clockwise" : "");
+                const auto tris = clip(flat(p));
+                expect_triangulates(p, tris, name);
+                for (std::size_t t = 0; t < tris.size(); t += 3)
+                    EXPECT_NE(orient2(p[tris[t]], p[tris[t + 1]], p[tris[t + 2]]), 0.0)
+                        << name << ": triangle " << t / 3 << " has no area";
+                expect_triangulates(p, clip(embed(p, {-40, 70, 5}, {0.6, 0, 0.8}, {0, 1, 0})),
+                                    name + ", tilted");
+            }
+}
+
+TEST(EarClip, RandomPolygonsWithCollinearCornersOnAGrid)
+{
+    // Star-shaped polygons over the points of a small integer grid (every
+    // angle from the centre below a half turn, so they are simple), with the
+    // middles of some edges added: exact collinear corners next to reflex
+    // ones, in many arrangements, and a face in an axis plane projected
+    // without rounding.
+    std::mt19937 rng(5);
+    std::size_t tried = 0;
+    for (int round = 0; round < 4000; ++round) {
+        const std::size_t n = 5 + rng() % 8;
+        std::vector<std::pair<double, P2>> around;
+        std::set<std::pair<int, int>> used;
+        while (around.size() < n) {
+            const int x = int(rng() % 9) - 4, y = int(rng() % 9) - 4;
+            if ((x != 0 || y != 0) && used.insert({x, y}).second)
+                around.push_back({std::atan2(double(y), double(x)), P2{double(x), double(y)}});
+        }
+        std::sort(around.begin(), around.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        bool star = true;
+        for (std::size_t k = 0; k < n; ++k) {
+            const double gap =
+                around[(k + 1) % n].first - around[k].first + (k + 1 == n ? 2 * M_PI : 0);
+            star = star && gap > 0 && gap < M_PI - 1e-9;
+        }
+        if (!star)
+            continue;
+        std::vector<P2> p;
+        for (const auto& a : around)
+            p.push_back(a.second);
+        std::vector<int> halved;
+        for (std::size_t k = 0; k < n; ++k)
+            if (rng() % 2)
+                halved.push_back(int(k));
+        p = with_midpoints(p, halved);
+        const std::string name = "round " + std::to_string(round);
+        const auto tris = clip(flat(p));
+        expect_triangulates(p, tris, name);
+        for (std::size_t t = 0; t < tris.size(); t += 3)
+            EXPECT_NE(orient2(p[tris[t]], p[tris[t + 1]], p[tris[t + 2]]), 0.0)
+                << name << ": triangle " << t / 3 << " has no area";
+        ++tried;
+    }
+    EXPECT_GT(tried, 1000u);
 }
 
 TEST(EarClip, ConcaveQuadsSplitAtTheirReflexCorner)

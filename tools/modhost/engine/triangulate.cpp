@@ -35,7 +35,10 @@ Vec3 corner_normal(const Vec3* c, std::size_t n, std::vector<std::uint32_t>& seq
     }
     if (!(len > 0.0) || !std::isfinite(len))
         return {0, 0, 1};
-    return detail::scale(nrm, 1.0 / len);
+    // Divided, not multiplied by 1 / len: a normal along an axis comes out
+    // exactly a unit axis, so that a face in an axis plane is projected
+    // without rounding and corners on one line stay exactly on it.
+    return {nrm.x / len, nrm.y / len, nrm.z / len};
 }
 
 // The general loop below, unrolled for four corners (most faces TRIPLE sees):
@@ -167,7 +170,8 @@ void ear_clip(const Vec3* c, std::size_t n, std::vector<std::uint32_t>& out, Ear
                           ? Vec3{1, 0, 0}
                           : (std::fabs(nz.y) <= std::fabs(nz.z) ? Vec3{0, 1, 0} : Vec3{0, 0, 1});
     Vec3 u = detail::cross(nz, axis);
-    u = detail::scale(u, 1.0 / detail::length(u));
+    const double u_length = detail::length(u);
+    u = {u.x / u_length, u.y / u_length, u.z / u_length};
     const Vec3 v = detail::cross(nz, u);
 
     if (n == 4) {
