@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "engine/operations.h"
 #include "fixtures.h"
@@ -195,6 +196,73 @@ TEST(SelectNonplanar, FarFromOriginStillPlanar)
                   {{0, 1, 2, 3}});
     select_nonplanar_polygons(m, std::nullopt, SelectAction::Set);
     EXPECT_EQ(selected_polygons(m), (Indices{}));
+}
+
+// A 6 x 6 grid of planar quads of side `side` in a tilted plane through
+// (offset, offset, offset), with every other point lifted off the plane by
+// `fold` times the side (each quad folded along a diagonal); each coordinate
+// as `store` keeps it.
+Mesh tilted_grid(double side, double offset, double fold, double (*store)(double))
+{
+    const Vec3 e1{0.6, 0.48, 0.64}, e2{-0.8, 0.36, 0.48}; // orthonormal, no axis plane
+    Mesh m;
+    for (int j = 0; j <= 6; ++j)
+        for (int i = 0; i <= 6; ++i) {
+            const double a = i * side, b = j * side;
+            const double lift = (i + j) % 2 ? fold * side : 0; // along the normal e1 x e2
+            const Vec3 n{0.0, -0.8, 0.6};
+            m.add_point({store(offset + a * e1.x + b * e2.x + lift * n.x),
+                         store(offset + a * e1.y + b * e2.y + lift * n.y),
+                         store(offset + a * e1.z + b * e2.z + lift * n.z)});
+        }
+    for (std::uint32_t j = 0; j < 6; ++j)
+        for (std::uint32_t i = 0; i < 6; ++i) {
+            const std::uint32_t q[4] = {j * 7 + i, j * 7 + i + 1, j * 7 + i + 8, j * 7 + i + 7};
+            m.add_polygon(q, 4);
+        }
+    return m;
+}
+
+double as_float(double x) { return double(float(x)); }
+double as_six_decimals(double x) { return std::round(x * 1e6) / 1e6; }
+
+TEST(SelectNonplanar, PlanarFacesFarOutAtNegativeCoordinatesAreNotSelected)
+{
+    // Far from the origin on the negative side of every axis, stored as
+    // 32-bit floats or as text with six decimals: the rounding of the storage
+    // must not make a planar face bent, at any size of face. Folded by 5 % of
+    // its side, each quad is bent and is selected wherever the fold stands
+    // well above the rounding floor. At -8.4 the floor's two parts, 5e-7 and
+    // m / 2^24, are alike: with m taken as a signed coordinate they would
+    // cancel and leave no floor.
+    const struct {
+        const char* storage;
+        double (*store)(double);
+    } storages[] = {{"float32", as_float}, {"6 decimals", as_six_decimals}};
+    int floor_needed = 0, cases = 0;
+    for (const auto& st : storages)
+        for (double offset : {-8.4, -30.0, -1000.0, -20000.0})
+            for (double side : {0.001, 0.01, 0.1, 1.0}) {
+                const std::string at = std::string(st.storage) + " at " + std::to_string(offset) +
+                                       ", side " + std::to_string(side);
+                Mesh flat = tilted_grid(side, offset, 0, st.store);
+                double worst = 0;
+                for (std::size_t p = 0; p < flat.polygon_count(); ++p)
+                    worst = std::max(worst, polygon_nonplanarity(flat, p));
+                ASSERT_GT(worst, 0.0) << at << ": the storage rounds";
+                // Where the rounding bends a face past the share of its
+                // size, only the floor keeps it from being selected.
+                floor_needed += worst > nonplanar_relative_tolerance * std::sqrt(2.0) * side;
+                ++cases;
+                EXPECT_EQ(select_nonplanar_polygons(flat, std::nullopt, SelectAction::Set), 0u)
+                    << at;
+                if (0.025 * side < 2 * nonplanar_rounding_floor(-offset + 7 * side))
+                    continue;
+                Mesh bent = tilted_grid(side, offset, 0.05, st.store);
+                EXPECT_EQ(select_nonplanar_polygons(bent, std::nullopt, SelectAction::Set), 36u)
+                    << at << ", folded";
+            }
+    EXPECT_GE(4 * floor_needed, cases);
 }
 
 // A square of side `side` with its lowest corner at (offset, offset, offset)
