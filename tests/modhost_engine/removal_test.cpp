@@ -1,6 +1,9 @@
 // Removing, unifying and flipping polygons, and the mesh helpers they stand on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "engine/operations.h"
 #include "fixtures.h"
 
@@ -89,6 +92,48 @@ TEST(UnifyPolygons, KeepsTheFirstOfEachCycle)
         const std::size_t removed = unify_polygons(m, Targets::Visible);
         EXPECT_EQ(polygons_of(m), c.out) << c.name;
         EXPECT_EQ(removed, c.in.size() - c.out.size()) << c.name;
+    }
+}
+
+TEST(UnifyPolygons, FindsTheCopiesOfAPolygonWhoseSmallestPointComesTwice)
+{
+    // A polygon's canonical reading starts at its smallest point; where that
+    // point comes twice, either visit may start the smallest reading, and a
+    // rotated or reversed copy must still read the same.
+    const std::vector<Vec3> pts(9);
+    const std::vector<std::vector<std::uint32_t>> polygons = {
+        {1, 5, 1, 7}, {1, 5, 1, 3, 6}, {2, 8, 2, 4, 2, 6}, {0, 3, 0, 3, 1}, {4, 1, 6, 1, 5, 1, 7}};
+    for (const auto& q : polygons) {
+        const std::size_t n = q.size();
+        for (int reversed = 0; reversed < 2; ++reversed)
+            for (std::size_t r = 0; r < n; ++r) {
+                std::vector<std::uint32_t> copy;
+                for (std::size_t k = 0; k < n; ++k)
+                    copy.push_back(q[reversed ? (r + n - k) % n : (r + k) % n]);
+                Mesh m = make_mesh(pts, {q, copy});
+                EXPECT_EQ(unify_polygons(m, Targets::Visible), 1u)
+                    << "copy " << r << (reversed ? " reversed" : "") << " of polygon " << q[0]
+                    << " " << q[1] << " " << q[2] << " ...";
+            }
+    }
+
+    // Random polygons over a few points, so that the smallest often comes
+    // two or three times; each with a random rotation of itself, backwards
+    // or not, and a polygon that is not a copy (one corner changed).
+    std::mt19937 rng(31);
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<std::uint32_t> q(3 + rng() % 6);
+        for (auto& v : q)
+            v = std::uint32_t(rng() % 4);
+        std::vector<std::uint32_t> copy = q;
+        std::rotate(copy.begin(), copy.begin() + rng() % copy.size(), copy.end());
+        if (rng() % 2)
+            std::reverse(copy.begin(), copy.end());
+        std::vector<std::uint32_t> other = copy;
+        other[rng() % other.size()] = 8;
+        Mesh m = make_mesh(pts, {q, copy, other});
+        EXPECT_EQ(unify_polygons(m, Targets::Visible), 1u) << "round " << round;
+        EXPECT_EQ(polygons_of(m), (Polys{q, other})) << "round " << round;
     }
 }
 
