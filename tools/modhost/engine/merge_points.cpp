@@ -196,38 +196,39 @@ void grid_groups(const Mesh& m, Targets targets, double d, std::vector<std::uint
         rep[i] = find_root(parent, i);
 }
 
-// The fewest distinct points a polygon of its kind is made of: a face three,
-// a line two; a point set is a point set at any size.
-std::uint32_t fewest_points(PolyKind kind)
+// How many distinct points a polygon of `corners` corners must keep to stay:
+// as many as its kind is made of (a face three, a line two; a point set is a
+// point set at any size), or as it had corners, so that a one- or two-point
+// polygon whose points stay apart is as short as it came and stays.
+std::uint32_t points_to_keep(PolyKind kind, std::uint32_t corners)
 {
-    return kind == PolyKind::Face ? 3 : kind == PolyKind::Line ? 2 : 0;
+    return std::min(kind == PolyKind::Face ? 3u : kind == PolyKind::Line ? 2u : 0u, corners);
 }
 
-// How many distinct groups the corners q[0..n) are in, counted up to `cap`
-// (at most 3).
-std::uint32_t distinct_groups(const std::uint32_t* q, std::uint32_t n,
-                              const std::vector<std::uint32_t>& rep, std::uint32_t cap)
+// How many distinct points the corners q[0..n) are, counted up to `cap` (at
+// most 3); with `group`, points in one group count as one.
+std::uint32_t distinct_points(const std::uint32_t* q, std::uint32_t n, std::uint32_t cap,
+                              const std::uint32_t* group = nullptr)
 {
     std::uint32_t seen[3], count = 0;
     for (std::uint32_t k = 0; k < n && count < cap; ++k) {
-        const std::uint32_t g = rep[q[k]];
+        const std::uint32_t g = group ? group[q[k]] : q[k];
         if (std::find(seen, seen + count, g) == seen + count)
             seen[count++] = g;
     }
     return count;
 }
 
-// The polygons merging leaves too short for their kind, in order: fewer
-// distinct points than their kind needs, and fewer than their corners (a
-// one- or two-point polygon whose points stay apart is as short as it came).
+// The polygons that merging by `rep` leaves too short, in order: the change
+// log names them as they are before the merge changes them.
 std::vector<std::uint32_t> short_after_merge(const Mesh& m, const std::vector<std::uint32_t>& rep)
 {
     std::vector<std::uint32_t> removed;
     const std::size_t polys = m.polygon_count();
     for (std::size_t p = 0; p < polys; ++p) {
         const std::uint32_t n = m.polygon_size(p);
-        const std::uint32_t least = std::min(fewest_points(m.poly_kind[p]), n);
-        if (distinct_groups(m.polygon(p), n, rep, least) < least)
+        const std::uint32_t must_keep = points_to_keep(m.poly_kind[p], n);
+        if (distinct_points(m.polygon(p), n, must_keep, rep.data()) < must_keep)
             removed.push_back(static_cast<std::uint32_t>(p));
     }
     return removed;
@@ -273,7 +274,9 @@ class RepeatDropper {
     std::uint32_t stamp_ = 0;
 };
 
-bool has_repeated_corners(const Mesh& m)
+// Whether a polygon has a repeat to drop or is too short already: a merge
+// that joins no points changes the mesh only then.
+bool needs_change(const Mesh& m)
 {
     RepeatDropper dropper(m.point_count());
     const std::size_t polys = m.polygon_count();
@@ -284,7 +287,9 @@ bool has_repeated_corners(const Mesh& m)
         for (std::uint32_t k = 0; k < n; ++k)
             if (dropper.repeats(kind, q, 0, k, q[k]))
                 return true;
-        if (RepeatDropper::wrapped(kind, q, 0, n) > 0)
+        const std::uint32_t must_keep = points_to_keep(kind, n);
+        if (RepeatDropper::wrapped(kind, q, 0, n) > 0 ||
+            distinct_points(q, n, must_keep) < must_keep)
             return true;
     }
     return false;
@@ -334,18 +339,18 @@ void keep_split_values(Mesh& m, const std::vector<std::uint32_t>& rep)
 }
 
 // Applies rep (rep[i] <= i, rep[rep[i]] == rep[i]) to the mesh and removes
-// the polygons `removed` (ascending) with their corner and polygon values.
+// the polygons it leaves too short, with their corner and polygon values.
 // The new points, point flags and polygon arrays are written to `dst` (the
 // mesh itself, or buffers that are swapped in at the end). In place this is
 // safe: every pass writes at or before the position it reads.
 MergeResult apply_groups(Mesh& m, const std::vector<std::uint32_t>& rep,
-                         const std::vector<std::uint32_t>& removed, const RebuildInto& rebuild_into)
+                         const RebuildInto& rebuild_into)
 {
     MergeResult r;
     const std::size_t n = m.point_count();
     for (std::size_t i = 0; i < n; ++i)
         r.points_merged += rep[i] != i;
-    if (r.points_merged == 0 && removed.empty() && !has_repeated_corners(m))
+    if (r.points_merged == 0 && !needs_change(m))
         return r;
     Mesh* into = rebuild_into ? rebuild_into() : nullptr;
     Mesh& dst = into ? *into : m;
@@ -380,56 +385,76 @@ MergeResult apply_groups(Mesh& m, const std::vector<std::uint32_t>& rep,
         dst.point_flags[f] |= m.point_flags[i] & FLAG_SELECTED;
     }
 
-    // One pass renumbers the polygons, leaves out the removed ones and drops
-    // repeated corners; numbers are equal exactly when the points merged, so
-    // the test works on final numbers.
+    // One pass renumbers the polygons, drops repeated corners and leaves out
+    // the polygons too short to stay; numbers are equal exactly when the
+    // points merged, so the tests work on final numbers.
     const std::size_t polys = m.polygon_count();
     if (into) {
         dst.poly_start.resize(polys + 1);
         dst.poly_points.resize(m.poly_points.size());
     }
     RepeatDropper dropper(survivors);
+    std::vector<std::uint8_t> keep; // made at the first polygon that goes
     const std::uint32_t* src = m.poly_points.data();
     std::uint32_t* idx = dst.poly_points.data();
     std::uint32_t write = 0;
-    std::size_t out = 0, next_removed = 0;
+    std::size_t out = 0;
     for (std::size_t p = 0; p < polys; ++p) {
-        if (next_removed < removed.size() && removed[next_removed] == p) {
-            ++next_removed;
-            continue; // its corners and their values go with it
-        }
         const std::uint32_t begin = m.poly_start[p], end = m.poly_start[p + 1];
         const PolyKind kind = m.poly_kind[p];
-        dst.poly_start[out++] = write;
+        dst.poly_start[out] = write;
         const std::uint32_t first = write;
         const std::size_t dropped_before = r.corners_dropped;
         bool touched = false;
-        for (std::uint32_t k = begin; k < end; ++k) {
-            const std::uint32_t old = src[k];
-            const std::uint32_t v = final_index[old];
-            touched |= rep[old] != old;
-            if (dropper.repeats(kind, idx, first, write, v)) {
-                ++r.corners_dropped;
-            } else {
-                for (std::uint32_t* c : corner_values)
-                    c[write] = c[k];
-                idx[write++] = v;
+        // The corners, less their repeats: a face's and a line's test inline,
+        // a point set's through the dropper.
+        auto copy_corners = [&](auto repeats) {
+            for (std::uint32_t k = begin; k < end; ++k) {
+                const std::uint32_t old = src[k];
+                const std::uint32_t v = final_index[old];
+                touched |= rep[old] != old;
+                if (repeats(v)) {
+                    ++r.corners_dropped;
+                } else {
+                    for (std::uint32_t* c : corner_values)
+                        c[write] = c[k];
+                    idx[write++] = v;
+                }
             }
-        }
+        };
+        if (kind == PolyKind::Points)
+            copy_corners(
+                [&](std::uint32_t v) { return dropper.repeats(kind, idx, first, write, v); });
+        else
+            copy_corners([&](std::uint32_t v) { return write > first && idx[write - 1] == v; });
         const std::uint32_t wrapped = RepeatDropper::wrapped(kind, idx, first, write);
         write -= wrapped;
         r.corners_dropped += wrapped;
+        // Dropping repeats keeps every distinct point, so they are counted on
+        // what is left. Neighbours differ now (a face's last and first too),
+        // so that only a third corner like the first needs the count.
+        const std::uint32_t must_keep = points_to_keep(kind, end - begin), left = write - first;
+        const bool enough =
+            left >= must_keep && (must_keep < 3 || left == 3 || idx[first + 2] != idx[first] ||
+                                  distinct_points(idx + first, left, 3) == 3);
+        if (!enough) {
+            // It goes, and its corners and their values with it.
+            if (keep.empty())
+                keep.assign(polys, 1);
+            keep[p] = 0;
+            ++r.polygons_removed;
+            r.corners_dropped = dropped_before;
+            write = first;
+            continue;
+        }
         r.polygons_changed += touched || r.corners_dropped != dropped_before;
+        ++out;
     }
     dst.poly_start[out] = write;
     dst.poly_start.resize(out + 1);
-    r.polygons_removed = removed.size();
     for (CornerMap& c : m.attrs.corner)
         c.corner.resize(write);
-    if (!removed.empty()) {
-        std::vector<std::uint8_t> keep(polys, 1);
-        for (std::uint32_t p : removed)
-            keep[p] = 0;
+    if (!keep.empty()) {
         keep_polygon_rows(m.attrs, keep);
         keep_entries(m.poly_flags, keep, out, into ? &into->poly_flags : nullptr);
         keep_entries(m.poly_kind, keep, out, into ? &into->poly_kind : nullptr);
@@ -488,9 +513,9 @@ MergeResult merge_points(Mesh& m, Targets targets, double distance, const Rebuil
         grid_groups(m, targets, distance, rep);
     else
         exact_groups(m, targets, rep);
-    const std::vector<std::uint32_t> removed = short_after_merge(m, rep);
     if (log) {
         log->add_merge_groups(m, rep);
+        const std::vector<std::uint32_t> removed = short_after_merge(m, rep);
         std::size_t corners = 0;
         for (std::uint32_t p : removed)
             corners += m.polygon_size(p);
@@ -498,7 +523,7 @@ MergeResult merge_points(Mesh& m, Targets targets, double distance, const Rebuil
         for (std::uint32_t p : removed)
             log->add_polygon(ChangeKind::FellBelowThree, m, p);
     }
-    return apply_groups(m, rep, removed, rebuild_into);
+    return apply_groups(m, rep, rebuild_into);
 }
 
 } // namespace modhost
