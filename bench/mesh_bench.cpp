@@ -238,6 +238,7 @@ struct Shape {
     std::size_t points = 0;
     std::size_t polygons = 0;
     std::size_t short_polygons = 0;  // fewer than three points
+    std::size_t fell_short = 0;      // three or more points over fewer than three places
     std::size_t coincident = 0;      // points at the place of an earlier point
     std::size_t duplicates = 0;      // polygons over the same points as an earlier one
     std::size_t nonplanar = 0;       // faces of four or more points off one plane
@@ -277,7 +278,8 @@ bool planar(const modhost::Mesh& m, const std::uint32_t* idx, std::size_t n)
 }
 
 // Counts the defects of a mesh the way the clean-up must see them: short
-// polygons first, then coincident points, then duplicates among what is left
+// polygons first, then coincident points and the polygons that merging them
+// leaves over fewer than three points, then duplicates among what is left
 // over the merged points, then non-planar faces among the unique ones.
 Shape analyse(const modhost::Mesh& m)
 {
@@ -312,6 +314,7 @@ Shape analyse(const modhost::Mesh& m)
     };
     std::vector<std::pair<std::uint64_t, std::uint32_t>> hashed;
     hashed.reserve(m.polygon_count());
+    std::vector<std::uint8_t> duplicate_or_gone(m.polygon_count(), 0);
     std::vector<std::uint32_t> key, other;
     for (std::size_t p = 0; p < m.polygon_count(); ++p) {
         if (m.polygon_size(p) < 3) {
@@ -319,13 +322,21 @@ Shape analyse(const modhost::Mesh& m)
             continue;
         }
         key_of(p, key);
+        std::size_t places = 1;
+        for (std::size_t k = 1; k < key.size(); ++k)
+            places += key[k] != key[k - 1];
+        if (places < 3) {
+            duplicate_or_gone[p] = 1;
+            ++s.fell_short;
+            continue;
+        }
         std::uint64_t h = 1469598103934665603ull;
         for (std::uint32_t k : key)
             h = (h ^ k) * 1099511628211ull;
         hashed.push_back({h, static_cast<std::uint32_t>(p)});
     }
     std::sort(hashed.begin(), hashed.end());
-    std::vector<std::uint8_t> duplicate(m.polygon_count(), 0);
+    std::vector<std::uint8_t>& duplicate = duplicate_or_gone;
     for (std::size_t a = 0; a < hashed.size(); ++a) {
         if (duplicate[hashed[a].second])
             continue;
@@ -358,8 +369,10 @@ Shape analyse(const modhost::Mesh& m)
 
 json shape_json(const Shape& s)
 {
-    return {{"points", s.points},         {"polygons", s.polygons},     {"short", s.short_polygons},
-            {"coincident", s.coincident}, {"duplicates", s.duplicates}, {"nonplanar", s.nonplanar}};
+    return {{"points", s.points},         {"polygons", s.polygons},
+            {"short", s.short_polygons},  {"coincident", s.coincident},
+            {"fell_short", s.fell_short}, {"duplicates", s.duplicates},
+            {"nonplanar", s.nonplanar}};
 }
 
 // ---- The run ----------------------------------------------------------------------
@@ -498,11 +511,11 @@ int run(const Options& o)
     Shape before = analyse(original.current());
     Shape want;
     want.points = before.points - before.coincident;
-    want.polygons =
-        before.polygons - before.short_polygons - before.duplicates + before.extra_triangles;
+    want.polygons = before.polygons - before.short_polygons - before.fell_short -
+                    before.duplicates + before.extra_triangles;
     const bool exact = after.points == want.points && after.polygons == want.polygons &&
                        after.short_polygons == 0 && after.coincident == 0 &&
-                       after.duplicates == 0 && after.nonplanar == 0;
+                       after.fell_short == 0 && after.duplicates == 0 && after.nonplanar == 0;
 
     report["before"] = shape_json(before);
     report["after"] = shape_json(after);
