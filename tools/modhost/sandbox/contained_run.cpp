@@ -20,6 +20,7 @@
 #include <exception>
 #include <iostream>
 
+#include "nproc_count.h"
 #include "pids_cgroup.h"
 #include "process_tree.h"
 
@@ -110,10 +111,34 @@ struct Channels {
     Pipe payload;            // worker -> caller: the work's result, "<size>\n<bytes>"
     Pipe output;             // worker -> caller: its standard output and error
     Pipe status;             // reaper -> caller: "<wait status> <started> <left>\n" or "E <why>\n"
-    Fd go_caller, go_reaper; // caller -> reaper: the child is in its cgroup
+    Fd go_caller, go_reaper; // caller -> reaper: go, 'c' when the child is in its pids cgroup
 };
 
-[[noreturn]] void run_worker(const Work& work, const Limits& limits, Channels& c)
+// Holds the work to `max_processes` processes and threads besides the reaper
+// and the worker, by a count of the child's own where there is one: its pids
+// cgroup (which binds root too), else RLIMIT_NPROC in its own user namespace.
+// Elsewhere RLIMIT_NPROC counts every process of the user, so the room is set
+// above what the user runs now; it then shrinks as the user's other work grows
+// and widens as that work ends, but the user's total stays below today's plus
+// the room.
+void hold_process_count(const Limits& limits, bool user_ns, bool in_cgroup)
+{
+    if (in_cgroup)
+        return;
+    const bool own_count = user_ns && nproc_per_user_namespace();
+    rlim_t cap = static_cast<rlim_t>(limits.max_processes) +
+                 static_cast<rlim_t>(own_count ? 2 : nproc_in_use());
+    rlimit nproc{};
+    getrlimit(RLIMIT_NPROC, &nproc);
+    // Never above the hard limit the user already has, which cannot be raised.
+    if (nproc.rlim_max == RLIM_INFINITY || cap < nproc.rlim_max)
+        nproc.rlim_max = cap;
+    nproc.rlim_cur = nproc.rlim_max;
+    setrlimit(RLIMIT_NPROC, &nproc);
+}
+
+[[noreturn]] void run_worker(const Work& work, const Limits& limits, Channels& c, bool user_ns,
+                             bool in_cgroup)
 {
     c.status.write.reset();
     // A process group of its own inside the reaper's session: a signal the
@@ -122,10 +147,7 @@ struct Channels {
     dup2(c.output.write.get(), STDOUT_FILENO);
     dup2(c.output.write.get(), STDERR_FILENO);
     c.output.write.reset();
-    // Threads count too. Root is not bound by it; the pids cgroup is there for that.
-    rlim_t cap = static_cast<rlim_t>(limits.max_processes) + 2;
-    rlimit nproc{cap, cap};
-    setrlimit(RLIMIT_NPROC, &nproc);
+    hold_process_count(limits, user_ns, in_cgroup);
 
     const int fd = c.payload.write.get();
     struct stat before {};
@@ -193,7 +215,7 @@ struct Channels {
     if (worker < 0)
         reaper_fail(status_fd, "cannot fork the worker");
     if (worker == 0)
-        run_worker(work, limits, c);
+        run_worker(work, limits, c, user_ns, go == 'c');
     c.payload.write.reset();
     c.output.write.reset();
 
@@ -305,7 +327,7 @@ Outcome run_contained(const Work& work, const Limits& limits)
     c.status.write.reset();
     c.go_reaper.reset();
     out.pids_cgroup = cgroup.ok() && cgroup.add(reaper);
-    const char byte = 'g';
+    const char byte = out.pids_cgroup ? 'c' : 'g';
     send(c.go_caller.get(), &byte, 1, MSG_NOSIGNAL);
 
     using clock = std::chrono::steady_clock;
