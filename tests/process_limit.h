@@ -1,26 +1,48 @@
-// A test suite that runs hostile or forking code holds its own process under a
-// process-count limit (a pids cgroup where one can be made, and RLIMIT_NPROC),
-// so that a regression of the containment cannot flood the machine.
+// A test suite that runs hostile or forking code holds its own process, and
+// everything it starts, to a process count of its own, so that a regression
+// of the containment cannot flood the machine, and so that the tests beside
+// it, which the same user runs, neither use up its room nor it theirs:
+// - a pids cgroup where one can be made (root, or a delegated cgroup tree);
+// - else a user namespace of its own, with the same user and group and no
+//   capabilities, in which RLIMIT_NPROC counts only the suite's processes
+//   (Linux 5.14 on). What the suite does is then what an ordinary user's
+//   process does, only counted alone;
+// - else RLIMIT_NPROC above what the user runs now, which other work of the
+//   user may still narrow.
+// Made while the process has one thread (a test suite's set-up), since a
+// process with more cannot enter a user namespace.
 #pragma once
 
+#include <nproc_count.h>
 #include <pids_cgroup.h>
 
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 class ProcessLimit {
   public:
     explicit ProcessLimit(int max_tasks)
         : group_(std::make_unique<modhost::sandbox::PidsCgroup>(max_tasks))
     {
-        group_->add(getpid());
-        rlimit nproc{};
-        getrlimit(RLIMIT_NPROC, &nproc);
-        if (nproc.rlim_cur == RLIM_INFINITY || nproc.rlim_cur > 4096) {
-            nproc.rlim_cur = 4096;
-            setrlimit(RLIMIT_NPROC, &nproc);
+        rlim_t cap = static_cast<rlim_t>(max_tasks);
+        if (!group_->add(getpid())) {
+            if (!own_user_namespace())
+                cap += static_cast<rlim_t>(modhost::sandbox::nproc_in_use());
+            rlimit nproc{};
+            getrlimit(RLIMIT_NPROC, &nproc);
+            if (nproc.rlim_cur == RLIM_INFINITY || nproc.rlim_cur > cap) {
+                nproc.rlim_cur = cap;
+                setrlimit(RLIMIT_NPROC, &nproc);
+            }
         }
     }
     ~ProcessLimit() { group_->release(getpid()); }
@@ -28,5 +50,47 @@ class ProcessLimit {
     ProcessLimit& operator=(const ProcessLimit&) = delete;
 
   private:
+    static bool write_file(const char* path, const std::string& text)
+    {
+        int fd = open(path, O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        close(fd);
+        return ok;
+    }
+
+    // Moves this process into a user namespace of its own, once; false where
+    // none can be made or it would not count alone. A process that is in one
+    // but cannot map its ids could no longer make a file: it stops.
+    static bool own_user_namespace()
+    {
+        static const bool entered = [] {
+            if (geteuid() == 0 || !modhost::sandbox::nproc_per_user_namespace())
+                return false;
+            const std::string uid = std::to_string(geteuid());
+            const std::string gid = std::to_string(getegid());
+            if (unshare(CLONE_NEWUSER) != 0)
+                return false;
+            if (!write_file("/proc/self/setgroups", "deny") ||
+                !write_file("/proc/self/uid_map", uid + " " + uid + " 1") ||
+                !write_file("/proc/self/gid_map", gid + " " + gid + " 1")) {
+                std::perror("cannot map the test's user namespace");
+                std::abort();
+            }
+            // The namespace's capabilities would let the suite do what its
+            // user cannot (write where the user may not, make a PID
+            // namespace without a user namespace): it gives them up.
+            __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+            __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+            if (syscall(SYS_capset, &header, none) != 0) {
+                std::perror("cannot drop the test's capabilities");
+                std::abort();
+            }
+            return true;
+        }();
+        return entered;
+    }
+
     std::unique_ptr<modhost::sandbox::PidsCgroup> group_;
 };

@@ -8,9 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <process_limit.h>
 
 #include "io/mesh_io.h"
 #include "process.h"
@@ -66,8 +69,14 @@ inline std::string mesh_text(const fs::path& path)
     return dump(scene);
 }
 
+// The runs of hostile modules are held to a process count of the suite's own,
+// with each run's limit (ProcessLimits) inside it.
 class Modhost : public ::testing::Test {
   protected:
+    static void SetUpTestSuite() { guard = std::make_unique<ProcessLimit>(512); }
+    static void TearDownTestSuite() { guard.reset(); }
+    static inline std::unique_ptr<ProcessLimit> guard;
+
     void SetUp() override
     {
         std::string pattern = (fs::temp_directory_path() / "modhost-cli-XXXXXX").string();

@@ -20,7 +20,10 @@ struct ProcessResult {
 
 struct ProcessLimits {
     double timeout_seconds = 120;
-    int max_processes = 0; // RLIMIT_NPROC through prlimit(1); 0 leaves it alone
+    // RLIMIT_NPROC through prlimit(1); 0 leaves it alone. It counts what the
+    // suite's process count counts (process_limit.h): the suite's own
+    // processes where it has a user namespace of its own.
+    int max_processes = 0;
 };
 
 // A started process, until wait_process.

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -162,9 +163,44 @@ TEST_P(Sandbox, CountsAChildThatEndedOnItsOwnWhereItHasAPidNamespace)
     });
     ASSERT_EQ(o.end, End::Finished) << describe(o);
     EXPECT_EQ(o.left, 0);
+    if (!GetParam()) {
+        EXPECT_FALSE(o.pid_namespace);
+        EXPECT_EQ(o.started, -1) << "without a PID namespace it cannot be told";
+        return;
+    }
     if (!o.pid_namespace)
-        GTEST_SKIP() << "no PID namespace on this machine";
+        GTEST_SKIP() << "no PID namespace here: one needs root, or a kernel that lets an ordinary "
+                        "user make a user namespace (sysctl user.max_user_namespaces above 0)";
     EXPECT_EQ(o.started, 1);
+}
+
+// The room is the work's own: processes its user runs elsewhere, here the
+// test's own, do not use it up.
+TEST_P(Sandbox, GivesTheWorkItsRoomWhateverElseItsUserRuns)
+{
+    std::vector<pid_t> others;
+    for (int i = 0; i < 24; ++i) {
+        pid_t other = fork();
+        ASSERT_GE(other, 0) << "cannot start the other processes";
+        if (other == 0)
+            sleep_forever();
+        others.push_back(other);
+    }
+    Outcome o = run([] {
+        for (int i = 0; i < 6; ++i) {
+            pid_t child = fork();
+            if (child < 0)
+                std::exit(10 + i); // the i-th fork failed
+            if (child == 0)
+                sleep_forever();
+        }
+    });
+    for (pid_t other : others) {
+        kill(other, SIGKILL);
+        waitpid(other, nullptr, 0);
+    }
+    ASSERT_EQ(o.end, End::Finished) << describe(o);
+    EXPECT_EQ(o.left, 6);
 }
 
 TEST_P(Sandbox, HoldsAForkBombToItsProcessLimit)
@@ -189,7 +225,9 @@ TEST(PidsCgroup, RemovesTheGroupsOfAProcessThatIsGone)
 {
     modhost::sandbox::PidsCgroup probe(4);
     if (!probe.ok())
-        GTEST_SKIP() << "no pids cgroup can be made here";
+        GTEST_SKIP() << "no pids cgroup can be made here: one needs root, or a cgroup tree "
+                        "delegated to this user whose group hands the pids controller down "
+                        "(a user namespace does not give one)";
     pid_t gone = fork();
     if (gone == 0)
         _exit(0);
