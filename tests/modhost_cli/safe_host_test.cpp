@@ -252,6 +252,21 @@ TEST_F(Modhost, ReportIsWholeWhenTheModuleTookEveryThread)
     EXPECT_EQ(page.substr(page.size() - 8), "</html>\n");
 }
 
+// A thread the module leaves running its code ends with the module's process:
+// the module is not unloaded from under it first, which would crash it.
+TEST_F(Modhost, AThreadTheModuleLeftRunningEndsWithItsProcess)
+{
+    copy_in(FIXTURES_DIR "/defects.obj", "in.obj");
+    put("alive.lock", "");
+    ProcessResult r = modhost(
+        {"run", module("faulty.p"), "in.obj", "-o", "out.obj", "--command", "SpinOnAThread"},
+        hostile);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "unloaded.txt")) << "the module was unloaded under its thread";
+    EXPECT_TRUE(fs::exists(dir_ / "out.obj"));
+    EXPECT_FALSE(lock_held(dir_ / "alive.lock")) << "a process of the module is still running";
+}
+
 // ---- Writing the output ----------------------------------------------------------
 
 TEST_F(Modhost, LongestLegalOutputNameIsWritten)

@@ -1,6 +1,7 @@
 // A module whose servers each do one thing a host must survive: end the
 // process, crash, spin, signal its own process group, leave a process running,
-// change the working directory or the umask, take every thread it may start. Every server first
+// change the working directory or the umask, take every thread it may start, leave a thread
+// running its code. Every server first
 // takes a shared lock on "alive.lock" in the working directory and keeps it open, so that every
 // process it makes holds the lock too: a test that can lock the file exclusively afterwards knows
 // that none of them is left.
@@ -12,12 +13,14 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 
 namespace {
@@ -152,6 +155,39 @@ const char* const first_class = MOD_CLASS_COMMAND_SEQUENCE;
 #endif
 
 // Unused where WILD_TABLE puts a wild table in its place.
+std::atomic<bool> spinning{false};
+
+void* spin_forever(void*)
+{
+    spinning = true;
+    volatile unsigned long n = 0;
+    for (;;)
+        n = n + 1;
+}
+
+// An unload with that thread still running takes its code from under it,
+// which may or may not crash it before the process ends; it always runs this.
+__attribute__((destructor)) void say_unloaded()
+{
+    if (!spinning)
+        return;
+    int fd = ::open("unloaded.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+// Returns with a thread of its own running the module's code, once it runs.
+int spin_on_a_thread(int, HostLookupFn, ModCommandIface* local)
+{
+    hold_alive_lock();
+    pthread_t thread;
+    if (::pthread_create(&thread, nullptr, spin_forever, nullptr) != 0)
+        return 7;
+    while (!spinning)
+        ::sched_yield();
+    return unify(local) == 0 ? ACTIVATE_OK : 7;
+}
+
 [[maybe_unused]] const ServerEntry servers[] = {
     {first_class, "ExitZero", exit_zero},
     {MOD_CLASS_COMMAND_SEQUENCE, "ExitThree", exit_three},
@@ -163,6 +199,7 @@ const char* const first_class = MOD_CLASS_COMMAND_SEQUENCE;
     {MOD_CLASS_COMMAND_SEQUENCE, "ChangeDirectory", change_directory},
     {MOD_CLASS_COMMAND_SEQUENCE, "OpenUmask", open_umask},
     {MOD_CLASS_COMMAND_SEQUENCE, "TakeEveryThread", take_every_thread},
+    {MOD_CLASS_COMMAND_SEQUENCE, "SpinOnAThread", spin_on_a_thread},
     {nullptr, nullptr, nullptr},
 };
 

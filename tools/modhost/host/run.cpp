@@ -163,7 +163,10 @@ std::string run_in_module_process(const RunOptions& o, const Settled& s, int out
         return finish(EXIT_BAD_INPUT, "cannot read the input mesh: " + error);
     summary.before = count_scene(scene);
 
-    std::unique_ptr<Module> module = Module::open(o.module, &error);
+    // Never unloaded: the process ends soon, unloading would run more of the
+    // module's code for nothing, and it would take that code from under a
+    // thread the module left running, which then crashes.
+    Module* module = Module::open(o.module, &error).release();
     if (!module)
         return finish(EXIT_BAD_MODULE, error);
     const ServerInfo* server = module->find_server(MOD_CLASS_COMMAND_SEQUENCE, o.command, &error);
@@ -190,8 +193,6 @@ std::string run_in_module_process(const RunOptions& o, const Settled& s, int out
     if (!module->startup(&error))
         return finish(EXIT_BAD_MODULE, error);
     summary.activation_code = activate(*server, host.lookup(), host.iface());
-    // The module stays loaded: its process ends soon, and unloading would run
-    // more of its code for nothing.
     module->shutdown();
 
     summary.activated = true;
