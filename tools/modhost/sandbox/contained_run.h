@@ -4,13 +4,15 @@
 // The child is made in a PID namespace of its own where the machine allows
 // (directly as root, else inside a user namespace of its own), in a session
 // of its own, with the work in a process group of its own, under a
-// process-count limit (a pids cgroup where one can be made, RLIMIT_NPROC as
-// well), with a time limit. The caller
-// becomes a child subreaper, so a process the module starts cannot slip out
-// from under it. Two processes are made: a small reaper, the namespace's first
-// process, and below it the worker that runs the work. So the module never
-// runs as a namespace's init, whose signals the kernel treats differently
-// (kill(0, SIGTERM) ends the worker as it would a host).
+// process-count limit counted apart from the user's other processes where the
+// machine allows (a pids cgroup where one can be made, else RLIMIT_NPROC in
+// the user namespace; elsewhere RLIMIT_NPROC above what the user runs), with
+// a time limit. The caller becomes a child subreaper, so a process the module
+// starts cannot slip out from under it. Two processes are made: a small
+// reaper, the namespace's first process, and below it the worker that runs the
+// work. So the module never runs as a namespace's init, whose signals the
+// kernel treats differently (kill(0, SIGTERM) ends the worker as it would a
+// host).
 //
 // When the work ends, by returning, crashing or running out of time,
 // everything the module started is killed and reaped before run_contained
