@@ -149,7 +149,9 @@ TEST_P(BrokenModule, IsCaughtByExactlyTheChecksItBreaks)
 {
     const Fault& f = GetParam();
     if (std::string(f.module) == "fork_and_reap" && !pid_namespaces())
-        GTEST_SKIP() << "a process that ended on its own is counted only in a PID namespace";
+        GTEST_SKIP() << "a process that ended on its own is counted only in a PID namespace, "
+                        "which needs root or a kernel that lets an ordinary user make a user "
+                        "namespace (sysctl user.max_user_namespaces above 0)";
     auto results = modhost::check::validate_module(sample(f.module), f.timeout);
     Names expected;
     for (const Group& g : f.failing)

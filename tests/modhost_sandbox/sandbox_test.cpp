@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -54,6 +55,18 @@ class Sandbox : public testing::TestWithParam<bool> {
             limits);
     }
 };
+
+// Whether this process may make a PID namespace, inside a user namespace of
+// its own if need be; tried in a child, which then ends.
+bool pid_namespaces_allowed()
+{
+    pid_t child = fork();
+    if (child == 0)
+        _exit(unshare(CLONE_NEWUSER | CLONE_NEWPID) == 0 || unshare(CLONE_NEWPID) == 0 ? 0 : 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 [[noreturn]] void sleep_forever()
 {
@@ -168,9 +181,11 @@ TEST_P(Sandbox, CountsAChildThatEndedOnItsOwnWhereItHasAPidNamespace)
         EXPECT_EQ(o.started, -1) << "without a PID namespace it cannot be told";
         return;
     }
-    if (!o.pid_namespace)
+    if (!o.pid_namespace) {
+        ASSERT_FALSE(pid_namespaces_allowed()) << "the machine gives one, the sandbox did not";
         GTEST_SKIP() << "no PID namespace here: one needs root, or a kernel that lets an ordinary "
                         "user make a user namespace (sysctl user.max_user_namespaces above 0)";
+    }
     EXPECT_EQ(o.started, 1);
 }
 
