@@ -21,6 +21,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -60,9 +61,24 @@ class ProcessLimit {
         return ok;
     }
 
+    // In a user namespace just made: the same ids inside as outside, and
+    // none of the capabilities the namespace gave, which would let the suite
+    // do what its user cannot (write where the user may not, make a PID
+    // namespace without a user namespace).
+    static bool map_ids_and_drop_capabilities(const std::string& uid, const std::string& gid)
+    {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+        return write_file("/proc/self/setgroups", "deny") &&
+               write_file("/proc/self/uid_map", uid + " " + uid + " 1") &&
+               write_file("/proc/self/gid_map", gid + " " + gid + " 1") &&
+               syscall(SYS_capset, &header, none) == 0;
+    }
+
     // Moves this process into a user namespace of its own, once; false where
-    // none can be made or it would not count alone. A process that is in one
-    // but cannot map its ids could no longer make a file: it stops.
+    // it would not count alone or none can be made. Tried in a child first:
+    // where a namespace can be made but not mapped (a security module that
+    // denies its capabilities), a process left in it could make no file.
     static bool own_user_namespace()
     {
         static const bool entered = [] {
@@ -70,21 +86,17 @@ class ProcessLimit {
                 return false;
             const std::string uid = std::to_string(geteuid());
             const std::string gid = std::to_string(getegid());
-            if (unshare(CLONE_NEWUSER) != 0)
+            pid_t probe = fork();
+            if (probe == 0)
+                _exit(unshare(CLONE_NEWUSER) == 0 && map_ids_and_drop_capabilities(uid, gid) ? 0
+                                                                                             : 1);
+            int status = 1;
+            if (probe < 0 || waitpid(probe, &status, 0) != probe || status != 0)
                 return false;
-            if (!write_file("/proc/self/setgroups", "deny") ||
-                !write_file("/proc/self/uid_map", uid + " " + uid + " 1") ||
-                !write_file("/proc/self/gid_map", gid + " " + gid + " 1")) {
+            if (unshare(CLONE_NEWUSER) != 0)
+                return false; // a process with threads cannot
+            if (!map_ids_and_drop_capabilities(uid, gid)) {
                 std::perror("cannot map the test's user namespace");
-                std::abort();
-            }
-            // The namespace's capabilities would let the suite do what its
-            // user cannot (write where the user may not, make a PID
-            // namespace without a user namespace): it gives them up.
-            __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-            __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
-            if (syscall(SYS_capset, &header, none) != 0) {
-                std::perror("cannot drop the test's capabilities");
                 std::abort();
             }
             return true;

@@ -98,8 +98,12 @@ class Modhost : public ::testing::Test {
         return dir_ / name;
     }
 
-    ProcessResult modhost(const std::vector<std::string>& args, const ProcessLimits& limits = {})
+    // A run's process limit is room above what the suite's count holds when
+    // it starts (nothing but the suite where the suite counts alone).
+    ProcessResult modhost(const std::vector<std::string>& args, ProcessLimits limits = {})
     {
+        if (limits.max_processes > 0)
+            limits.max_processes += modhost::sandbox::nproc_in_use();
         return run_process(MODHOST_EXE, args, dir_.string(), limits);
     }
 

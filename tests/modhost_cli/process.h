@@ -22,7 +22,8 @@ struct ProcessLimits {
     double timeout_seconds = 120;
     // RLIMIT_NPROC through prlimit(1); 0 leaves it alone. It counts what the
     // suite's process count counts (process_limit.h): the suite's own
-    // processes where it has a user namespace of its own.
+    // processes where it has a user namespace of its own, else every process
+    // of the user.
     int max_processes = 0;
 };
 

@@ -25,7 +25,8 @@ namespace {
 
 using namespace modhost_test;
 
-// Processes a run of a hostile module may have at once.
+// Processes a run of a hostile module may have at once, besides what runs
+// when it starts.
 const ProcessLimits hostile{60, 64};
 
 // Whether some process still has `text` in its command line (every process of

@@ -228,7 +228,7 @@ TEST_P(Sandbox, HoldsAForkBombToItsProcessLimit)
     ASSERT_EQ(o.end, End::Finished) << describe(o);
     if (!o.pids_cgroup && geteuid() == 0)
         GTEST_SKIP() << "no pids cgroup for root on this machine; left " << o.left;
-    EXPECT_LE(o.left, 8 + 2);
+    EXPECT_LE(o.left, 8) << "the limit is 8 besides the reaper and the worker";
 }
 
 INSTANTIATE_TEST_SUITE_P(Namespaces, Sandbox, testing::Bool(),
