@@ -119,8 +119,8 @@ struct Channels {
 // cgroup (which binds root too), else RLIMIT_NPROC in its own user namespace.
 // Elsewhere RLIMIT_NPROC counts every process of the user, so the room is set
 // above what the user runs now; it then shrinks as the user's other work grows
-// and widens as that work ends, but the user's total stays below today's plus
-// the room.
+// and widens as that work ends, but the user's processes in all stay within
+// their number now plus the room.
 void hold_process_count(const Limits& limits, bool user_ns, bool in_cgroup)
 {
     if (in_cgroup)
