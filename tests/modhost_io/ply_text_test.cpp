@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "io/number_form.h"
 #include "io_test_util.h"
@@ -151,60 +152,89 @@ TEST(PlyText, TheFormOfEachStyle)
         ASSERT_NE(s, all.end());
         // x has the tokens that tell the form (y and z may fit a narrower one).
         const Scene scene = read_ply_text(points_file(s->type, s->tokens));
-        EXPECT_EQ(scene.layers[0].attrs.ply.vertex.at(0).text, c.form);
+        EXPECT_EQ(scene.layers[0].attrs.ply.vertex.at(0).text.form, c.form);
     }
 }
 
 // Tokens of one length that differ only in a zero at the end, or in the
 // count of digits after the point, fit different forms: each is looked at.
+// Tokens that fit no one form are mixed: each keeps its own, and every case
+// comes back byte for byte.
 TEST(PlyText, EveryTokenCounts)
 {
     const NumberForm point{NumberStyle::Point, 0, false, false};
     const NumberForm fixed2{NumberStyle::Fixed, 2, false, false};
+    const std::optional<NumberForm> mixed;
     const struct {
         std::vector<std::string> x;
-        NumberForm form;
+        std::optional<NumberForm> form;
     } cases[] = {
-        {{"12.25", "12.50", "3.125"}, {}},         // a trailing zero: no shortest digits
-        {{"12.25", "12.50", "30.25"}, fixed2},     // ... but %.2f
-        {{"12.25", "12.5", "3.125"}, point},       // shortest digits, "%g" too
-        {{"0.0125", "0.0120", "0.5"}, {}},         // the same below 1
-        {{"1.25e+01", "1.20e+01", "1.5e+00"}, {}}, // and with an exponent
-        {{"1.25e+01", "1.20e+01", "1.50e+00"}, {NumberStyle::Scientific, 2, false, false}},
+        {{"12.25", "12.50", "3.125"}, mixed},         // a trailing zero: no shortest digits
+        {{"12.25", "12.50", "30.25"}, fixed2},        // ... but %.2f
+        {{"12.25", "12.5", "3.125"}, point},          // shortest digits, "%g" too
+        {{"0.0125", "0.0120", "0.5"}, mixed},         // the same below 1
+        {{"1.25e+01", "1.20e+01", "1.5e+00"}, mixed}, // and with an exponent
+        {{"1.25e+01", "1.20e+01", "1.50e+00"}, NumberForm{NumberStyle::Scientific, 2}},
         {{"-1.25", "1.25", "-12.75", "-12.7"}, point},
         {{"100.0", "1e+16", "0.0001", "1e-05", "12345.5"}, point},
-        {{"100.0", "1e+15", "0.5"}, {}},                // repr writes 1e15 in full
-        {{"100.0", "10000000000000000.0", "0.25"}, {}}, // ... and 1e16 with an exponent
-        {{"0.5", "0.0001", "0.00001"}, {}},             // ... and 1e-5 too
+        {{"100.0", "1e+15", "0.5"}, mixed},                // repr writes 1e15 in full
+        {{"100.0", "10000000000000000.0", "0.25"}, mixed}, // ... and 1e16 with an exponent
+        {{"0.5", "0.0001", "0.00001"}, mixed},             // ... and 1e-5 too
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.x[0] + " " + c.x[1] + " " + c.x[2]);
         std::vector<std::string> tokens;
         for (const std::string& x : c.x)
             tokens.insert(tokens.end(), {x, "0", "0"});
-        const Scene scene = read_ply_text(points_file("double", tokens));
-        EXPECT_EQ(scene.layers[0].attrs.ply.vertex.at(0).text, c.form);
+        const std::string in = points_file("double", tokens);
+        const Scene scene = read_ply_text(in);
+        const NumberText& text = scene.layers[0].attrs.ply.vertex.at(0).text;
+        if (c.form) {
+            EXPECT_EQ(text.form, *c.form);
+        }
+        EXPECT_EQ(text.forms.empty(), c.form.has_value());
+        EXPECT_EQ(write_ply_text(scene), in);
     }
 }
 
-// Forms mixed in one property: the values come back bit for bit, in the
-// shortest text.
-TEST(PlyText, MixedFormsKeepTheirValuesInTheShortestText)
+// Forms mixed in one property, and forms outside those watched for: each
+// value keeps its own, read whole or in pieces; a value is never changed
+// for it. Where the values are no longer those read (a point removed), they
+// are written in the form most of them had.
+TEST(PlyText, MixedFormsComeBackByteForByte)
 {
-    const std::vector<std::string> tokens = {"1.5",  "2.250000", "3e+00",  "0.1", "-0.10", "7",
-                                             "1E-5", "+4.0",     "0.0625", ".5",  "5.",    "007.5"};
+    const std::vector<std::string> tokens = {
+        "1.5",     "2.250000", "3e+00",   "0.1",  "-0.10",  "7",        "1E-5",   "+4.0",
+        "0.0625",  ".5",       "5.",      "-.25", "+1.5",   "1e5",      "2.5E+3", "0.000",
+        "1.0e-05", "1e-005",   "1.5e+30", "-0.0", "+0",     "3.",       "nan",    "-inf",
+        "NaN",     "inf",      "1e999",   "+inf", "-1e999", "Infinity", "-nan",   "4.25"};
     for (const char* type : {"float", "double"}) {
         SCOPED_TRACE(type);
-        const Scene scene = read_ply_text(points_file(type, tokens));
+        const std::string in = points_file(type, tokens);
+        for (std::size_t piece : {0, 1, 5}) {
+            SCOPED_TRACE(piece);
+            std::vector<std::string> warnings;
+            Scene scene;
+            std::string error;
+            ReadOptions options;
+            options.piece_size = piece;
+            options.warnings = &warnings;
+            ASSERT_TRUE(read_ply(in, "t.ply", &scene, &error, options)) << error;
+            EXPECT_EQ(write_ply_text(scene), in);
+        }
+        Scene scene = read_ply_text(in);
+        for (const PlyProperty& p : scene.layers[0].attrs.ply.vertex)
+            EXPECT_FALSE(p.text.forms.empty()) << p.name;
+        // One point fewer: the values stay, each in the form most had.
+        Mesh& mesh = scene.layers[0];
+        mesh.points.pop_back();
+        mesh.point_flags.pop_back();
         const std::string out = write_ply_text(scene);
         const std::string body = out.substr(out.find("end_header\n") + 11);
-        EXPECT_EQ(body, std::string(type) == "float"
-                            ? "1.5 2.25 3\n0.1 -0.1 7\n1e-05 4 0.0625\n0.5 5 7.5\n3 0 1 2\n"
-                            : "1.5 2.25 3\n0.1 -0.1 7\n1e-05 4 0.0625\n0.5 5 7.5\n3 0 1 2\n");
+        EXPECT_EQ(body.substr(0, body.find('\n')), "1.5 2.250000 3e+00") << body;
+        EXPECT_NE(body.find("\n0.5 5.000000 -0.25\n"), std::string::npos) << body;
         const Scene back = read_ply_text(out);
-        EXPECT_EQ(point_bits(back.layers[0]), point_bits(scene.layers[0]));
-        for (const PlyProperty& p : scene.layers[0].attrs.ply.vertex)
-            EXPECT_EQ(p.text, NumberForm{}) << p.name;
+        EXPECT_EQ(point_bits(back.layers[0]), point_bits(mesh));
     }
 }
 

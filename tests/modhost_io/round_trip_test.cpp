@@ -170,12 +170,13 @@ TEST(RoundTrip, PlyTablesOfNamesSurviveExactly)
 
 TEST(RoundTrip, PlainMeshesMakePlainPly)
 {
-    // Without kinds, surfaces or parts, nothing but the standard properties.
+    // Without kinds, surfaces or parts, nothing but the standard properties,
+    // and no comment of modhost's own.
     Scene scene;
     scene.layers[0] = make_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{{0, 1, 2}}, {{2, 1}}});
     std::string text, error;
     ASSERT_TRUE(write_mesh_to_string(scene, MeshFormat::Ply, &text, &error)) << error;
-    EXPECT_EQ(text, "ply\nformat ascii 1.0\ncomment written by modhost\nelement vertex 3\n"
+    EXPECT_EQ(text, "ply\nformat ascii 1.0\nelement vertex 3\n"
                     "property double x\nproperty double y\nproperty double z\nelement face 2\n"
                     "property list uchar uint vertex_indices\nend_header\n"
                     "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n2 2 1\n");

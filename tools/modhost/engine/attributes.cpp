@@ -187,8 +187,14 @@ std::size_t Attributes::memory_bytes() const
     for (const PolygonTexts& t : polygon_texts)
         for (const std::string& s : t.texts)
             n += s.size();
-    for (const PlyElement& e : ply.elements)
+    for (const PlyElement& e : ply.elements) {
         n += e.data.size();
+        for (const PlyProperty& p : e.properties)
+            n += p.text.of_value.size();
+    }
+    for (const auto* properties : {&ply.vertex, &ply.face})
+        for (const PlyProperty& p : *properties)
+            n += p.text.of_value.size();
     return n;
 }
 

@@ -18,23 +18,40 @@ inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; 
 
 // What a token looks like, in the terms printf's forms differ in.
 struct Shape {
-    bool plus = false;        // a leading '+' (no printf form writes one)
-    bool point = false;       // a decimal point
-    bool exponent = false;    // an exponent
-    bool upper = false;       // 'E'
-    bool exponent_ok = false; // a sign and two digits, more only when needed
-    bool zero = false;        // every digit is 0
-    bool lead_ok = false;     // digits before the point, no leading 0 unless alone
-    bool lead_zero = false;   // the first digit is 0
-    bool trailing_zero = false;
+    bool plus = false;          // a leading '+' (printf's '+' flag)
+    bool point = false;         // a decimal point
+    bool bare = false;          // no digit before the point (".5")
+    bool exponent = false;      // an exponent
+    bool upper = false;         // 'E'
+    bool exponent_sign = false; // a sign after the 'e'
+    bool exponent_zero = false; // the exponent's first digit is 0
+    int exponent_digits = 0;
+    int power = 0;                 // the exponent's value
+    bool zero = false;             // every digit is 0
+    bool lead_ok = false;          // no leading 0 before the point unless alone
+    bool lead_zero = false;        // the first digit is 0
+    bool trailing_zero = false;    // the last digit (before the exponent) is 0
     bool fraction_is_zero = false; // the digits after the point are one "0"
     int whole = 0;                 // digits before the point
     int fraction = 0;              // digits after it
     int significant = 0;           // from the first digit that is not 0
     int exponent10 = 0;            // the power of ten of the first significant digit
+
+    bool point_alone() const { return point && fraction == 0; } // "5."
 };
 
-// False when the token is no plain decimal number (nan, inf, ".5", "5.").
+// The digits of |power| with no leading zeros.
+int natural_digits(int power)
+{
+    int a = power < 0 ? -power : power, n = 1;
+    while (a >= 10) {
+        a /= 10;
+        ++n;
+    }
+    return n;
+}
+
+// False when the token is no plain decimal number (nan, inf, "e5").
 bool shape_of(std::string_view token, Shape* s)
 {
     const char* p = token.data();
@@ -57,7 +74,7 @@ bool shape_of(std::string_view token, Shape* s)
     const char* const fraction_end = p;
     s->whole = static_cast<int>(whole_end - whole);
     s->fraction = static_cast<int>(fraction_end - fraction);
-    if (s->whole == 0 || (s->point && s->fraction == 0))
+    if (s->whole == 0 && s->fraction == 0)
         return false;
     int power = 0;
     if (p < e && (*p == 'e' || *p == 'E')) {
@@ -73,14 +90,18 @@ bool shape_of(std::string_view token, Shape* s)
         const auto n = p - digits;
         if (n == 0)
             return false;
-        s->exponent_ok = sign && (n == 2 || (n > 2 && *digits != '0'));
+        s->exponent_sign = sign;
+        s->exponent_digits = static_cast<int>(n);
+        s->exponent_zero = *digits == '0';
         if (negative)
             power = -power;
     }
     if (p != e)
         return false;
-    s->lead_zero = *whole == '0';
-    s->lead_ok = s->whole == 1 || !s->lead_zero;
+    s->power = power;
+    s->bare = s->whole == 0;
+    s->lead_zero = !s->bare && *whole == '0';
+    s->lead_ok = s->whole <= 1 || !s->lead_zero;
     const char* last = s->fraction ? fraction_end - 1 : whole_end - 1;
     s->trailing_zero = *last == '0';
     s->fraction_is_zero = s->fraction == 1 && *fraction == '0';
@@ -105,10 +126,10 @@ bool shape_of(std::string_view token, Shape* s)
     return true;
 }
 
-// The same for a token of a number the reader took (so it is digits, a point
-// and an exponent in their order, or a word such as "inf") of at most 24
-// bytes, with 24 bytes loadable: the point and the exponent are found in
-// whole words, not byte by byte.
+// The same for a token of a finite number the reader took (so it is digits,
+// a point and an exponent in their order) of at most 24 bytes, with 24 bytes
+// loadable: the point and the exponent are found in whole words, not byte by
+// byte.
 constexpr std::uint64_t ones = 0x0101010101010101u;
 
 // One bit per byte of w equal to the byte c, in the byte's order.
@@ -144,27 +165,32 @@ bool short_shape_of(std::string_view token, Shape* s)
     s->point = dot >= 0;
     s->whole = (dot >= 0 ? dot : e) - sign;
     s->fraction = dot >= 0 ? e - dot - 1 : 0;
-    if (s->whole <= 0 || (s->point && s->fraction == 0) || !is_digit(t[sign]))
-        return false; // ".5", "5.", "inf", "nan"
+    if (s->whole < 0 || s->fraction < 0 || (s->whole == 0 && s->fraction == 0) ||
+        (s->whole > 0 && !is_digit(t[sign])))
+        return false;
     int power = 0;
     if (e < n) {
         s->exponent = true;
         s->upper = t[e] == 'E';
-        const bool has_sign = t[e + 1] == '-' || t[e + 1] == '+';
+        const bool has_sign = e + 1 < n && (t[e + 1] == '-' || t[e + 1] == '+');
         const int first = e + 1 + has_sign, digits = n - first;
         if (digits <= 0 || digits > 5)
             return false;
         for (int i = first; i < n; ++i)
             power = power * 10 + (t[i] - '0');
-        s->exponent_ok = has_sign && (digits == 2 || (digits > 2 && t[first] != '0'));
+        s->exponent_sign = has_sign;
+        s->exponent_digits = digits;
+        s->exponent_zero = t[first] == '0';
         if (t[e + 1] == '-')
             power = -power;
     }
-    s->lead_zero = t[sign] == '0';
-    s->lead_ok = s->whole == 1 || !s->lead_zero;
-    s->trailing_zero = t[e - 1] == '0';
+    s->power = power;
+    s->bare = s->whole == 0;
+    s->lead_zero = !s->bare && t[sign] == '0';
+    s->lead_ok = s->whole <= 1 || !s->lead_zero;
+    s->trailing_zero = t[s->fraction > 0 ? e - 1 : sign + s->whole - 1] == '0';
     s->fraction_is_zero = s->fraction == 1 && t[dot + 1] == '0';
-    if (!s->lead_zero) {
+    if (!s->bare && !s->lead_zero) {
         s->exponent10 = s->whole - 1 + power;
         s->significant = s->whole + s->fraction;
         return true;
@@ -181,6 +207,40 @@ bool short_shape_of(std::string_view token, Shape* s)
     s->exponent10 = dot - q + power;
     s->significant = e - q;
     return true;
+}
+
+bool shape_for(std::string_view token, std::size_t readable, Shape* s)
+{
+    return token.size() <= 24 && readable >= 24 ? short_shape_of(token, s) : shape_of(token, s);
+}
+
+// The form that writes this one token as it is, where one does: a plain
+// number in "%.Nf", one with an exponent in "%.Ne", with the flags and the
+// exponent it shows; the shortest text for any other ("007.5", "12.5e3").
+NumberForm own_form(const Shape& s)
+{
+    NumberForm f;
+    if (!s.lead_ok || s.fraction > 99)
+        return f;
+    f.plus = s.plus;
+    f.digits = static_cast<std::uint8_t>(s.fraction);
+    f.point = s.point_alone();
+    if (!s.exponent) {
+        f.style = NumberStyle::Fixed;
+        f.bare = s.bare;
+        return f;
+    }
+    if (s.whole != 1 || (s.lead_zero && !s.zero) || (s.power < 0 && !s.exponent_sign))
+        return {};
+    f.style = NumberStyle::Scientific;
+    f.upper = s.upper;
+    f.exponent_plus = s.power < 0 || s.exponent_sign;
+    // Leading zeros in the exponent tell its width; without them any width
+    // up to its digits writes it, and C's 2 is taken where it does.
+    const int natural = natural_digits(s.power);
+    f.exponent_digits = static_cast<std::uint8_t>(
+        s.exponent_digits > natural ? s.exponent_digits : std::min(s.exponent_digits, 2));
+    return f;
 }
 
 // A float's shortest digits are read through a double, which rounds them to
@@ -218,6 +278,39 @@ bool reads_back(const char* text, std::size_t n, ValueType type, double v)
     return std::bit_cast<std::uint64_t>(back) == std::bit_cast<std::uint64_t>(v);
 }
 
+// Which of the values that are no finite number v is: NaN, negative NaN,
+// infinity, negative infinity.
+int kind_of(double v) { return std::isnan(v) ? int{std::signbit(v)} : v > 0 ? 2 : 3; }
+
+// A word of `text` for v, where the word reads as a value of v's kind.
+std::size_t write_word(char* out, ValueType type, double v, const NumberForm& form,
+                       const NumberText* text)
+{
+    auto word = [&](std::size_t i) -> std::size_t {
+        if (i >= text->words.size())
+            return 0;
+        const std::string& w = text->words[i];
+        double back;
+        if (w.size() > number_text_capacity || !parse_double(w.data(), w.data() + w.size(), &back))
+            return 0;
+        if (type == ValueType::Float32)
+            back = static_cast<float>(back);
+        if (std::isfinite(back) || kind_of(back) != kind_of(v))
+            return 0;
+        std::memcpy(out, w.data(), w.size());
+        return w.size();
+    };
+    if (text) {
+        if (form.style == NumberStyle::Word)
+            if (const std::size_t n = word(form.digits))
+                return n;
+        if (const int k = kind_of(v); text->word_of[k] != 0)
+            if (const std::size_t n = word(text->word_of[k] - 1u))
+                return n;
+    }
+    return shortest(out, type, v);
+}
+
 // Python's repr: the shortest digits, plain from 1e-4 up to below 1e16 with
 // ".0" on a whole number, else with an exponent.
 std::size_t point_form(char* out, double v, bool as_float)
@@ -245,27 +338,81 @@ std::size_t point_form(char* out, double v, bool as_float)
     return n;
 }
 
+bool has_flags(const NumberForm& f)
+{
+    return f.plus || f.bare || f.point || f.exponent_digits != 2 || !f.exponent_plus;
+}
+
+// printf's flags and another exponent on std::to_chars's text of n bytes
+// ("1.5e+07", "0.5", "5"): a '+', no 0 before the point, a point with no
+// digits after it, and the exponent's width and '+'. Returns the new length.
+std::size_t dress(char* out, std::size_t n, const NumberForm& form)
+{
+    char text[number_text_capacity];
+    std::size_t m = 0;
+    const std::size_t negative = out[0] == '-';
+    const char* x = static_cast<const char*>(std::memchr(out, form.upper ? 'E' : 'e', n));
+    const std::size_t mantissa = x ? static_cast<std::size_t>(x - out) : n;
+    if (form.plus && !negative)
+        text[m++] = '+';
+    std::size_t i = 0;
+    if (form.bare && mantissa >= negative + 2 && out[negative] == '0' && out[negative + 1] == '.') {
+        if (negative)
+            text[m++] = '-';
+        i = negative + 1;
+    }
+    std::memcpy(text + m, out + i, mantissa - i);
+    m += mantissa - i;
+    if (form.point && !std::memchr(out, '.', mantissa))
+        text[m++] = '.';
+    if (x) {
+        text[m++] = *x;
+        const char sign = x[1];
+        if (sign == '-' || form.exponent_plus)
+            text[m++] = sign;
+        const char* digits = x + 2;
+        const char* const end = out + n;
+        while (end - digits > 1 && *digits == '0')
+            ++digits;
+        for (auto k = end - digits; k < form.exponent_digits; ++k)
+            text[m++] = '0';
+        std::memcpy(text + m, digits, static_cast<std::size_t>(end - digits));
+        m += static_cast<std::size_t>(end - digits);
+    }
+    std::memcpy(out, text, m);
+    return m;
+}
+
 } // namespace
 
-// d[.ddd]e+dd, the first digit not 0.
-std::uint32_t NumberFormDetector::exponent_key(const char* t, int n, int lead)
+// d[.ddd]e+dd (or e+ddd), the first digit not 0.
+std::uint32_t NumberFormDetector::exponent_key(const char* t, int n, int lead, int digits)
 {
     auto digit = [&](int i) { return static_cast<unsigned char>(t[i] - '0') < 10; };
-    if ((t[n - 3] != '+' && t[n - 3] != '-') || !digit(n - 2) || !digit(n - 1) || lead >= n - 4 ||
-        !digit(lead) || t[lead] == '0')
+    const int e = n - 2 - digits; // the 'e'
+    if (lead >= e || (t[e + 1] != '+' && t[e + 1] != '-') || !digit(lead) || t[lead] == '0')
         return 0;
+    std::uint32_t power = 0;
+    for (int i = e + 2; i < n; ++i) {
+        if (!digit(i))
+            return 0;
+        power = power * 10 + static_cast<std::uint32_t>(t[i] - '0');
+    }
     int fraction = 0;
     if (t[lead + 1] == '.') {
-        fraction = n - 5 - (lead + 1);
+        fraction = e - (lead + 2);
         if (fraction < 1)
             return 0;
-    } else if (n - 4 != lead + 1) {
+    } else if (e != lead + 1) {
         return 0;
     }
-    const auto power = static_cast<std::uint32_t>((t[n - 2] - '0') * 10 + (t[n - 1] - '0'));
-    return 0xc0000000u | std::uint32_t(lead) << 28 | static_cast<std::uint32_t>(fraction) << 16 |
-           std::uint32_t{t[n - 3] == '-'} << 15 | power << 8 | std::uint32_t{t[n - 4] == 'E'} << 7 |
-           std::uint32_t{t[n - 5] == '0'};
+    const auto f = static_cast<std::uint32_t>(fraction);
+    const std::uint32_t negative = t[e + 1] == '-', upper = t[e] == 'E', zero = t[e - 1] == '0';
+    if (digits == 2)
+        return 0xc0000000u | std::uint32_t(lead) << 28 | f << 16 | negative << 15 | power << 8 |
+               upper << 7 | zero;
+    return 0xe0000000u | std::uint32_t(lead) << 28 | f << 14 | negative << 13 | upper << 12 |
+           power << 2 | zero;
 }
 
 // 0.ddd from 1e-4 up to below 1, or zero: "0.0031", "-0.000".
@@ -287,30 +434,67 @@ std::uint32_t NumberFormDetector::small_key(const char* t, int n, int lead, doub
            std::uint32_t{t[n - 1] == '0'};
 }
 
+void NumberFormDetector::add_new(std::string_view token, double value, std::size_t readable)
+{
+    if (mixed_) {
+        add_mixed(token, value, readable);
+        return;
+    }
+    if (!finite(value)) {
+        add_word(token, value);
+        return;
+    }
+    const std::uint32_t key = shape_key(token, value);
+    look_at(token, value, readable);
+    if (key != 0 && !mixed_) { // else the table was emptied for the mixed forms
+        std::uint32_t i = slot_of(key);
+        while (seen_keys_[i] != 0)
+            i = (i + 1) & 255;
+        keep_key(key, i, 0);
+    }
+}
+
 void NumberFormDetector::look_at(std::string_view token, double value, std::size_t readable)
 {
     Shape s;
-    if (!(token.size() <= 24 && readable >= 24 ? short_shape_of(token, &s) : shape_of(token, &s))) {
-        alive_ = 0;
+    if (!shape_for(token, readable, &s)) {
+        become_mixed();
+        add_mixed(token, value, readable);
         return;
     }
-    if (!seen_) {
-        seen_ = true;
-        fixed_digits_ = static_cast<std::uint8_t>(std::min(s.fraction, 255));
-        scientific_digits_ = fixed_digits_;
+    State n = state_;
+    if (!n.seen) {
+        n.seen = true;
+        n.fixed_digits = static_cast<std::uint8_t>(std::min(s.fraction, 255));
+        n.scientific_digits = n.fixed_digits;
     }
-    if (s.exponent && !exponent_seen_) {
-        exponent_seen_ = true;
-        upper_ = s.upper;
+    if (s.exponent && !n.exponent_seen) {
+        n.exponent_seen = true;
+        n.upper = s.upper;
     }
-    const bool upper_ok = !s.exponent || s.upper == upper_;
+    const bool upper_ok = !s.exponent || s.upper == n.upper;
+    // C's exponent: a sign and at least 2 digits (3 in Windows' C library),
+    // the same least number for every exponent of the property; Python's
+    // repr has C's.
+    bool exponent_ok = false, repr_exponent_ok = false;
+    if (s.exponent && s.exponent_sign) {
+        const auto d = static_cast<std::uint8_t>(std::min(s.exponent_digits, 9));
+        if (s.exponent_digits > natural_digits(s.power)) {
+            n.exponent_low = std::max(n.exponent_low, d);
+            n.exponent_high = std::min(n.exponent_high, d);
+        } else {
+            n.exponent_high = std::min(n.exponent_high, d);
+        }
+        exponent_ok = n.exponent_low <= n.exponent_high;
+        repr_exponent_ok = s.exponent_digits == 2 || (s.exponent_digits > 2 && !s.exponent_zero);
+    }
     std::uint8_t ok = 0;
-    if (!s.plus && s.lead_ok && upper_ok) {
-        if (!s.exponent && s.fraction == fixed_digits_ && s.fraction <= 99)
+    if (!s.plus && !s.bare && !s.point_alone() && s.lead_ok && upper_ok) {
+        if (!s.exponent && s.fraction == n.fixed_digits && s.fraction <= 99)
             ok |= fixed;
         // A one-digit whole part, 0 only for zero.
         const bool one_digit = s.whole == 1 && (s.zero || !s.lead_zero);
-        if (s.exponent && s.exponent_ok && one_digit && s.fraction == scientific_digits_ &&
+        if (s.exponent && exponent_ok && one_digit && s.fraction == n.scientific_digits &&
             s.fraction <= 99)
             ok |= scientific;
         const int x = s.exponent10;
@@ -318,30 +502,38 @@ void NumberFormDetector::look_at(std::string_view token, double value, std::size
             // %g: a plain number from 1e-4 up to below 10^P, else an exponent.
             if (!s.exponent) {
                 if (s.zero || x >= -4) {
-                    general_low_ = std::max({general_low_, s.significant, x + 1});
+                    n.general_low = std::max({n.general_low, s.significant, x + 1});
                     ok |= general;
                 }
-            } else if (s.exponent_ok && one_digit && !s.zero && (x < -4 || x >= 0)) {
-                general_low_ = std::max(general_low_, s.significant);
+            } else if (exponent_ok && one_digit && !s.zero && (x < -4 || x >= 0)) {
+                n.general_low = std::max(n.general_low, s.significant);
                 if (x >= 0)
-                    general_high_ = std::min(general_high_, x);
+                    n.general_high = std::min(n.general_high, x);
                 ok |= general;
             }
-            if (general_low_ > general_high_ || general_low_ > 99)
+            if (n.general_low > n.general_high || n.general_low > 99)
                 ok &= ~general;
         }
         // The shortest digits with ".0": plain from 1e-4 up to below 1e16.
         if (!s.upper && (!s.trailing_zero || (s.fraction_is_zero && !s.exponent))) {
             if (!s.exponent ? s.point && (s.zero || (x >= -4 && x < 16))
-                            : s.exponent_ok && one_digit && !s.zero && (x < -4 || x >= 16))
+                            : repr_exponent_ok && one_digit && !s.zero && (x < -4 || x >= 16))
                 ok |= point;
         }
     }
-    alive_ &= ok;
-    most_digits_ = std::max(most_digits_, s.significant);
+    n.alive &= ok;
+    if (n.alive == 0) {
+        // No form fits this token beside the ones before: the property is
+        // mixed from here on, and what the ones before share stays.
+        become_mixed();
+        add_mixed(token, value, readable);
+        return;
+    }
+    n.most_digits = std::max(n.most_digits, s.significant);
+    state_ = n;
     // Kept to choose between the forms left: a few of each count of digits.
     const auto digits = static_cast<std::size_t>(std::min(s.significant, 19));
-    if (alive_ != 0 && kept_[digits] < 4 && token.size() <= sizeof(Witness::text)) {
+    if (kept_[digits] < 4 && token.size() <= sizeof(Witness::text)) {
         ++kept_[digits];
         Witness w{value, static_cast<std::uint8_t>(token.size()), {}};
         std::memcpy(w.text, token.data(), token.size());
@@ -349,24 +541,113 @@ void NumberFormDetector::look_at(std::string_view token, double value, std::size
     }
 }
 
-NumberForm NumberFormDetector::form(ValueType type) const
+std::uint8_t NumberFormDetector::word_index(std::string_view token)
 {
-    if (!seen_ || alive_ == 0 || (type != ValueType::Float32 && type != ValueType::Float64))
+    // Longer than any spelling of nan or inf, an overflowing number ("1e999")
+    // is still kept; one longer than this is not.
+    if (token.size() > 64)
+        return 255;
+    for (std::size_t i = 0; i < words_.size(); ++i)
+        if (words_[i] == token)
+            return static_cast<std::uint8_t>(i);
+    if (words_.size() >= 255)
+        return 255;
+    words_.emplace_back(token);
+    return static_cast<std::uint8_t>(words_.size() - 1);
+}
+
+// A value that is no finite number: its word, the same for every value of its
+// kind unless the property is mixed.
+void NumberFormDetector::add_word(std::string_view token, double value)
+{
+    const int kind = kind_of(value);
+    const std::uint8_t w = word_index(token);
+    if (w != 255 && word_of_[kind] == 0)
+        word_of_[kind] = static_cast<std::uint8_t>(w + 1);
+    if (w == 255 || word_of_[kind] != w + 1) {
+        become_mixed();
+        add_mixed(token, value, 0);
+    }
+}
+
+void NumberFormDetector::become_mixed()
+{
+    mixed_ = true;
+    first_ = count_ - 1; // this token is the first mixed one
+    forms_.assign(1, NumberForm{});
+    uses_.assign(1, first_);
+    // The table now gives each shape's form.
+    std::memset(seen_keys_, 0, sizeof seen_keys_);
+    kept_keys_ = 0;
+}
+
+std::uint8_t NumberFormDetector::index_of(const NumberForm& form)
+{
+    for (std::size_t i = 1; i < forms_.size(); ++i)
+        if (forms_[i] == form)
+            return static_cast<std::uint8_t>(i);
+    // The last place is the shortest text's, for every form past the others.
+    const NumberForm& f = forms_.size() < 254 ? form : NumberForm{};
+    if (forms_.size() == 255)
+        return 254;
+    forms_.push_back(f);
+    uses_.push_back(0);
+    return static_cast<std::uint8_t>(forms_.size() - 1);
+}
+
+void NumberFormDetector::add_mixed(std::string_view token, double value, std::size_t readable)
+{
+    std::uint8_t index;
+    if (!finite(value)) {
+        const std::uint8_t w = word_index(token);
+        index = index_of(w == 255 ? NumberForm{} : NumberForm{NumberStyle::Word, w});
+    } else if (const std::uint32_t key = shape_key(token, value); key != 0) {
+        std::uint32_t i = slot_of(key);
+        for (; seen_keys_[i] != 0; i = (i + 1) & 255)
+            if (seen_keys_[i] == key)
+                break;
+        if (seen_keys_[i] == key) {
+            index = key_form_[i];
+        } else {
+            Shape s;
+            index = index_of(shape_for(token, readable, &s) ? own_form(s) : NumberForm{});
+            keep_key(key, i, index);
+        }
+    } else {
+        Shape s;
+        index = index_of(shape_for(token, readable, &s) ? own_form(s) : NumberForm{});
+    }
+    of_value_.push_back(index);
+    ++uses_[index];
+}
+
+NumberForm NumberFormDetector::shared_form(ValueType type) const
+{
+    const State& s = state_;
+    if (!s.seen || s.alive == 0 || (type != ValueType::Float32 && type != ValueType::Float64))
         return {};
     const bool as_float = type == ValueType::Float32;
     NumberForm candidates[5];
     int n = 0;
-    if (alive_ & fixed)
-        candidates[n++] = {NumberStyle::Fixed, fixed_digits_, false, false};
-    if (alive_ & scientific)
-        candidates[n++] = {NumberStyle::Scientific, scientific_digits_, upper_, false};
+    NumberForm f;
+    if (s.alive & fixed) {
+        f = {NumberStyle::Fixed, s.fixed_digits};
+        candidates[n++] = f;
+    }
+    if (s.alive & scientific) {
+        f = {NumberStyle::Scientific, s.scientific_digits, s.upper};
+        f.exponent_digits = s.exponent_low;
+        candidates[n++] = f;
+    }
     // The shortest digits of a float have at most 9; more are its double's.
-    if (alive_ & point)
-        candidates[n++] = {NumberStyle::Point, 0, false, as_float && most_digits_ > 9};
-    if (alive_ & general)
-        candidates[n++] = {NumberStyle::General,
-                           static_cast<std::uint8_t>(std::clamp(6, general_low_, general_high_)),
-                           upper_, false};
+    if (s.alive & point)
+        candidates[n++] = {NumberStyle::Point, 0, false, as_float && s.most_digits > 9};
+    if (s.alive & general) {
+        f = {NumberStyle::General,
+             static_cast<std::uint8_t>(std::clamp(6, s.general_low, s.general_high)), s.upper};
+        f.exponent_digits = s.exponent_low;
+        candidates[n++] = f;
+    }
     candidates[n++] = {}; // std::to_chars's shortest text, as modhost writes
     // The form that gives back most of the kept tokens, the first on a tie.
     // One that gives back fewer than all is still the file's form: its
@@ -389,9 +670,47 @@ NumberForm NumberFormDetector::form(ValueType type) const
     return candidates[best];
 }
 
-std::size_t write_number(char* out, ValueType type, double v, const NumberForm& form)
+NumberText NumberFormDetector::text(ValueType type, std::uint64_t rows)
 {
-    if (form.style == NumberStyle::Shortest || !std::isfinite(v) ||
+    NumberText t;
+    t.words = words_;
+    std::memcpy(t.word_of, word_of_, sizeof word_of_);
+    t.form = shared_form(type);
+    if (!mixed_)
+        return t;
+    forms_[0] = t.form;
+    // Every value in one form after all (a form outside the ones watched for,
+    // such as "+1.5" on every number): that form, and no form per value.
+    const NumberForm* only = nullptr;
+    bool one = true;
+    for (std::size_t i = 0; i < forms_.size(); ++i)
+        if (uses_[i] > 0) {
+            one = one && (!only || *only == forms_[i]);
+            only = &forms_[i];
+        }
+    if (one && only && only->style != NumberStyle::Word) {
+        t.form = *only;
+        return t;
+    }
+    // Where the values change, they are written in the form most had.
+    std::size_t most = 0;
+    for (std::size_t i = 0; i < forms_.size(); ++i)
+        if (forms_[i].style != NumberStyle::Word && uses_[i] > uses_[most])
+            most = i;
+    t.form = forms_[most];
+    t.forms = std::move(forms_);
+    t.of_value = std::move(of_value_);
+    t.first = first_;
+    t.rows = rows;
+    return t;
+}
+
+std::size_t write_number(char* out, ValueType type, double v, const NumberForm& form,
+                         const NumberText* text)
+{
+    if (!std::isfinite(v))
+        return write_word(out, type, v, form, text);
+    if (form.style == NumberStyle::Shortest || form.style == NumberStyle::Word ||
         (type != ValueType::Float32 && type != ValueType::Float64))
         return shortest(out, type, v);
     if (type == ValueType::Float32)
@@ -416,9 +735,12 @@ std::size_t write_number(char* out, ValueType type, double v, const NumberForm& 
         if (form.upper)
             if (char* x = static_cast<char*>(std::memchr(out, 'e', n)))
                 *x = 'E';
+        if (has_flags(form))
+            n = dress(out, n, form);
         break;
     }
-    case NumberStyle::Shortest: break;
+    case NumberStyle::Shortest:
+    case NumberStyle::Word: break;
     }
     return reads_back(out, n, type, v) ? n : shortest(out, type, v);
 }

@@ -17,48 +17,61 @@
 
 namespace modhost::io_detail {
 
-// The widest text write_number gives ("%.99f" of the largest double).
+// The widest text write_number gives ("%+#.99f" of the largest double, and
+// the longest word kept).
 constexpr std::size_t number_text_capacity = 416;
 
 // Which forms every token of a property fits. Each token is looked at once,
 // by its characters; a few tokens are kept to choose between forms the
 // shapes cannot tell apart ("%.17g" and the shortest digits both give
-// "0.5"), and those are the only ones formatted, at the end.
+// "0.5"), and those are the only ones formatted, at the end. From the first
+// token that fits none of the forms the others fitted, the property is
+// mixed: each token from there on is given the form of its own shape, kept
+// as one byte per value, so that only a mixed property pays for it.
 class NumberFormDetector {
   public:
-    // A token the reader took as a finite number; `readable` bytes from its
-    // start may be loaded (the token and what follows it in memory).
-    void add(std::string_view token, double value, std::size_t readable)
+    // A token the reader took as a number; `readable` bytes from its start
+    // may be loaded (the token and what follows it in memory). Inlined into
+    // the reader's loop, as the rest of what a number costs there.
+    [[gnu::always_inline]] void add(std::string_view token, double value, std::size_t readable)
     {
-        if (alive_ == 0)
-            return;
+        ++count_;
         // A shape seen before changes nothing: most tokens end here.
-        const std::uint32_t key = shape_key(token, value);
-        if (key != 0) {
-            std::uint32_t i = (key * 0x9e3779b1u) >> 24;
-            for (; seen_keys_[i] != 0; i = (i + 1) & 255)
-                if (seen_keys_[i] == key)
-                    return;
-            look_at(token, value, readable);
-            // The shapes are kept (never dropped, so two shapes cannot take
-            // turns in a place), up to three quarters of the table.
-            if (kept_keys_ < 192) {
-                seen_keys_[i] = key;
-                ++kept_keys_;
-            }
-            return;
-        }
-        look_at(token, value, readable);
+        if (!mixed_)
+            if (const std::uint32_t key = shape_key(token, value); key != 0)
+                for (std::uint32_t i = slot_of(key); seen_keys_[i] != 0; i = (i + 1) & 255)
+                    if (seen_keys_[i] == key)
+                        return;
+        add_new(token, value, readable);
     }
-    // The form that gives back every token kept, for values stored as `type`;
-    // Shortest when the tokens fit no single form.
-    NumberForm form(ValueType type) const;
+    // The number text of the tokens, for values stored as `type`, in an
+    // element of `rows` rows: the form that gives back every token kept (the
+    // shortest text when they fit no single form), the words, and where the
+    // property was mixed, each value's form.
+    NumberText text(ValueType type, std::uint64_t rows);
 
   private:
+    static bool finite(double v)
+    {
+        return (std::bit_cast<std::uint64_t>(v) & 0x7ff0000000000000u) != 0x7ff0000000000000u;
+    }
+    static std::uint32_t slot_of(std::uint32_t key) { return (key * 0x9e3779b1u) >> 24; }
+    // The shapes are kept (never dropped, so two shapes cannot take turns in
+    // a place), up to three quarters of the table.
+    void keep_key(std::uint32_t key, std::uint32_t slot, std::uint8_t index)
+    {
+        if (kept_keys_ >= 192)
+            return;
+        seen_keys_[slot] = key;
+        key_form_[slot] = index;
+        ++kept_keys_;
+    }
+
     // Packs what the forms look at of a token in the common shapes, told
     // from a few of its bytes and its value: a plain number from 1 up to
     // below 1e16 ("-12.250", "7"), one below 1 ("0.0031", "0.0"), or one with
-    // a two-digit exponent ("1.5e+07"). 0 for any other (looked at in full).
+    // a two- or three-digit exponent ("1.5e+07", "1.5e-007"). 0 for any other
+    // (looked at in full).
     [[gnu::always_inline]] static std::uint32_t shape_key(std::string_view token, double value)
     {
         const char* const t = token.data();
@@ -74,7 +87,9 @@ class NumberFormDetector {
         const std::uint32_t x = (tail | 0x20202020u) ^ 0x65656565u;
         const std::uint32_t e = ~(((x & 0x7f7f7f7fu) + 0x7f7f7f7fu) | x) & 0x80808080u;
         if (e != 0)
-            return e == 0x8000u ? exponent_key(t, n, lead) : 0;
+            return e == 0x8000u ? exponent_key(t, n, lead, 2)
+                   : e == 0x80u ? exponent_key(t, n, lead, 3)
+                                : 0;
         const double a = value < 0 ? -value : value;
         if (!(a >= 1 && a < 1e16))
             return small_key(t, n, lead, a);
@@ -88,12 +103,24 @@ class NumberFormDetector {
         return 0x80000000u | std::uint32_t(lead) << 28 | std::uint32_t(end) << 21 |
                std::uint32_t(n) << 13 | std::uint32_t{t[n - 1] == '0'};
     }
-    static std::uint32_t exponent_key(const char* t, int n, int lead);
+    static std::uint32_t exponent_key(const char* t, int n, int lead, int digits);
     static std::uint32_t small_key(const char* t, int n, int lead, double a);
     static constexpr double powers[18] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
                                           1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
 
+    // A token of a shape not seen before, a word, or any token of a mixed
+    // property.
+    [[gnu::noinline]] void add_new(std::string_view token, double value, std::size_t readable);
     void look_at(std::string_view token, double value, std::size_t readable);
+    void add_word(std::string_view token, double value);
+    void add_mixed(std::string_view token, double value, std::size_t readable);
+    void become_mixed();
+    // The index of a form among the mixed ones, added when new.
+    std::uint8_t index_of(const NumberForm& form);
+    // The index of a word among the words; 255 when there is no room.
+    std::uint8_t word_index(std::string_view token);
+    // The form the tokens before the mixed ones share, for `type`.
+    NumberForm shared_form(ValueType type) const;
 
     enum : std::uint8_t { fixed = 1, scientific = 2, general = 4, point = 8, all = 15 };
     struct Witness {
@@ -101,27 +128,47 @@ class NumberFormDetector {
         std::uint8_t length;
         char text[39];
     };
+    // What the tokens so far allow; a token that fits no form left changes
+    // none of it.
+    struct State {
+        std::uint8_t alive = all;
+        bool seen = false;
+        bool exponent_seen = false;
+        bool upper = false;
+        std::uint8_t fixed_digits = 0, scientific_digits = 0;
+        // The exponent's least digits: 2 (C) or 3 (Windows' C library).
+        std::uint8_t exponent_low = 2, exponent_high = 3;
+        // %g's precision P: at least general_low (the significant digits
+        // seen, and one more than a plain number's exponent), at most
+        // general_high (the exponent of a number written with one).
+        int general_low = 1, general_high = 99;
+        int most_digits = 0;
+    };
 
-    std::uint8_t alive_ = all;
-    bool seen_ = false;
-    bool exponent_seen_ = false;
-    bool upper_ = false;
-    std::uint8_t fixed_digits_ = 0, scientific_digits_ = 0;
-    // %g's precision P: at least general_low_ (the significant digits seen,
-    // and one more than a plain number's exponent), at most general_high_
-    // (the exponent of a number written with one).
-    int general_low_ = 1, general_high_ = 99;
-    int most_digits_ = 0;
+    State state_;
+    bool mixed_ = false;
+    std::uint64_t count_ = 0;           // tokens seen
     std::uint8_t kept_[20] = {};        // witnesses per count of significant digits
     std::uint32_t seen_keys_[256] = {}; // open addressing, 0 for none
+    std::uint8_t key_form_[256] = {};   // mixed: the form of each shape kept
     int kept_keys_ = 0;
     std::vector<Witness> witnesses_;
+    std::vector<std::string> words_;
+    std::uint8_t word_of_[4] = {};
+    // Mixed: forms_[0] stands for the shared form of the tokens before
+    // first_; the others are the shapes' own forms, used uses_ times.
+    std::uint64_t first_ = 0;
+    std::vector<NumberForm> forms_;
+    std::vector<std::uint64_t> uses_;
+    std::vector<std::uint8_t> of_value_;
 };
 
 // Writes v, a value of `type` (Float32 or Float64), in `form` to out (at
-// least number_text_capacity bytes); returns the length. Where the form would
-// not give back the stored value, or v is not finite, writes the shortest
+// least number_text_capacity bytes); returns the length. A value that is no
+// finite number is written as the word `text` has for its kind, if any.
+// Where the form would not give back the stored value, writes the shortest
 // text of the type that does (std::to_chars).
-std::size_t write_number(char* out, ValueType type, double v, const NumberForm& form);
+std::size_t write_number(char* out, ValueType type, double v, const NumberForm& form,
+                         const NumberText* text = nullptr);
 
 } // namespace modhost::io_detail

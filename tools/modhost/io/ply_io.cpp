@@ -37,11 +37,14 @@ constexpr TypeName type_names[] = {
     {"float64", Type::Float64},
 };
 
-bool type_from_name(std::string_view name, Type* type)
+// `sized` tells the names with a size (`float32`), so that a file's own
+// names are written back.
+bool type_from_name(std::string_view name, Type* type, bool* sized)
 {
-    for (const TypeName& t : type_names)
-        if (t.name == name) {
-            *type = t.type;
+    for (std::size_t i = 0; i < std::size(type_names); ++i)
+        if (type_names[i].name == name) {
+            *type = type_names[i].type;
+            *sized = i % 2 == 1;
             return true;
         }
     return false;
@@ -64,7 +67,8 @@ std::size_t type_size(Type t)
 
 bool is_integer(Type t) { return t != Type::Float32 && t != Type::Float64; }
 
-bool in_range(Type t, std::int64_t v)
+// Inlined for the ASCII reader's sake (see AsciiSource).
+[[gnu::always_inline]] inline bool in_range(Type t, std::int64_t v)
 {
     switch (t) {
     case Type::Int8: return v >= -128 && v <= 127;
@@ -86,6 +90,7 @@ struct Property {
     bool list = false;
     Type count_type = Type::UInt8;
     Role role = Role::None;
+    std::uint8_t spelling = 0; // as PlyProperty::spelling
 };
 
 enum class ElementKind : std::uint8_t { Other, Vertex, Face, SurfaceNames, PartNames };
@@ -106,9 +111,10 @@ struct Header {
     // comment and obj_info, whole; a line of free text that some writers put
     // in the header becomes a comment
     std::vector<std::string> lines;
-    bool crlf = false;          // every header line ends in "\r\n"
-    const char* body = nullptr; // the first byte after end_header
-    std::size_t body_line = 1;  // line number of that byte (ASCII)
+    std::vector<PlyLayout::Place> places; // where each of them stood
+    bool crlf = false;                    // every header line ends in "\r\n"
+    const char* body = nullptr;           // the first byte after end_header
+    std::size_t body_line = 1;            // line number of that byte (ASCII)
 };
 
 // Splits a header line into its blank-separated words.
@@ -168,6 +174,7 @@ class HeaderParser {
                 continue;
             if (w[0] == "comment" || w[0] == "obj_info") {
                 header->lines.emplace_back(line);
+                header->places.push_back(place(*header, have_format));
                 continue;
             }
             if (w[0] == "end_header") {
@@ -210,10 +217,12 @@ class HeaderParser {
                 if (header->elements.empty())
                     return fail("a property line before any element line");
                 Property p;
+                bool sized = false, count_sized = false;
                 if (w.size() >= 2 && w[1] == "list") {
                     if (w.size() != 5)
                         return fail("a list property needs a count type, an item type and a name");
-                    if (!type_from_name(w[2], &p.count_type) || !type_from_name(w[3], &p.type))
+                    if (!type_from_name(w[2], &p.count_type, &count_sized) ||
+                        !type_from_name(w[3], &p.type, &sized))
                         return fail("unknown property type in " + quoted(line));
                     if (!is_integer(p.count_type))
                         return fail("a list count type must be an integer type");
@@ -222,16 +231,18 @@ class HeaderParser {
                 } else {
                     if (w.size() != 3)
                         return fail("a property line needs a type and a name");
-                    if (!type_from_name(w[1], &p.type))
+                    if (!type_from_name(w[1], &p.type, &sized))
                         return fail("unknown property type " + quoted(w[1]));
                     p.name = std::string(w[2]);
                 }
+                p.spelling = static_cast<std::uint8_t>(sized | count_sized << 1);
                 header->elements.back().properties.push_back(std::move(p));
                 continue;
             }
             warnings_.add([&] { return name_ + ":" + std::to_string(line_); },
                           "a header line that is not a PLY statement, read as a comment");
             header->lines.push_back("comment " + std::string(line));
+            header->places.push_back(place(*header, have_format));
         }
         if (!have_format)
             return fail("the header has no format line");
@@ -246,6 +257,16 @@ class HeaderParser {
     {
         *error_ = name_ + ":" + std::to_string(line_) + ": " + what;
         return false;
+    }
+
+    // Where a comment line stands: after how many element lines, and after
+    // how many property lines of the last (before any, the format line).
+    static PlyLayout::Place place(const Header& header, bool have_format)
+    {
+        if (header.elements.empty())
+            return {0, have_format ? 1u : 0u};
+        return {static_cast<std::uint32_t>(header.elements.size()),
+                static_cast<std::uint32_t>(header.elements.back().properties.size())};
     }
 
     // A header line is short; one this long is not a header.
@@ -492,7 +513,11 @@ class BinarySource {
     std::uint64_t start_ = 0;
 };
 
-// ASCII rows: blank-separated numbers; rows may span lines.
+// ASCII rows: blank-separated numbers; rows may span lines. What each
+// number takes (finding it, reading it, watching its form) is always inlined
+// into the row loops: left to the compiler's budget for this file, whether
+// it is depends on the rest of the file, and a call per number costs the
+// read a few per cent.
 class AsciiSource {
   public:
     AsciiSource(io_detail::Input& in, const char* body, std::size_t body_line)
@@ -503,7 +528,7 @@ class AsciiSource {
     std::uint64_t remaining() const { return in_.unread() + static_cast<std::uint64_t>(end_ - p_); }
     const io_detail::Input& input() const { return in_; }
     // The line of the next number.
-    std::uint64_t position()
+    [[gnu::always_inline]] std::uint64_t position()
     {
         skip_space();
         return line_;
@@ -525,7 +550,8 @@ class AsciiSource {
     std::string_view last_token() const { return token_; }
 
     // `form`, when given, sees the token of a float or double.
-    bool read_double(Type t, double* v, io_detail::NumberFormDetector* form = nullptr)
+    [[gnu::always_inline]] bool read_double(Type t, double* v,
+                                            io_detail::NumberFormDetector* form = nullptr)
     {
         if (is_integer(t)) {
             std::int64_t i;
@@ -537,7 +563,7 @@ class AsciiSource {
         if (!next_token())
             return false;
         bad_ = !io_detail::parse_double(token_.data(), token_.data() + token_.size(), v);
-        if (!bad_ && form && std::isfinite(*v))
+        if (!bad_ && form)
             form->add(token_, *v, static_cast<std::size_t>(end_ - token_.data()));
         return !bad_;
     }
@@ -550,7 +576,7 @@ class AsciiSource {
         return end + (lines_ > 0 && cr_lines_ == lines_ ? "\r\n" : "\n");
     }
 
-    bool read_int(Type t, std::int64_t* v)
+    [[gnu::always_inline]] bool read_int(Type t, std::int64_t* v)
     {
         if (!next_token())
             return false;
@@ -571,7 +597,7 @@ class AsciiSource {
     bool bad_value() const { return bad_; }
 
   private:
-    void skip_space()
+    [[gnu::always_inline]] void skip_space()
     {
         // A run of blanks starts after a token here: nothing before it counts.
         const char* const run = p_;
@@ -609,7 +635,7 @@ class AsciiSource {
             }
         }
     }
-    bool next_token()
+    [[gnu::always_inline]] bool next_token()
     {
         bad_ = false;
         skip_space();
@@ -700,7 +726,9 @@ template <class Source> class BodyReader {
     {
         Attributes& a = mesh_.attrs;
         a.header_lines = header_.lines;
+        a.ply.places = header_.places;
         a.ply.header_crlf = header_.crlf;
+        a.ply.vertex_element = a.ply.face_element = false;
         a.source = header_.encoding == Encoding::Ascii          ? SourceFormat::PlyAscii
                    : header_.encoding == Encoding::BinaryLittle ? SourceFormat::PlyBinaryLittle
                                                                 : SourceFormat::PlyBinaryBig;
@@ -716,8 +744,7 @@ template <class Source> class BodyReader {
                 x.count = e.count;
                 x.after = vertex_or_face;
                 for (const Property& p : e.properties)
-                    x.properties.push_back({p.name, static_cast<ValueType>(p.type), p.list,
-                                            static_cast<ValueType>(p.count_type)});
+                    x.properties.push_back(kept_property(p));
                 // Point numbers (edges, strips, any `vertex_indices`) follow
                 // the points; what else an element means is not known, so
                 // its rows go through untouched.
@@ -731,6 +758,8 @@ template <class Source> class BodyReader {
                 carried_.push_back(-1);
                 if (e.kind == ElementKind::Face && vertex_or_face == 0)
                     a.ply.face_first = true;
+                a.ply.vertex_element = a.ply.vertex_element || e.kind == ElementKind::Vertex;
+                a.ply.face_element = a.ply.face_element || e.kind == ElementKind::Face;
                 vertex_or_face += e.kind == ElementKind::Vertex || e.kind == ElementKind::Face;
             }
             if (e.kind == ElementKind::Vertex || e.kind == ElementKind::Face) {
@@ -741,8 +770,7 @@ template <class Source> class BodyReader {
                         continue; // modhost's own, written again when needed
                     std::vector<PlyProperty>& kept = vertex ? a.ply.vertex : a.ply.face;
                     slots[i] = static_cast<int>(kept.size());
-                    kept.push_back({p.name, static_cast<ValueType>(p.type), p.list,
-                                    static_cast<ValueType>(p.count_type)});
+                    kept.push_back(kept_property(p));
                     if (p.role != Role::None)
                         continue;
                     ValueMap m;
@@ -779,6 +807,13 @@ template <class Source> class BodyReader {
         }
     }
 
+    static PlyProperty kept_property(const Property& p)
+    {
+        return {p.name, static_cast<ValueType>(p.type),
+                p.list, static_cast<ValueType>(p.count_type),
+                {},     p.spelling};
+    }
+
     // What sees the tokens of property p of element e: only ASCII floats and
     // doubles have a text form.
     io_detail::NumberFormDetector* form_of(const Element& e, const Property& p)
@@ -806,7 +841,7 @@ template <class Source> class BodyReader {
                                      ? layout.vertex
                                      : layout.face)[static_cast<std::size_t>(slots_[i][k])];
                     if (kept && !is_integer(p.type))
-                        kept->text = forms_[i][k].form(static_cast<ValueType>(p.type));
+                        kept->text = forms_[i][k].text(static_cast<ValueType>(p.type), e.count);
                 }
             }
         }
@@ -1371,12 +1406,12 @@ class PlyWriter {
         sink_.put_bytes(b, sizeof(T));
     }
     // A value in a PLY type; every type's values fit a double exactly. In
-    // ASCII a float or double is written in `form`.
-    void typed(ValueType t, double v, const NumberForm& form = {})
+    // ASCII a float or double is written in `form`, with the words of `text`.
+    void typed(ValueType t, double v, const NumberForm& form = {}, const NumberText* text = nullptr)
     {
-        if (!binary_ && (form.style != NumberStyle::Shortest || t == ValueType::Float32)) {
-            char text[io_detail::number_text_capacity];
-            sink_.put(std::string_view(text, io_detail::write_number(text, t, v, form)));
+        if (!binary_ && (t == ValueType::Float32 || t == ValueType::Float64)) {
+            char out[io_detail::number_text_capacity];
+            sink_.put(std::string_view(out, io_detail::write_number(out, t, v, form, text)));
             return;
         }
         switch (t) {
@@ -1421,18 +1456,13 @@ class PlyWriter {
     std::string_view row_end_;
 };
 
-std::string_view type_name(ValueType t)
+// The name of a type in the header: C's (`float`) or, `sized`, with its size
+// (`float32`).
+std::string_view type_name(ValueType t, bool sized)
 {
-    switch (t) {
-    case ValueType::Int8: return "char";
-    case ValueType::UInt8: return "uchar";
-    case ValueType::Int16: return "short";
-    case ValueType::UInt16: return "ushort";
-    case ValueType::Int32: return "int";
-    case ValueType::UInt32: return "uint";
-    case ValueType::Float32: return "float";
-    case ValueType::Float64: return "double";
-    }
+    for (std::size_t i = sized; i < std::size(type_names); i += 2)
+        if (type_names[i].type == static_cast<Type>(t))
+            return type_names[i].name;
     return "uchar";
 }
 
@@ -1548,6 +1578,107 @@ struct Column {
         Part
     } from;
     std::uint32_t components = 0; // of a corner map's values
+    // In ASCII, whether property.text gives the form of each value (a
+    // property of mixed forms, written as it was read), and how many of its
+    // values were written.
+    bool per_value = false;
+    std::uint64_t written = 0;
+
+    // The form of the column's next value.
+    const NumberForm& next_form()
+    {
+        const NumberText& t = property.text;
+        if (!per_value)
+            return t.form;
+        const std::uint64_t k = written++;
+        if (k < t.first)
+            return t.forms[0];
+        return k - t.first < t.of_value.size() ? t.forms[t.of_value[k - t.first]] : t.form;
+    }
+};
+
+// The header's lines, each comment line in its place: after as many element
+// lines, and property lines of the last, as stood before it in its file.
+class HeaderWriter {
+  public:
+    HeaderWriter(io_detail::Sink& sink, std::string_view eol, std::vector<std::string> lines,
+                 std::vector<PlyLayout::Place> places)
+        : sink_(sink), eol_(eol), lines_(std::move(lines)), places_(std::move(places))
+    {
+        order_.resize(lines_.size());
+        for (std::size_t i = 0; i < order_.size(); ++i)
+            order_[i] = i;
+        std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
+            return std::pair(places_[a].element, places_[a].property) <
+                   std::pair(places_[b].element, places_[b].property);
+        });
+        sink_.put("ply");
+        sink_.put(eol_);
+    }
+    void format(MeshFormat format)
+    {
+        comments_to(0, 0);
+        sink_.put(format == MeshFormat::PlyAscii          ? "format ascii 1.0"
+                  : format == MeshFormat::PlyBinaryLittle ? "format binary_little_endian 1.0"
+                                                          : "format binary_big_endian 1.0");
+        sink_.put(eol_);
+        property_ = 1;
+    }
+    void element(std::string_view name, std::uint64_t count)
+    {
+        // Those after properties no longer written stay before the next element.
+        comments_to(element_, std::numeric_limits<std::uint32_t>::max());
+        sink_.put("element ");
+        sink_.put(name);
+        sink_.put(' ');
+        sink_.put_uint(count);
+        sink_.put(eol_);
+        ++element_;
+        property_ = 0;
+    }
+    void property(const PlyProperty& p)
+    {
+        comments_to(element_, property_);
+        sink_.put("property ");
+        if (p.list) {
+            sink_.put("list ");
+            sink_.put(type_name(p.count_type, p.spelling & 2));
+            sink_.put(' ');
+        }
+        sink_.put(type_name(p.type, p.spelling & 1));
+        sink_.put(' ');
+        sink_.put(p.name);
+        sink_.put(eol_);
+        ++property_;
+    }
+    void end()
+    {
+        comments_to(std::numeric_limits<std::uint32_t>::max(),
+                    std::numeric_limits<std::uint32_t>::max());
+        sink_.put("end_header");
+        sink_.put(eol_);
+    }
+
+  private:
+    // The comment lines that stood at or before this place and are not yet written.
+    void comments_to(std::uint32_t element, std::uint32_t property)
+    {
+        for (; next_ < order_.size(); ++next_) {
+            const PlyLayout::Place& at = places_[order_[next_]];
+            if (std::pair(at.element, at.property) > std::pair(element, property))
+                break;
+            sink_.put(lines_[order_[next_]]);
+            sink_.put(eol_);
+        }
+    }
+
+    io_detail::Sink& sink_;
+    std::string_view eol_;
+    std::vector<std::string> lines_;
+    std::vector<PlyLayout::Place> places_;
+    std::vector<std::size_t> order_; // of the lines, by place
+    std::size_t next_ = 0;
+    std::uint32_t element_ = 0, property_ = 0;
 };
 
 // A layer's values for a column, or null when it has none of that shape.
@@ -1658,8 +1789,10 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
         if (!m || ((m->components != 1 || m->varying) && !p.list))
             return;
         const auto find = [&](const Attributes& a) { return a.find_point(p.name); };
+        // The layout's own property, in a type every layer's values fit.
+        PlyProperty q = p;
+        q.type = common_type(m->type, find);
         if (p.list) {
-            PlyProperty q{p.name, common_type(m->type, find), true, p.count_type, p.text};
             std::uint32_t longest = 0;
             for (const PlyLayer& l : layers)
                 if (const ValueMap* o = find(l.mesh->attrs))
@@ -1669,8 +1802,7 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
             vertex.push_back({q, Column::From::PointList});
             return;
         }
-        vertex.push_back({{p.name, common_type(m->type, find), false, ValueType::UInt8, p.text},
-                          Column::From::Point});
+        vertex.push_back({q, Column::From::Point});
     };
     if (layout.vertex.empty())
         for (const char* axis : {"x", "y", "z"})
@@ -1711,7 +1843,8 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
                 const CornerMap* o = a.find_corner(p.name);
                 return o ? &o->values : nullptr;
             };
-            PlyProperty q{p.name, common_type(c->values.type, find), true, p.count_type, p.text};
+            PlyProperty q = p;
+            q.type = common_type(c->values.type, find);
             if (double(largest) * c->values.components > integer_type_max(q.count_type))
                 q.count_type = ValueType::UInt32;
             face.push_back({q, Column::From::Corner, c->values.components});
@@ -1724,8 +1857,9 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
         if (!m)
             return;
         const auto find = [&](const Attributes& a) { return a.find_polygon(p.name); };
-        face.push_back({{p.name, common_type(m->type, find), false, ValueType::UInt8, p.text},
-                        Column::From::Polygon});
+        PlyProperty q = p;
+        q.type = common_type(m->type, find);
+        face.push_back({q, Column::From::Polygon});
     };
     if (layout.face.empty())
         add_face({"vertex_indices", ValueType::UInt32, true, ValueType::UInt8});
@@ -1822,54 +1956,6 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
         }
     }
 
-    // The header's lines end as the file's did.
-    const std::string_view eol = layout.header_crlf ? "\r\n" : "\n";
-    sink.put("ply");
-    sink.put(eol);
-    sink.put("format ");
-    sink.put(format == MeshFormat::PlyAscii          ? "ascii"
-             : format == MeshFormat::PlyBinaryLittle ? "binary_little_endian"
-                                                     : "binary_big_endian");
-    sink.put(" 1.0");
-    sink.put(eol);
-    std::vector<std::string> lines;
-    for (const PlyLayer& l : layers)
-        for (const std::string& line : l.mesh->attrs.header_lines)
-            if (std::find(lines.begin(), lines.end(), line) == lines.end())
-                lines.push_back(line);
-    // An OBJ file's comments before its first statement become comment lines.
-    for (const PlyLayer& l : layers)
-        for (const std::string& obj : l.mesh->attrs.obj_lines)
-            if (obj.starts_with('#')) {
-                std::string_view text(obj);
-                text.remove_prefix(std::min(text.find_first_not_of("# \t"), text.size()));
-                std::string line = "comment " + std::string(text);
-                // The reader refuses a header line of 64 KiB.
-                if (line.size() >= 60 * 1024)
-                    notes.add("an OBJ comment too long for a PLY header line not carried");
-                else if (std::find(lines.begin(), lines.end(), line) == lines.end())
-                    lines.push_back(std::move(line));
-            }
-    if (lines.empty())
-        lines.push_back("comment written by modhost");
-    for (const std::string& line : lines) {
-        sink.put(line);
-        sink.put(eol);
-    }
-    auto put_columns = [&](const std::vector<Column>& columns) {
-        for (const Column& c : columns) {
-            sink.put("property ");
-            if (c.property.list) {
-                sink.put("list ");
-                sink.put(type_name(c.property.count_type));
-                sink.put(' ');
-            }
-            sink.put(type_name(c.property.type));
-            sink.put(' ');
-            sink.put(c.property.name);
-            sink.put(eol);
-        }
-    };
     // Elements carried through, in their place beside the vertex and face
     // elements. A later layer's rows join the element of the same name and
     // properties, their point numbers moved past the points written before
@@ -1902,31 +1988,84 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
         }
     }
     const std::vector<PlyElement>& carried = layers.size() > 1 ? combined : layout.elements;
+    std::vector<std::vector<Column>> carried_columns;
+    for (const PlyElement& e : carried) {
+        carried_columns.emplace_back();
+        for (const PlyProperty& p : e.properties)
+            carried_columns.back().push_back({p, Column::From::Point});
+    }
+    // A property of mixed number forms gets each value's form back where the
+    // values are those that were read: one layer, its element's rows as many.
+    auto forms_per_value = [&](std::vector<Column>& columns, std::uint64_t rows) {
+        for (Column& c : columns)
+            c.per_value = layers.size() == 1 && !c.property.text.forms.empty() &&
+                          c.property.text.rows == rows;
+    };
+    forms_per_value(vertex, points);
+    forms_per_value(face, polygons);
+    for (std::size_t i = 0; i < carried.size(); ++i)
+        forms_per_value(carried_columns[i], carried[i].count);
+
+    // The header holds what the file had: no face element for a point cloud
+    // unless it has polygons now, no comment it did not have, each comment
+    // line in its place.
+    const bool write_vertex = layout.vertex_element || points > 0;
+    const bool write_face = layout.face_element || polygons > 0;
+    std::vector<std::string> lines;
+    std::vector<PlyLayout::Place> places;
+    for (std::size_t li = 0; li < layers.size(); ++li) {
+        const Attributes& a = layers[li].mesh->attrs;
+        for (std::size_t i = 0; i < a.header_lines.size(); ++i) {
+            const std::string& line = a.header_lines[i];
+            if (li > 0 && std::find(lines.begin(), lines.end(), line) != lines.end())
+                continue; // the same line of an earlier layer
+            lines.push_back(line);
+            places.push_back(li == 0 && a.ply.places.size() == a.header_lines.size()
+                                 ? a.ply.places[i]
+                                 : PlyLayout::Place{});
+        }
+    }
+    // An OBJ file's comments before its first statement become comment lines.
+    for (const PlyLayer& l : layers)
+        for (const std::string& obj : l.mesh->attrs.obj_lines)
+            if (obj.starts_with('#')) {
+                std::string_view text(obj);
+                text.remove_prefix(std::min(text.find_first_not_of("# \t"), text.size()));
+                std::string line = "comment " + std::string(text);
+                // The reader refuses a header line of 64 KiB.
+                if (line.size() >= 60 * 1024) {
+                    notes.add("an OBJ comment too long for a PLY header line not carried");
+                } else if (std::find(lines.begin(), lines.end(), line) == lines.end()) {
+                    lines.push_back(std::move(line));
+                    places.emplace_back();
+                }
+            }
+    // The header's lines end as the file's did.
+    HeaderWriter header(sink, layout.header_crlf ? "\r\n" : "\n", std::move(lines),
+                        std::move(places));
+    header.format(format);
+    auto put_columns = [&](const std::vector<Column>& columns) {
+        for (const Column& c : columns)
+            header.property(c.property);
+    };
     auto put_carried_header = [&](std::uint32_t from, std::uint32_t to) {
-        for (const PlyElement& e : carried) {
-            if (e.after < from || e.after > to)
+        for (std::size_t i = 0; i < carried.size(); ++i) {
+            if (carried[i].after < from || carried[i].after > to)
                 continue;
-            sink.put("element ");
-            sink.put(e.name);
-            sink.put(' ');
-            sink.put_uint(e.count);
-            sink.put(eol);
-            std::vector<Column> columns;
-            for (const PlyProperty& p : e.properties)
-                columns.push_back({p, Column::From::Point});
-            put_columns(columns);
+            header.element(carried[i].name, carried[i].count);
+            put_columns(carried_columns[i]);
         }
     };
     auto put_vertex_header = [&] {
-        sink.put("element vertex ");
-        sink.put_uint(points);
-        sink.put(eol);
+        if (!write_vertex)
+            return;
+        header.element("vertex", points);
         put_columns(vertex);
     };
     auto put_face_header = [&] {
-        sink.put("element face ");
-        sink.put_uint(polygons);
-        sink.put(eol);
+        if (!write_face)
+            return;
+        header.element("face", polygons);
         put_columns(face);
     };
     // A file that had its faces first gets them first again, so that its
@@ -1937,44 +2076,46 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
     put_carried_header(1, 1);
     face_first ? put_vertex_header() : put_face_header();
     put_carried_header(2, std::numeric_limits<std::uint32_t>::max());
+    const PlyProperty name_list{"name", ValueType::UInt8, true, ValueType::UInt32};
     if (write_surfaces) {
-        sink.put("element surface ");
-        sink.put_uint(surfaces.names.size());
-        sink.put(eol);
-        sink.put("property list uint uchar name");
-        sink.put(eol);
+        header.element("surface", surfaces.names.size());
+        header.property(name_list);
     }
     if (write_parts) {
-        sink.put("element part ");
-        sink.put_uint(parts.names.size());
-        sink.put(eol);
-        sink.put("property list uint uchar name");
-        sink.put(eol);
+        header.element("part", parts.names.size());
+        header.property(name_list);
     }
-    sink.put("end_header");
-    sink.put(eol);
+    header.end();
 
     PlyWriter out(sink, format, layout.row_end);
+    // A float or double in its column's form; any other value as it is.
+    auto number = [&](Column& c, double v) {
+        out.typed(c.property.type, v, c.next_form(), &c.property.text);
+    };
     auto put_carried_rows = [&](std::uint32_t from, std::uint32_t to) {
-        for (const PlyElement& e : carried) {
+        for (std::size_t i = 0; i < carried.size(); ++i) {
+            const PlyElement& e = carried[i];
             if (e.after < from || e.after > to || e.properties.empty())
                 continue;
             const std::uint8_t* q = e.data.data();
             for (std::uint64_t r = 0; r < e.count; ++r) {
                 bool first_value = true;
-                auto put = [&](ValueType t, const NumberForm& form) {
+                auto next = [&](ValueType t) {
                     if (!first_value)
                         out.space();
                     first_value = false;
                     const double v = load_value(t, q);
                     q += value_size(t);
-                    out.typed(t, v, form);
                     return v;
                 };
-                for (const PlyProperty& p : e.properties) {
-                    const double n = p.list ? put(p.count_type, {}) : 1;
+                for (Column& c : carried_columns[i]) {
+                    double n = 1;
+                    if (c.property.list) {
+                        n = next(c.property.count_type);
+                        out.typed(c.property.count_type, n);
+                    }
                     for (double k = 0; k < n; ++k)
-                        put(p.type, p.text);
+                        number(c, next(c.property.type));
                 }
                 out.end_row();
             }
@@ -1996,11 +2137,11 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
                 for (std::size_t k = 0; k < vertex.size(); ++k) {
                     if (k > 0)
                         out.space();
-                    const Column& c = vertex[k];
+                    Column& c = vertex[k];
                     switch (c.from) {
-                    case Column::From::X: out.typed(c.property.type, v.x, c.property.text); break;
-                    case Column::From::Y: out.typed(c.property.type, v.y, c.property.text); break;
-                    case Column::From::Z: out.typed(c.property.type, v.z, c.property.text); break;
+                    case Column::From::X: number(c, v.x); break;
+                    case Column::From::Y: number(c, v.y); break;
+                    case Column::From::Z: number(c, v.z); break;
                     case Column::From::PointList: {
                         // Each row with its own length; a layer without the map
                         // writes empty lists.
@@ -2009,14 +2150,11 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
                         out.typed(c.property.count_type, n);
                         for (std::uint32_t q = 0; q < n; ++q) {
                             out.space();
-                            out.typed(c.property.type, m->get(i, q), c.property.text);
+                            number(c, m->get(i, q));
                         }
                         break;
                     }
-                    default:
-                        out.typed(c.property.type, maps[k] ? maps[k]->get(i, 0) : 0.0,
-                                  c.property.text);
-                        break;
+                    default: number(c, maps[k] ? maps[k]->get(i, 0) : 0.0); break;
                     }
                 }
                 out.end_row();
@@ -2043,7 +2181,7 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
                 for (std::size_t k = 0; k < face.size(); ++k) {
                     if (k > 0)
                         out.space();
-                    const Column& c = face[k];
+                    Column& c = face[k];
                     switch (c.from) {
                     case Column::From::Indices:
                         out.typed(c.property.count_type, n);
@@ -2064,14 +2202,12 @@ bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* /
                         for (std::uint32_t j = 0; all && j < n; ++j)
                             for (std::uint32_t q = 0; q < w; ++q) {
                                 out.space();
-                                out.typed(c.property.type, cm->values.get(cm->corner[begin + j], q),
-                                          c.property.text);
+                                number(c, cm->values.get(cm->corner[begin + j], q));
                             }
                         break;
                     }
                     case Column::From::Polygon:
-                        out.typed(c.property.type, maps[k] ? maps[k]->get(p, 0) : 0.0,
-                                  c.property.text);
+                        number(c, maps[k] ? maps[k]->get(p, 0) : 0.0);
                         break;
                     case Column::From::Kind:
                         out.typed(c.property.type, double(mesh.poly_kind[p]));
