@@ -26,7 +26,9 @@ vertex). The coincident copies carry texture coordinates of their own, one
 unit to the right of their original's: a UV seam through coincident points.
 
 With --shape it makes instead one of the planar primitives or bent faces of
-mesh_primitives.py, for the planarity figures and tests.
+mesh_primitives.py, for the planarity figures and tests. With --ply-style it
+writes such a shape (a sphere unless --shape says) as a PLY file the way some
+other kind of writer does (ply_styles.py), in --ply-encoding.
 
 The same arguments always give the same file. Output goes to a temporary file
 beside OUTPUT that is renamed into place at the end, so a failed run leaves
@@ -46,6 +48,7 @@ import sys
 import tempfile
 
 import mesh_primitives
+import ply_styles
 
 FORMATS = ("obj", "ply", "ply-binary", "ply-float")
 BINARY = ("ply-binary", "ply-float")
@@ -330,6 +333,8 @@ def write_shape(out, args, fmt):
     """Writes one of mesh_primitives' shapes whole; returns its counts."""
     points, polygons = mesh_primitives.make(args.shape, args.scale, args.offset, args.angle,
                                             args.lift)
+    if args.ply_style:
+        return ply_styles.write(out, args.ply_style, args.ply_encoding, points, polygons)
     encode = point_encoder(fmt, args.decimals)
     binary = fmt in BINARY
     if fmt == "obj":
@@ -381,8 +386,17 @@ def main(argv):
                         help="--shape folded: the fold in degrees (default 1)")
     parser.add_argument("--lift", type=float, default=0.01,
                         help="--shape lifted: the lift as a fraction of the side (default 0.01)")
+    parser.add_argument("--ply-style", choices=ply_styles.STYLES,
+                        help="the shape as a PLY file in this writer's style (ply_styles.py)")
+    parser.add_argument("--ply-encoding", choices=ply_styles.ENCODINGS,
+                        help="--ply-style: the PLY encoding (default ascii)")
     parser.add_argument("--quiet", action="store_true", help="no summary on standard error")
     args = parser.parse_args(argv)
+    if args.ply_style:
+        args.shape = args.shape or "sphere"
+        args.ply_encoding = args.ply_encoding or "ascii"
+    elif args.ply_encoding:
+        parser.error("--ply-encoding goes with --ply-style")
 
     fmt = args.format
     if fmt is None:
@@ -409,6 +423,8 @@ def main(argv):
         parser.error("--format ply-float and --decimals go with --shape")
     if args.shape and args.attributes:
         parser.error("--attributes goes with the grid, not with --shape")
+    if args.ply_style and (fmt == "obj" or args.decimals is not None):
+        parser.error("--ply-style writes PLY in the style's own number forms")
     if not (math.isfinite(args.scale) and args.scale > 0 and math.isfinite(args.offset)):
         parser.error("--scale must be a positive number and --offset a number")
 

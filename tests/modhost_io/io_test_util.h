@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -211,8 +212,10 @@ inline std::string ply_in(const std::string& ascii, const std::string& encoding)
     out.text(header);
     std::istringstream values(ascii.substr(body));
     auto put = [&](const std::string& t) {
-        double v = 0;
-        values >> v;
+        // strtod, for the spellings a stream does not read (nan, inf, ".5").
+        std::string word;
+        values >> word;
+        const double v = std::strtod(word.c_str(), nullptr);
         if (t == "char" || t == "int8")
             out.put(static_cast<std::int8_t>(v));
         else if (t == "uchar" || t == "uint8")
