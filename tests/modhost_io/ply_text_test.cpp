@@ -59,6 +59,16 @@ std::vector<std::string> printed(const char* format, const std::vector<double>& 
     return out;
 }
 
+// The same with the exponent of at least three digits that Windows' C
+// library writes ("1.5e-005").
+std::vector<std::string> windows(std::vector<std::string> texts)
+{
+    for (std::string& t : texts)
+        if (const std::size_t e = t.find_first_of("eE"); e != std::string::npos && t.size() - e < 5)
+            t.insert(e + 2, "0");
+    return texts;
+}
+
 // Values with an exact float each, of every size the forms treat apart.
 const std::vector<double> values = {0,     -0.0,        1,        -2.5,  123456,
                                     0.1f,  1e-5f,       3.14159f, 1e20f, -0.000123f,
@@ -86,6 +96,11 @@ std::vector<Style> styles()
          printed("%.17g",
                  {0.1, 1.0 / 3, -2.5, 1e-300, 1e300, 0, 4, 0.30000000000000004, 123456789})},
         {"scientific_double", "double", printed("%e", values)},
+        {"scientific_windows_double", "double", windows(printed("%e", values))},
+        {"general_windows_float", "float", windows(printed("%g", values))},
+        {"scientific_windows_double_e100", "double",
+         windows(
+             printed("%.2e", {1e100, -2.5e-300, 0, 1.5, 3e-5, 1e200, -7e-10, 4.25e150, 1e-100}))},
         {"scientific_3_upper_float", "float",
          printed("%.3E", {0, -2.5, 1.125, 1e-5f, 4e20f, 1, 7, -0.0, 3e-3f})},
         {"integers_float", "float", printed("%.0f", whole)},
@@ -126,6 +141,13 @@ TEST(PlyText, EachFormComesBackByteForByte)
     }
 }
 
+NumberForm windows_form(NumberStyle style, std::uint8_t digits)
+{
+    NumberForm f{style, digits};
+    f.exponent_digits = 3;
+    return f;
+}
+
 // What a form is found to be, on the tokens of one property.
 TEST(PlyText, TheFormOfEachStyle)
 {
@@ -140,6 +162,9 @@ TEST(PlyText, TheFormOfEachStyle)
         {"general_17_double", {NumberStyle::General, 17, false, false}},
         {"scientific_double", {NumberStyle::Scientific, 6, false, false}},
         {"scientific_3_upper_float", {NumberStyle::Scientific, 3, true, false}},
+        {"scientific_windows_double", windows_form(NumberStyle::Scientific, 6)},
+        {"general_windows_float", windows_form(NumberStyle::General, 6)},
+        {"scientific_windows_double_e100", windows_form(NumberStyle::Scientific, 2)},
         {"integers_float", {NumberStyle::Fixed, 0, false, false}},
         {"repr_double", {NumberStyle::Point, 0, false, false}},
         {"repr_float", {NumberStyle::Point, 0, false, true}},
@@ -305,6 +330,97 @@ TEST(PlyText, WriteNumber)
             EXPECT_EQ(c.type == ValueType::Float32 ? double(float(back)) : back,
                       c.type == ValueType::Float32 ? double(float(c.value)) : c.value);
         }
+    }
+}
+
+// printf's flags and other exponents, on the forms of single numbers.
+TEST(PlyText, WriteNumberWithFlags)
+{
+    auto form = [](NumberStyle style, std::uint8_t digits, auto&&... set) {
+        NumberForm f{style, digits};
+        (set(f), ...);
+        return f;
+    };
+    const auto plus = [](NumberForm& f) { f.plus = true; };
+    const auto bare = [](NumberForm& f) { f.bare = true; };
+    const auto point = [](NumberForm& f) { f.point = true; };
+    const auto wide = [](NumberForm& f) { f.exponent_digits = 3; };
+    const auto short_exponent = [](NumberForm& f) {
+        f.exponent_digits = 1;
+        f.exponent_plus = false;
+    };
+    const struct {
+        double value;
+        NumberForm form;
+        const char* text;
+    } cases[] = {
+        {1.5, form(NumberStyle::Fixed, 1, plus), "+1.5"},
+        {-1.5, form(NumberStyle::Fixed, 1, plus), "-1.5"},
+        {0.0, form(NumberStyle::Fixed, 1, plus), "+0.0"},
+        {0.5, form(NumberStyle::Fixed, 1, bare), ".5"},
+        {-0.25, form(NumberStyle::Fixed, 2, bare), "-.25"},
+        {1.5, form(NumberStyle::Fixed, 1, bare), "1.5"},
+        {5, form(NumberStyle::Fixed, 0, point), "5."},
+        {-0.0, form(NumberStyle::Fixed, 0, point), "-0."},
+        {5e3, form(NumberStyle::Scientific, 0, point, short_exponent), "5.e3"},
+        {1.5e-5, form(NumberStyle::Scientific, 1, wide), "1.5e-005"},
+        {1e100, form(NumberStyle::Scientific, 0, wide), "1e+100"},
+        {0, form(NumberStyle::Scientific, 2, wide), "0.00e+000"},
+        {1e5, form(NumberStyle::Scientific, 0, short_exponent), "1e5"},
+        {-1e-5, form(NumberStyle::Scientific, 0, short_exponent, plus), "-1e-5"},
+        {1e-5, form(NumberStyle::General, 6, wide), "1e-005"},
+        {2.5e-5, form(NumberStyle::Scientific, 1, wide, plus, point), "+2.5e-005"},
+        // The form's text would be another value: the shortest text instead.
+        {1.25, form(NumberStyle::Fixed, 1, bare), "1.25"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        char text[io_detail::number_text_capacity];
+        const std::size_t n = io_detail::write_number(text, ValueType::Float64, c.value, c.form);
+        EXPECT_EQ(std::string(text, n), c.text);
+    }
+}
+
+// Values that are no finite number are written as the file spelled their
+// kind; a property that spelled one kind two ways keeps each number's word.
+TEST(PlyText, WordsOfValuesThatAreNoNumber)
+{
+    NumberText text;
+    text.words = {"NaN", "-Infinity", "nan"};
+    text.word_of[0] = 1; // NaN
+    text.word_of[3] = 2; // negative infinity
+    const NumberForm third{NumberStyle::Word, 2};
+    const struct {
+        double value;
+        NumberForm form;
+        const char* text;
+    } cases[] = {
+        {NAN, {}, "NaN"},
+        {-INFINITY, {}, "-Infinity"},
+        {INFINITY, {}, "inf"},           // no word of its kind
+        {NAN, third, "nan"},             // the number's own word
+        {-INFINITY, third, "-Infinity"}, // a word of another kind is not taken
+        {1.5, third, "1.5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        char out[io_detail::number_text_capacity];
+        for (ValueType type : {ValueType::Float32, ValueType::Float64}) {
+            const std::size_t n = io_detail::write_number(out, type, c.value, c.form, &text);
+            EXPECT_EQ(std::string(out, n), c.text);
+        }
+    }
+    const std::vector<std::string> one_way = {"NaN",  "1.5", "-inf", "2.5", "NaN",
+                                              "-inf", "0.5", "NaN",  "4.5"};
+    const std::vector<std::string> two_ways = {"NaN",  "1.5", "-inf", "2.5", "nan",
+                                               "-inf", "0.5", "NaN",  "4.5"};
+    for (const auto* tokens : {&one_way, &two_ways}) {
+        const std::string in = points_file("double", *tokens);
+        const Scene scene = read_ply_text(in);
+        EXPECT_EQ(write_ply_text(scene), in);
+        // y has "NaN" twice, or "nan" and "NaN".
+        const NumberText& y = scene.layers[0].attrs.ply.vertex.at(1).text;
+        EXPECT_EQ(y.forms.empty(), tokens == &one_way);
     }
 }
 
