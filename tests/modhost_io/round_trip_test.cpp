@@ -185,6 +185,18 @@ TEST(RoundTrip, PlainMeshesMakePlainPly)
                     "f 1 2 3\nf 3 2\n");
 }
 
+// OBJ colours become PLY's uchar red, green and blue; one that is no number
+// is 0, an infinite one the end of the range.
+TEST(RoundTrip, ObjColoursThatAreNoNumberInPly)
+{
+    Scene scene;
+    std::string text, error;
+    ASSERT_TRUE(read_obj("v 0 0 0 nan 0.5 inf\nv 1 0 0 -inf 1 0\np 1 2\n", "c.obj", &scene, &error))
+        << error;
+    ASSERT_TRUE(write_mesh_to_string(scene, MeshFormat::PlyAscii, &text, &error)) << error;
+    EXPECT_NE(text.find("end_header\n0 0 0 0 128 255\n1 0 0 0 255 0\n"), std::string::npos) << text;
+}
+
 TEST(BundledExamples, ReadAndRoundTripInEveryFormat)
 {
     std::vector<std::string> files;

@@ -88,8 +88,8 @@ bool shape_of(std::string_view token, Shape* s)
         while (p < e && is_digit(*p) && power < 100000)
             power = power * 10 + (*p++ - '0');
         const auto n = p - digits;
-        if (n == 0)
-            return false;
+        if (n == 0 || n > 5)
+            return false; // as short_shape_of: no writer gives more digits
         s->exponent_sign = sign;
         s->exponent_digits = static_cast<int>(n);
         s->exponent_zero = *digits == '0';
@@ -344,43 +344,51 @@ bool has_flags(const NumberForm& f)
 }
 
 // printf's flags and another exponent on std::to_chars's text of n bytes
-// ("1.5e+07", "0.5", "5"): a '+', no 0 before the point, a point with no
-// digits after it, and the exponent's width and '+'. Returns the new length.
+// ("1.5e+07", "0.5", "5"), in place: the exponent's width and '+', a point
+// with no digits after it, no 0 before the point, and a '+'. Returns the new
+// length.
 std::size_t dress(char* out, std::size_t n, const NumberForm& form)
 {
-    char text[number_text_capacity];
-    std::size_t m = 0;
+    // The exponent is the last few bytes: 'e', a sign and two or three digits.
+    std::size_t x = n;
+    if (form.style != NumberStyle::Fixed)
+        for (std::size_t i = n; i-- > 0 && n - i <= 5;)
+            if (out[i] == 'e' || out[i] == 'E') {
+                x = i;
+                break;
+            }
+    if (x < n && (form.exponent_digits != 2 || !form.exponent_plus)) {
+        char exponent[16]; // 'e', a sign and at most 5 digits (shape_of)
+        std::size_t m = 0;
+        exponent[m++] = out[x];
+        if (out[x + 1] == '-' || form.exponent_plus)
+            exponent[m++] = out[x + 1];
+        std::size_t d = x + 2;
+        while (n - d > 1 && out[d] == '0')
+            ++d;
+        for (std::size_t k = n - d; k < form.exponent_digits; ++k)
+            exponent[m++] = '0';
+        while (d < n)
+            exponent[m++] = out[d++];
+        std::memcpy(out + x, exponent, m);
+        n = x + m;
+    }
+    if (form.point && !std::memchr(out, '.', x)) {
+        std::memmove(out + x + 1, out + x, n - x);
+        out[x] = '.';
+        ++n;
+    }
     const std::size_t negative = out[0] == '-';
-    const char* x = static_cast<const char*>(std::memchr(out, form.upper ? 'E' : 'e', n));
-    const std::size_t mantissa = x ? static_cast<std::size_t>(x - out) : n;
-    if (form.plus && !negative)
-        text[m++] = '+';
-    std::size_t i = 0;
-    if (form.bare && mantissa >= negative + 2 && out[negative] == '0' && out[negative + 1] == '.') {
-        if (negative)
-            text[m++] = '-';
-        i = negative + 1;
+    if (form.bare && n >= negative + 2 && out[negative] == '0' && out[negative + 1] == '.') {
+        std::memmove(out + negative, out + negative + 1, n - negative - 1);
+        --n;
     }
-    std::memcpy(text + m, out + i, mantissa - i);
-    m += mantissa - i;
-    if (form.point && !std::memchr(out, '.', mantissa))
-        text[m++] = '.';
-    if (x) {
-        text[m++] = *x;
-        const char sign = x[1];
-        if (sign == '-' || form.exponent_plus)
-            text[m++] = sign;
-        const char* digits = x + 2;
-        const char* const end = out + n;
-        while (end - digits > 1 && *digits == '0')
-            ++digits;
-        for (auto k = end - digits; k < form.exponent_digits; ++k)
-            text[m++] = '0';
-        std::memcpy(text + m, digits, static_cast<std::size_t>(end - digits));
-        m += static_cast<std::size_t>(end - digits);
+    if (form.plus && !negative) {
+        std::memmove(out + 1, out, n);
+        out[0] = '+';
+        ++n;
     }
-    std::memcpy(out, text, m);
-    return m;
+    return n;
 }
 
 } // namespace

@@ -809,9 +809,10 @@ template <class Source> class BodyReader {
 
     static PlyProperty kept_property(const Property& p)
     {
-        return {p.name, static_cast<ValueType>(p.type),
-                p.list, static_cast<ValueType>(p.count_type),
-                {},     p.spelling};
+        PlyProperty kept{p.name, static_cast<ValueType>(p.type), p.list,
+                         static_cast<ValueType>(p.count_type)};
+        kept.spelling = p.spelling;
+        return kept;
     }
 
     // What sees the tokens of property p of element e: only ASCII floats and
@@ -1528,8 +1529,10 @@ void to_ply_form(const Mesh& source, PlyLayer& l, io_detail::Notes& notes)
             m.name = names[c];
             m.type = ValueType::UInt8;
             m.resize(rgb->rows());
+            // A colour that is no number (an OBJ `v` line may give one) is 0.
             for (std::size_t i = 0; i < rgb->rows(); ++i)
-                m.set(i, 0, std::clamp(std::round(rgb->get(i, c) * 255.0), 0.0, 255.0));
+                if (const double v = rgb->get(i, c); !std::isnan(v))
+                    m.set(i, 0, std::clamp(std::round(v * 255.0), 0.0, 255.0));
             colours.push_back(std::move(m));
         }
         std::erase_if(own.point, [&](const ValueMap& m) { return &m == rgb; });
