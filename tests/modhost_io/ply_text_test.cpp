@@ -205,6 +205,8 @@ TEST(PlyText, EveryTokenCounts)
         {{"100.0", "1e+15", "0.5"}, mixed},                // repr writes 1e15 in full
         {{"100.0", "10000000000000000.0", "0.25"}, mixed}, // ... and 1e16 with an exponent
         {{"0.5", "0.0001", "0.00001"}, mixed},             // ... and 1e-5 too
+        // %.5g from Windows' C library: 1e+005 tells the precision, 1e-005 not.
+        {{"1e-005", "1e+005", "0.5", "3.25"}, windows_form(NumberStyle::General, 5)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.x[0] + " " + c.x[1] + " " + c.x[2]);
@@ -260,6 +262,31 @@ TEST(PlyText, MixedFormsComeBackByteForByte)
         EXPECT_NE(body.find("\n0.5 5.000000 -0.25\n"), std::string::npos) << body;
         const Scene back = read_ply_text(out);
         EXPECT_EQ(point_bits(back.layers[0]), point_bits(mesh));
+    }
+}
+
+// A property of mixed forms keeps 253 forms of its own; the numbers of any
+// further form are written in the shortest text.
+TEST(PlyText, AMixedPropertyKeepsAtMost253Forms)
+{
+    std::vector<std::string> tokens;
+    for (const char* format : {"%.*f", "%.*e", "%+.*f"})
+        for (int digits = 0; digits < 100; ++digits) {
+            char text[200];
+            std::snprintf(text, sizeof text, format, digits, 1.25);
+            tokens.insert(tokens.end(), {text, "0", "0"});
+        }
+    const std::string in = points_file("double", tokens);
+    const Scene scene = read_ply_text(in);
+    std::istringstream out(write_ply_text(scene).substr(in.find("end_header\n") + 11));
+    for (std::size_t i = 0; i < 300; ++i) {
+        std::string x, y, z;
+        out >> x >> y >> z;
+        if (i < 250) {
+            EXPECT_EQ(x, tokens[3 * i]) << i;
+        } else if (i >= 260) {
+            EXPECT_EQ(x, "1.25") << i;
+        }
     }
 }
 
