@@ -185,5 +185,29 @@ TEST(PlyStyles, ElementsTheMeshNowNeeds)
                               "property list uchar uint vertex_indices\nend_header\n1 2 3\n");
 }
 
+// Layers in one file: the first layer's comment lines in their places, then
+// those of later layers that no layer before had, after the format line.
+TEST(PlyStyles, CommentLinesOfSeveralLayers)
+{
+    auto read = [](const std::string& before, const std::string& after) {
+        Scene scene;
+        std::string error;
+        EXPECT_TRUE(read_ply("ply\nformat ascii 1.0\n" + before +
+                                 "element vertex 1\nproperty float x\nproperty float y\n"
+                                 "property float z\n" +
+                                 after + "end_header\n1 2 3\n",
+                             "t.ply", &scene, &error))
+            << error;
+        return scene.layers[0];
+    };
+    Scene scene;
+    scene.layers = {read("comment a\n", "comment after z\n"),
+                    read("comment b\ncomment a\n", "comment after z\n"), read("", "comment c\n")};
+    EXPECT_EQ(written(scene), "ply\nformat ascii 1.0\ncomment a\ncomment b\ncomment c\n"
+                              "element vertex 3\nproperty float x\nproperty float y\n"
+                              "property float z\ncomment after z\nend_header\n1 2 3\n"
+                              "1 2 3\n1 2 3\n");
+}
+
 } // namespace
 } // namespace modhost::test
