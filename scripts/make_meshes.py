@@ -28,7 +28,8 @@ unit to the right of their original's: a UV seam through coincident points.
 With --shape it makes instead one of the planar primitives or bent faces of
 mesh_primitives.py, for the planarity figures and tests. With --ply-style it
 writes such a shape (a sphere unless --shape says) as a PLY file the way some
-other kind of writer does (ply_styles.py), in --ply-encoding.
+other kind of writer does (ply_styles.py), in --ply-encoding. With --format stl
+or stl-ascii it makes a height field as a triangle soup (mesh_soups.py).
 
 The same arguments always give the same file. Output goes to a temporary file
 beside OUTPUT that is renamed into place at the end, so a failed run leaves
@@ -37,6 +38,7 @@ nothing behind.
   scripts/make_meshes.py -o examples/grid.obj --polygons 200 --seed 1
   scripts/make_meshes.py -o big.ply --format ply-binary --polygons 10000000
   scripts/make_meshes.py -o sphere.obj --shape sphere --scale 0.01 --offset 1000 --decimals 6
+  scripts/make_meshes.py -o field.stl --polygons 1002528
 """
 
 import argparse
@@ -48,9 +50,10 @@ import sys
 import tempfile
 
 import mesh_primitives
+import mesh_soups
 import ply_styles
 
-FORMATS = ("obj", "ply", "ply-binary", "ply-float")
+FORMATS = ("obj", "ply", "ply-binary", "ply-float") + mesh_soups.STL_FORMATS
 BINARY = ("ply-binary", "ply-float")
 
 
@@ -362,7 +365,8 @@ def main(argv):
     parser.add_argument("--format", choices=FORMATS,
                         help="obj, ply (ASCII), ply-binary (little endian, double "
                              "coordinates) or ply-float (little endian, float coordinates, "
-                             "with --shape only); "
+                             "with --shape only), stl (binary) or stl-ascii (a height field "
+                             "of --polygons triangles); "
                              "default: from the output name")
     parser.add_argument("--defects", type=float, default=1.0,
                         help="scale of every defect rate (0: no defects; default 1)")
@@ -390,6 +394,8 @@ def main(argv):
                         help="the shape as a PLY file in this writer's style (ply_styles.py)")
     parser.add_argument("--ply-encoding", choices=ply_styles.ENCODINGS,
                         help="--ply-style: the PLY encoding (default ascii)")
+    parser.add_argument("--stl-header", default="made by make_meshes.py",
+                        help="stl: the header's text (binary) or the solid's name (ASCII)")
     parser.add_argument("--quiet", action="store_true", help="no summary on standard error")
     args = parser.parse_args(argv)
     if args.ply_style:
@@ -405,6 +411,8 @@ def main(argv):
             fmt = "obj"
         elif ext == ".ply":
             fmt = "ply"
+        elif ext == ".stl":
+            fmt = "stl"
         else:
             parser.error("cannot tell the format from %r: use --format" % args.output)
     if args.polygons < 1:
@@ -428,13 +436,21 @@ def main(argv):
     if not (math.isfinite(args.scale) and args.scale > 0 and math.isfinite(args.offset)):
         parser.error("--scale must be a positive number and --offset a number")
 
-    if args.shape:
+    soup = fmt in mesh_soups.STL_FORMATS
+    if soup and (args.shape or args.decimals is not None or args.slivers or args.defects != 1.0):
+        parser.error("--format %s makes a height field: no --shape, --decimals, --slivers or "
+                     "--defects" % fmt)
+
+    if args.shape or soup:
         directory = os.path.dirname(os.path.abspath(args.output))
         try:
             fd, tmp = tempfile.mkstemp(dir=directory, prefix=".make_meshes.")
             try:
                 with os.fdopen(fd, "wb") as out:
-                    points, polygons = write_shape(out, args, fmt)
+                    if soup:
+                        points, polygons = mesh_soups.write_stl(out, args, fmt)
+                    else:
+                        points, polygons = write_shape(out, args, fmt)
                 mask = os.umask(0)
                 os.umask(mask)
                 os.chmod(tmp, 0o666 & ~mask)
@@ -447,7 +463,8 @@ def main(argv):
                   file=sys.stderr)
             return 1
         if not args.quiet:
-            print("%s: %s, %d points, %d polygons" % (args.output, args.shape, points, polygons),
+            print("%s: %s, %d points, %d polygons"
+                  % (args.output, "height field" if soup else args.shape, points, polygons),
                   file=sys.stderr)
         return 0
 

@@ -20,6 +20,9 @@ std::string format_name(MeshFormat f)
     case MeshFormat::PlyAscii: return "ply_ascii";
     case MeshFormat::PlyBinaryLittle: return "ply_little";
     case MeshFormat::PlyBinaryBig: return "ply_big";
+    case MeshFormat::Stl: return "stl_own";
+    case MeshFormat::StlBinary: return "stl_binary";
+    case MeshFormat::StlAscii: return "stl_ascii";
     }
     return "?";
 }

@@ -182,6 +182,7 @@ std::size_t Attributes::memory_bytes() const
         n += s.size();
     for (const std::string& s : header_lines)
         n += s.size();
+    n += stl_header.size();
     for (const std::string& s : obj_lines)
         n += s.size();
     for (const PolygonTexts& t : polygon_texts)

@@ -85,7 +85,16 @@ struct CornerMap {
 enum class PartStatement : std::uint8_t { Group = 0, Object = 1 };
 
 // The file a mesh was read from, so that writing gives back its own form.
-enum class SourceFormat : std::uint8_t { None, Obj, PlyAscii, PlyBinaryLittle, PlyBinaryBig };
+enum class SourceFormat : std::uint8_t {
+    None,
+    Obj,
+    PlyAscii,
+    PlyBinaryLittle,
+    PlyBinaryBig,
+    StlBinary,
+    StlAscii,
+    Off
+};
 
 // How an ASCII file wrote the numbers of one `float` or `double` property,
 // so that writing it again gives the same text: C's "%.Nf", "%.Ne" and
@@ -212,6 +221,9 @@ struct Attributes {
     std::vector<std::string> obj_lines;
     std::vector<PolygonTexts> polygon_texts;
     PlyLayout ply;
+    // STL's own file-level text: a binary file's 80-byte header as it was, or
+    // the name after an ASCII file's `solid`.
+    std::string stl_header;
     SourceFormat source = SourceFormat::None;
 
     // True when no element carries any value (file-level lines aside).

@@ -27,7 +27,7 @@ int convert_mesh(const ConvertOptions& o)
     MeshFormat format{};
     if (!format_from_path(o.output, &format))
         return fail(EXIT_USAGE, "cannot tell the output format from " + o.output +
-                                    ": use a .obj or .ply file name");
+                                    ": use a file name ending in " + mesh_extensions_text());
     if (format == MeshFormat::Ply) {
         if (o.ply_ascii)
             format = MeshFormat::PlyAscii;
@@ -60,8 +60,10 @@ Subcommand add_convert_subcommand(CLI::App& app)
         "convert", "Read the mesh IN and write it to OUT without running a module: in IN's own "
                    "format an identity, else what the formats share (the rest is named on "
                    "standard error)");
-    c->add_option("IN", o->input, "The input mesh (.obj or .ply)")->required();
-    c->add_option("OUT", o->output, "The output mesh; its extension (.obj, .ply) picks the format")
+    c->add_option("IN", o->input, "The input mesh (" + mesh_extensions_text() + ")")->required();
+    c->add_option("OUT", o->output,
+                  "The output mesh; its extension (" + mesh_extensions_text() +
+                      ") picks the format")
         ->required();
     auto* ascii = c->add_flag("--ply-ascii", o->ply_ascii, "Write a .ply output as ASCII");
     auto* little =
@@ -71,7 +73,9 @@ Subcommand add_convert_subcommand(CLI::App& app)
     ascii->excludes(little)->excludes(big);
     little->excludes(big);
     c->footer("A .ply output keeps the input's encoding when the input is PLY, else it is "
-              "ASCII, unless a flag chooses.");
+              "ASCII, unless a flag chooses; a .stl output keeps an STL input's encoding, else "
+              "it is binary.\n\nFormats:\n" +
+              mesh_formats_help());
     return {c, [o] { return convert_mesh(*o); }};
 }
 

@@ -69,7 +69,8 @@ SaveHandler save_file_for(const RunOptions& o, const Settled& s)
     return [&o, &s](const std::string& path, const Scene& from, std::string* why) {
         MeshFormat format{};
         if (!format_from_path(path, &format)) {
-            *why = "cannot tell the format from " + path + ": use a .obj or .ply file name";
+            *why = "cannot tell the format from " + path + ": use a file name ending in " +
+                   mesh_extensions_text();
             return false;
         }
         fs::path full = s.start_dir / path;
@@ -313,7 +314,7 @@ int run_module(const RunOptions& o)
         return fail(EXIT_USAGE, "the output " + o.output + " is a directory; name a file");
     if (!format_from_path(o.output, &s.format))
         return fail(EXIT_USAGE, "cannot tell the output format from " + o.output +
-                                    ": use a .obj or .ply file name");
+                                    ": use a file name ending in " + mesh_extensions_text());
     if (o.ply_binary && s.format == MeshFormat::Ply)
         s.format = MeshFormat::PlyBinaryLittle;
     else if (o.ply_ascii && s.format == MeshFormat::Ply)
@@ -458,9 +459,10 @@ Subcommand add_run_subcommand(CLI::App& app)
     CLI::App* run = app.add_subcommand(
         "run", "Load MODULE, run its command once on the mesh IN and write the result to OUT");
     run->add_option("MODULE", o->module, "The module file (e.g. build/ferrow.p)")->required();
-    run->add_option("IN", o->input, "The input mesh (.obj or .ply)")->required();
+    run->add_option("IN", o->input, "The input mesh (" + mesh_extensions_text() + ")")->required();
     run->add_option("-o,--output", o->output,
-                    "The output mesh; its extension (.obj, .ply) picks the format")
+                    "The output mesh; its extension (" + mesh_extensions_text() +
+                        ") picks the format")
         ->type_name("OUT")
         ->required();
     run->add_option("--command", o->command,

@@ -13,7 +13,9 @@
 #include <fast_float/fast_float.h>
 
 #include "attribute_forms.h"
+#include "formats.h"
 #include "io_detail.h"
+#include "stl_io.h"
 
 namespace modhost {
 
@@ -196,40 +198,47 @@ struct FileDescriptor {
     }
 };
 
-bool starts_like_ply(const char* p, const char* end)
-{
-    std::string_view data(p, static_cast<std::size_t>(end - p));
-    return data.substr(0, 4) == "ply\n" || data.substr(0, 5) == "ply\r\n";
-}
-
-// The reader for `format` on the input, after the encoding check; warnings
-// are reported whether or not the file could be read, since they may explain
-// the error.
-// `format` null: a file of an unknown extension, which is PLY if its first
-// line says so.
+// The reader for `format` on the input, after the encoding check for a text
+// format; warnings are reported whether or not the file could be read, since
+// they may explain the error.
+// `format` null: a file of an unknown extension, read in the first format of
+// the table whose content it shows.
 bool read_input(io_detail::Input& in, const MeshFormat* format, const std::string& name,
                 Scene* scene, std::string* error, const ReadOptions& options)
 {
     const char* p = in.data();
-    if (!io_detail::check_encoding(in, &p, name, error))
-        return false;
-    if (!format) {
-        in.fill(&p, 5);
+    const io_detail::FormatEntry* entry = format ? &io_detail::format_entry(*format) : nullptr;
+    if (!entry) {
+        in.fill(&p, io_detail::sniff_size);
         if (in.failed()) {
             *error = name + ": " + in.error();
             return false;
         }
-        if (!starts_like_ply(p, in.end())) {
-            *error = name + ": unknown mesh format (the name should end in .obj or .ply)";
+        const std::uint64_t size =
+            in.size_known() ? in.offset(in.end()) + in.unread() - in.offset(p) : 0;
+        // Binary formats first: their bytes are no text, nor to be checked as such.
+        for (bool text : {false, true}) {
+            if (text && !io_detail::check_encoding(in, &p, name, error))
+                return false;
+            const std::string_view head(p, static_cast<std::size_t>(in.end() - p));
+            for (const io_detail::FormatEntry& e : io_detail::formats())
+                if (!entry && e.text == text && e.sniff && e.sniff(head, size))
+                    entry = &e;
+            if (entry)
+                break;
+        }
+        if (!entry) {
+            *error = name + ": unknown mesh format (the name should end in " +
+                     mesh_extensions_text() + ")";
             return false;
         }
+    } else if (entry->text && !io_detail::check_encoding(in, &p, name, error)) {
+        return false;
     }
     io_detail::Warnings warnings;
     bool ok;
     try {
-        ok = format && *format == MeshFormat::Obj
-                 ? io_detail::read_obj(in, p, name, scene, error, warnings)
-                 : io_detail::read_ply(in, p, name, scene, error, warnings);
+        ok = entry->read(in, p, name, scene, error, warnings);
     } catch (const std::bad_alloc&) {
         *scene = Scene{};
         *error = name + ": not enough memory to hold the mesh";
@@ -246,15 +255,45 @@ bool read_input(io_detail::Input& in, const MeshFormat* format, const std::strin
 
 bool format_from_path(const std::string& path, MeshFormat* format)
 {
-    if (ends_with_nocase(path, ".obj")) {
-        *format = MeshFormat::Obj;
-        return true;
-    }
-    if (ends_with_nocase(path, ".ply")) {
-        *format = MeshFormat::Ply;
-        return true;
-    }
+    for (const io_detail::FormatEntry& e : io_detail::formats())
+        for (std::string_view ext : e.extensions)
+            if (ends_with_nocase(path, ext)) {
+                *format = e.format;
+                return true;
+            }
     return false;
+}
+
+std::string mesh_extensions_text()
+{
+    std::vector<std::string_view> all;
+    for (const io_detail::FormatEntry& e : io_detail::formats())
+        all.insert(all.end(), e.extensions.begin(), e.extensions.end());
+    std::string text;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == all.size() ? " or " : ", ";
+        text += all[i];
+    }
+    return text;
+}
+
+std::string mesh_formats_help()
+{
+    std::string text;
+    for (const io_detail::FormatEntry& e : io_detail::formats()) {
+        text += "  ";
+        text += e.name;
+        text += " (";
+        for (std::size_t i = 0; i < e.extensions.size(); ++i)
+            text += std::string(i ? ", " : "") + std::string(e.extensions[i]);
+        text += "; told by ";
+        text += e.recognised;
+        text += "): ";
+        text += e.carries;
+        text += "\n";
+    }
+    return text;
 }
 
 bool read_mesh(const std::string& path, Scene* scene, std::string* error,
@@ -306,13 +345,23 @@ bool read_ply(std::string_view bytes, const std::string& name, Scene* scene, std
     return read_memory(bytes, MeshFormat::Ply, name, scene, error, options);
 }
 
+bool read_stl(std::string_view bytes, const std::string& name, Scene* scene, std::string* error,
+              const ReadOptions& options)
+{
+    return read_memory(bytes, MeshFormat::Stl, name, scene, error, options);
+}
+
 namespace {
 
 MeshFormat resolved(MeshFormat format, const Scene& scene)
 {
+    const SourceFormat source =
+        scene.layers.empty() ? SourceFormat::None : scene.layers[0].attrs.source;
+    if (format == MeshFormat::Stl)
+        return source == SourceFormat::StlAscii ? MeshFormat::StlAscii : MeshFormat::StlBinary;
     if (format != MeshFormat::Ply)
         return format;
-    switch (scene.layers.empty() ? SourceFormat::None : scene.layers[0].attrs.source) {
+    switch (source) {
     case SourceFormat::PlyBinaryLittle: return MeshFormat::PlyBinaryLittle;
     case SourceFormat::PlyBinaryBig: return MeshFormat::PlyBinaryBig;
     default: return MeshFormat::PlyAscii;
@@ -323,8 +372,15 @@ bool write_to(io_detail::Sink& sink, const Scene& scene, MeshFormat format, std:
               io_detail::Notes& notes)
 {
     format = resolved(format, scene);
-    return format == MeshFormat::Obj ? io_detail::write_obj(sink, scene, error, notes)
-                                     : io_detail::write_ply(sink, scene, format, error, notes);
+    const io_detail::FormatEntry& entry = io_detail::format_entry(format);
+    const bool ok = entry.write(sink, scene, format, error, notes);
+    // The STL reader's fingerprints of the facets are its writer's alone.
+    if (entry.format != MeshFormat::Stl)
+        std::erase_if(notes.lines, [](const std::string& line) {
+            return line.find(std::string("'") + io_detail::stl_corners_map + "'") !=
+                   std::string::npos;
+        });
+    return ok;
 }
 
 void give_notes(const io_detail::Notes& notes, const std::string& name, const WriteOptions& options)
@@ -342,8 +398,11 @@ void give_notes(const io_detail::Notes& notes, const std::string& name, const Wr
 std::size_t written_point_count(const Scene& scene, MeshFormat format)
 {
     std::size_t points = 0;
+    const MeshFormat family = io_detail::format_family(format);
     for (const Mesh& m : scene.layers)
-        points += io_detail::written_point_count(m, format != MeshFormat::Obj);
+        points += family == MeshFormat::Stl
+                      ? static_cast<std::size_t>(3 * io_detail::stl_facet_count(m))
+                      : io_detail::written_point_count(m, format != MeshFormat::Obj);
     return points;
 }
 

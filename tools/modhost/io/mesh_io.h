@@ -1,6 +1,7 @@
-// Reading and writing the reference host's meshes: OBJ and PLY (ASCII and
-// binary, either byte order). Coordinates stay double precision; one- and
-// two-point polygons survive a round trip.
+// Reading and writing the reference host's meshes: OBJ, PLY (ASCII and
+// binary, either byte order) and STL (binary and ASCII); formats.h holds the
+// table of them. Coordinates stay double precision; one- and two-point
+// polygons survive a round trip where the format holds them.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +14,18 @@
 namespace modhost {
 
 // Ply is PLY in the encoding the scene was read in (its first layer's), ASCII
-// for a scene from anywhere else; the others choose.
-enum class MeshFormat { Obj, Ply, PlyBinaryLittle, PlyBinaryBig, PlyAscii };
+// for a scene from anywhere else; Stl the same, binary for a scene from
+// anywhere else; the others choose.
+enum class MeshFormat {
+    Obj,
+    Ply,
+    PlyBinaryLittle,
+    PlyBinaryBig,
+    PlyAscii,
+    Stl,
+    StlBinary,
+    StlAscii
+};
 
 struct WriteOptions {
     // One line for each kind of value the format cannot hold ("<file>: ...
@@ -22,8 +33,14 @@ struct WriteOptions {
     std::vector<std::string>* notes = nullptr;
 };
 
-// The format a file name asks for (".obj", ".ply"); false for any other.
+// The format a file name asks for by its extension (".obj", ".ply", ...,
+// any case); false for any other.
 bool format_from_path(const std::string& path, MeshFormat* format);
+// The extensions of the formats, for messages: ".obj, .ply or .stl".
+std::string mesh_extensions_text();
+// One line per format for help texts: its name, extensions, how a file of it
+// is recognised and what it carries.
+std::string mesh_formats_help();
 
 struct ReadOptions {
     // A stream (a pipe, a device) is read to at most this many bytes; a
@@ -40,7 +57,8 @@ struct ReadOptions {
 
 // Reads `path` into a fresh scene (geometry in layer 1). On failure returns
 // false and sets *error to "<file>:<line>: <what>" (or "<file>: byte <n>: ..."
-// for binary PLY); *scene is then unspecified.
+// for binary PLY and STL); *scene is then unspecified. A name of no known
+// extension is read in the format its content shows (PLY, STL), if any.
 bool read_mesh(const std::string& path, Scene* scene, std::string* error,
                const ReadOptions& options = {});
 
@@ -66,6 +84,8 @@ bool write_mesh_to_fd(int fd, const std::string& name, const Scene& scene, MeshF
 bool read_obj(std::string_view text, const std::string& name, Scene* scene, std::string* error,
               const ReadOptions& options = {});
 bool read_ply(std::string_view bytes, const std::string& name, Scene* scene, std::string* error,
+              const ReadOptions& options = {});
+bool read_stl(std::string_view bytes, const std::string& name, Scene* scene, std::string* error,
               const ReadOptions& options = {});
 bool write_mesh_to_string(const Scene& scene, MeshFormat format, std::string* out,
                           std::string* error, const WriteOptions& options = {});

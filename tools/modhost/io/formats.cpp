@@ -1,0 +1,82 @@
+#include "formats.h"
+
+#include <cstdlib>
+
+#include "stl_io.h"
+
+namespace modhost::io_detail {
+
+namespace {
+
+bool sniff_ply(std::string_view head, std::uint64_t)
+{
+    return head.substr(0, 4) == "ply\n" || head.substr(0, 5) == "ply\r\n";
+}
+
+bool write_obj_entry(Sink& sink, const Scene& scene, MeshFormat, std::string* error, Notes& notes)
+{
+    return write_obj(sink, scene, error, notes);
+}
+
+} // namespace
+
+const std::vector<FormatEntry>& formats()
+{
+    static const std::vector<FormatEntry> table = {
+        {"OBJ",
+         {".obj"},
+         MeshFormat::Obj,
+         "its extension only",
+         nullptr,
+         true,
+         read_obj,
+         write_obj_entry,
+         "polygons of any size, lines and point sets; texture coordinates and normals per "
+         "corner; groups, objects, materials, smoothing groups and the state statements"},
+        {"PLY",
+         {".ply"},
+         MeshFormat::Ply,
+         "a first line 'ply'",
+         sniff_ply,
+         true,
+         read_ply,
+         write_ply,
+         "ASCII or binary of either byte order; polygons of any size; any per-point and "
+         "per-polygon values in their own types, and any other element"},
+        {"STL",
+         {".stl"},
+         MeshFormat::Stl,
+         "a size of 84 + 50 x the count in bytes 80-83 (binary), else a first word 'solid' "
+         "(ASCII)",
+         sniff_stl,
+         false,
+         read_stl,
+         write_stl,
+         "binary or ASCII; triangles, each with its normal and (binary) its 16-bit attribute "
+         "word; the header or solid name"},
+    };
+    return table;
+}
+
+MeshFormat format_family(MeshFormat format)
+{
+    switch (format) {
+    case MeshFormat::PlyBinaryLittle:
+    case MeshFormat::PlyBinaryBig:
+    case MeshFormat::PlyAscii: return MeshFormat::Ply;
+    case MeshFormat::StlBinary:
+    case MeshFormat::StlAscii: return MeshFormat::Stl;
+    default: return format;
+    }
+}
+
+const FormatEntry& format_entry(MeshFormat format)
+{
+    const MeshFormat family = format_family(format);
+    for (const FormatEntry& e : formats())
+        if (e.format == family)
+            return e;
+    std::abort(); // every format has its entry
+}
+
+} // namespace modhost::io_detail
