@@ -273,7 +273,8 @@ TEST(RealFiles, AWrongStartOfAHugeFileIsRefusedWithoutReadingOn)
         {"f.ply", "solid ascii\n", "f.ply:1: not a PLY file (the first line is not 'ply')"},
         {"g.ply", "ply\nformat ascii 1.0\ncomment " + std::string(100000, 'c'),
          "g.ply:3: a header line of more than 64 KiB: this is no PLY header"},
-        {"h.mesh", "ply", "h.mesh: unknown mesh format (the name should end in .obj, .ply or .stl)"},
+        {"h.mesh", "ply",
+         "h.mesh: unknown mesh format (the name should end in .obj, .ply or .stl)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

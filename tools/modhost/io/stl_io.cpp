@@ -349,6 +349,7 @@ bool sniff_stl(std::string_view head, std::uint64_t size)
 bool read_stl(Input& in, const char* p, const std::string& name, Scene* scene, std::string* error,
               Warnings& warnings)
 {
+    *scene = Scene{};
     in.set_binary();
     // The size tells binary from ASCII: a stream is read to its end first.
     if (!in.size_known())
