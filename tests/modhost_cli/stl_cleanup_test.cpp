@@ -1,0 +1,119 @@
+// The clean-up on STL files as scripts/make_meshes.py makes them (a height
+// field, every facet with corners of its own, binary headers that start with
+// `solid` too): `modhost run` merges the soup into a mesh and writes back
+// every facet as it was, normal, attribute word and header included, in the
+// input's encoding; `convert` in the same format is an identity; a file that
+// cannot be read leaves no output.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "io/mesh_io.h"
+#include "process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class StlCleanup : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "modhost-stl-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string make(const std::string& name, const std::string& options)
+    {
+        const std::string path = (dir_ / name).string();
+        const std::string command =
+            std::string(PYTHON3) + " " + MAKE_MESHES + " --quiet -o " + path + " " + options;
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return path;
+    }
+    modhost_test::ProcessResult modhost(const std::vector<std::string>& args)
+    {
+        return modhost_test::run_process(MODHOST_EXE, args, dir_.string());
+    }
+    fs::path dir_;
+};
+
+TEST_F(StlCleanup, MergesTheSoupAndWritesEveryFacetBackAsItWas)
+{
+    const struct {
+        const char* name;
+        const char* options;
+    } cases[] = {
+        {"binary.stl", "--polygons 200 --attributes"},
+        {"solid.stl", "--polygons 200 --attributes --stl-header 'solid field, binary'"},
+        {"text.stl", "--polygons 200 --format stl-ascii"},
+    };
+    for (const auto& c : cases) {
+        const std::string in = make(c.name, c.options), out = (dir_ / "out.stl").string();
+        const modhost_test::ProcessResult r = modhost({"run", FERROW_MODULE, in, "-o", out});
+        ASSERT_EQ(r.exit_code, 0) << c.name << ": " << r.err;
+        modhost::Scene before, after, merged;
+        std::string error;
+        ASSERT_TRUE(modhost::read_mesh(in, &before, &error)) << error;
+        ASSERT_TRUE(modhost::read_mesh(out, &after, &error)) << error;
+        // 10 x 10 cells, two triangles each, three corners of its own each.
+        EXPECT_EQ(before.current().polygon_count(), 200u) << c.name;
+        EXPECT_EQ(before.current().points.size(), 600u) << c.name;
+        // Every corner, normal, word and the header as they came in.
+        EXPECT_EQ(after.current().points, before.current().points) << c.name;
+        EXPECT_EQ(after.current().attrs, before.current().attrs) << c.name;
+        if (std::string(c.name) != "text.stl") {
+            EXPECT_EQ(slurp(out), slurp(in)) << c.name;
+        }
+        // The clean-up as a PLY: the merged mesh (121 points), with the facet values.
+        const std::string ply = (dir_ / "out.ply").string();
+        ASSERT_EQ(modhost({"run", FERROW_MODULE, in, "-o", ply}).exit_code, 0);
+        ASSERT_TRUE(modhost::read_mesh(ply, &merged, &error)) << error;
+        EXPECT_EQ(merged.current().points.size(), 121u) << c.name;
+        EXPECT_EQ(merged.current().polygon_count(), 200u) << c.name;
+        EXPECT_NE(merged.current().attrs.find_polygon("nz"), nullptr) << c.name;
+        // And convert in the same format is an identity.
+        const std::string same = (dir_ / "same.stl").string();
+        ASSERT_EQ(modhost({"convert", in, same}).exit_code, 0);
+        modhost::Scene converted;
+        ASSERT_TRUE(modhost::read_mesh(same, &converted, &error)) << error;
+        EXPECT_EQ(converted.current().points, before.current().points);
+        EXPECT_EQ(converted.current().attrs, before.current().attrs);
+        if (std::string(c.name) != "text.stl") {
+            EXPECT_EQ(slurp(same), slurp(in)) << c.name;
+        }
+    }
+}
+
+TEST_F(StlCleanup, ABadFileIsRefusedAndNothingIsWritten)
+{
+    std::string bytes = slurp(make("in.stl", "--polygons 8"));
+    bytes.resize(bytes.size() - 1); // the count claims more than the file holds
+    std::ofstream(dir_ / "cut.stl", std::ios::binary) << bytes;
+    std::ofstream(dir_ / "four.stl") << "solid a\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\n"
+                                        "vertex 1 0 0\nvertex 1 1 0\nvertex 0 1 0\nendloop\n";
+    for (const char* name : {"cut.stl", "four.stl"}) {
+        const modhost_test::ProcessResult r = modhost({"convert", name, "out.stl"});
+        EXPECT_EQ(r.exit_code, 3) << name;
+        EXPECT_NE(r.err.find(std::string(name) + (name[0] == 'c' ? ": byte 80: " : ":7: ")),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(fs::exists(dir_ / "out.stl")) << name;
+    }
+}
+
+} // namespace
