@@ -114,16 +114,16 @@ TEST(MakeMeshes, BadArgumentsChangeNothing)
 {
     TempDir dir;
     std::string path = dir.write("keep.obj", "v 1 2 3\n");
-    for (const char* options : {"--polygons 0", "--polygons -5", "--defects 99", "--format stl"}) {
+    for (const char* options : {"--polygons 0", "--polygons -5", "--defects 99", "--format xyz"}) {
         std::string command = std::string(PYTHON3) + " " + MAKE_MESHES + " -o " + path + " " +
                               options + " 2>/dev/null";
         EXPECT_NE(std::system(command.c_str()), 0) << options;
         EXPECT_EQ(slurp(path), "v 1 2 3\n");
     }
     std::string unknown =
-        std::string(PYTHON3) + " " + MAKE_MESHES + " -o " + dir.file("x.stl") + " 2>/dev/null";
+        std::string(PYTHON3) + " " + MAKE_MESHES + " -o " + dir.file("x.xyz") + " 2>/dev/null";
     EXPECT_NE(std::system(unknown.c_str()), 0);
-    EXPECT_FALSE(std::filesystem::exists(dir.file("x.stl")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("x.xyz")));
 }
 
 } // namespace
