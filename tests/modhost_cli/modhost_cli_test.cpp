@@ -335,7 +335,10 @@ TEST_F(Modhost, ModuleSaveWritesSafelyAndSparesTheInput)
     ProcessResult r = save_as("saved.obj");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("modhost: message: save: status 0\n"), std::string::npos) << r.err;
-    EXPECT_EQ(mesh_text(dir_ / "saved.obj"), mesh_text(dir_ / "in.obj"));
+    // The file as it was, but for the two- and one-point faces: OBJ's are `l` and `p`.
+    std::string lines_and_points = input;
+    lines_and_points.replace(lines_and_points.find("f 1 2\nf 4\n"), 10, "l 1 2\np 4\n");
+    EXPECT_EQ(slurp(dir_ / "saved.obj"), lines_and_points);
 
     r = save_as("in.obj");
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -630,11 +633,10 @@ TEST_F(Modhost, TheCleanUpKeepsTextureCoordinatesNormalsAndMaterials)
     ProcessResult r = modhost({"run", FERROW_MODULE, "in.obj", "-o", "out.obj"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     // The non-planar quad became two triangles, each corner with its values.
-    EXPECT_EQ(slurp(dir_ / "out.obj"), "# modhost mesh: 4 points, 2 polygons\n"
-                                       "mtllib scene.mtl\n"
+    EXPECT_EQ(slurp(dir_ / "out.obj"), "mtllib scene.mtl\n"
                                        "v 0 0 0\nv 1 0 0\nv 1 1 0.5\nv 0 1 0\n"
                                        "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvn 0 0 1\n"
-                                       "usemtl paint\no box\ns 1\n"
+                                       "o box\nusemtl paint\ns 1\n"
                                        "f 4/4/1 1/1/1 2/2/1\n"
                                        "f 4/4/1 2/2/1 3/3/1\n");
 }
@@ -642,8 +644,9 @@ TEST_F(Modhost, TheCleanUpKeepsTextureCoordinatesNormalsAndMaterials)
 TEST_F(Modhost, TheCleanUpKeepsTheFileLevelAndStateStatements)
 {
     // An exporter's comments, texture map libraries and states around a
-    // non-planar quad, a duplicate of it (UNIFYPOLS keeps the first) and a
-    // free-form curve the mesh cannot hold.
+    // non-planar quad, a duplicate of it (UNIFYPOLS keeps the first: the
+    // statement before the duplicate goes with it) and a free-form curve,
+    // carried as text.
     put("in.obj", "# Exporter 4.1\nmtllib scene.mtl\nmaplib wood.map\nshadow_obj low.obj\n"
                   "v 0 0 0\nv 1 0 0\nv 1 1 0.5\nv 0 1 0\nvp 0.5\n"
                   "usemap wood\nbevel on\nf 1 2 3 4\nusemap off\nf 1 2 3 4\n"
@@ -651,30 +654,35 @@ TEST_F(Modhost, TheCleanUpKeepsTheFileLevelAndStateStatements)
     ProcessResult r = modhost({"run", FERROW_MODULE, "in.obj", "-o", "out.obj"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("in.obj:9: warning: a free-form curve or surface statement (cstype, "
-                         "curv, surf, vp, ...) not carried: the mesh holds polygons, lines and "
-                         "points only (5 times; the first is shown)\n"),
+                         "curv, surf, vp, ...) carried as text: the clean-up does not touch it "
+                         "(5 times; the first is shown)\n"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(slurp(dir_ / "out.obj"), "# modhost mesh: 4 points, 2 polygons\n"
-                                       "# Exporter 4.1\nmaplib wood.map\n"
-                                       "shadow_obj low.obj\nmtllib scene.mtl\n"
-                                       "v 0 0 0\nv 1 0 0\nv 1 1 0.5\nv 0 1 0\n"
+    EXPECT_EQ(slurp(dir_ / "out.obj"), "# Exporter 4.1\nmtllib scene.mtl\nmaplib wood.map\n"
+                                       "shadow_obj low.obj\n"
+                                       "v 0 0 0\nv 1 0 0\nv 1 1 0.5\nv 0 1 0\nvp 0.5\n"
                                        "usemap wood\nbevel on\n"
                                        "f 4 1 2\n"
-                                       "f 4 2 3\n");
+                                       "f 4 2 3\n"
+                                       "cstype bspline\ndeg 1\ncurv 0 1 1 2\nend\n");
 
     // convert says the same, and what PLY has no place for is named once each.
     r = modhost({"convert", "in.obj", "out.ply"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "in.obj:9: warning: a free-form curve or surface statement (cstype, curv, "
-                     "surf, vp, ...) not carried: the mesh holds polygons, lines and points only "
-                     "(5 times; the first is shown)\n"
+                     "surf, vp, ...) carried as text: the clean-up does not touch it (5 times; "
+                     "the first is shown)\n"
                      "out.ply: OBJ 'usemap' statements not carried: PLY has no place for them\n"
                      "out.ply: OBJ 'bevel' statements not carried: PLY has no place for them\n"
                      "out.ply: material libraries (mtllib) not carried: PLY has no place for "
                      "them\n"
                      "out.ply: OBJ 'maplib' lines not carried: PLY has no place for them\n"
-                     "out.ply: OBJ 'shadow_obj' lines not carried: PLY has no place for them\n");
+                     "out.ply: OBJ 'shadow_obj' lines not carried: PLY has no place for them\n"
+                     "out.ply: OBJ 'vp' lines not carried: PLY has no place for them\n"
+                     "out.ply: OBJ 'cstype' lines not carried: PLY has no place for them\n"
+                     "out.ply: OBJ 'deg' lines not carried: PLY has no place for them\n"
+                     "out.ply: OBJ 'curv' lines not carried: PLY has no place for them\n"
+                     "out.ply: OBJ 'end' lines not carried: PLY has no place for them\n");
     const std::string ply = slurp(dir_ / "out.ply");
     EXPECT_TRUE(ply.starts_with("ply\nformat ascii 1.0\ncomment Exporter 4.1\nelement vertex 4\n"))
         << ply;

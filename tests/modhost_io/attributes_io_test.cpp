@@ -140,9 +140,10 @@ TEST(ObjValues, ReadAsCornerPointAndPolygonMaps)
 TEST(ObjValues, WrittenBackInTheirOwnForm)
 {
     const Scene scene = read_text(textured_obj, "t.obj");
+    // In the file's own order; the vt lines with the three numbers the map
+    // holds, and relative references as the numbers they name.
     const std::string out = write_text(scene, MeshFormat::Obj);
-    EXPECT_EQ(out, "# modhost mesh: 4 points, 5 polygons\n"
-                   "mtllib a.mtl\n"
+    EXPECT_EQ(out, "mtllib a.mtl\n"
                    "mtllib b c.mtl\n"
                    "v 0 0 0 1 0 0\n"
                    "v 1 0 0 0 1 0\n"
@@ -154,8 +155,8 @@ TEST(ObjValues, WrittenBackInTheirOwnForm)
                    "vt 0.25 0.75 0.5\n"
                    "vn 0 0 1\n"
                    "vn 0 1 0\n"
-                   "usemtl skin\n"
                    "o body\n"
+                   "usemtl skin\n"
                    "s 1\n"
                    "f 1/1/1 2/2/1 3/3/1 4/4/2\n"
                    "f 1/1 3/3 4/4\n"
@@ -171,104 +172,91 @@ TEST(ObjValues, WrittenBackInTheirOwnForm)
 }
 
 // OBJ statements beyond points and polygons, and files as other tools write
-// them: what is read, what is written back (exactly), and the warnings for
-// what the mesh cannot hold. Each written file reads back as the same mesh
-// and writes the same bytes again.
+// them: what is read, what is written back (exactly: most come back byte for
+// byte), and the warnings. Each written file reads back as the same mesh and
+// writes the same bytes again.
 struct StatementCase {
     const char* name;
     std::string text;
-    std::string written;
+    std::string written; // empty: the text itself
     std::vector<std::string> warnings;
 };
 
 const std::string tri = "v 0 0 0\nv 1 0 0\nv 1 1 0\n";
 
 const StatementCase statement_cases[] = {
-    {"file-level lines and the comments before the first statement are kept in order",
+    {"file-level lines and comments stay where they stand",
      "# Exporter 2.9 OBJ File: ''\n#   www.example.org\n\nmtllib a.mtl\nmaplib a.map b.map\n"
      "shadow_obj shadow.obj\ntrace_obj trace.obj\ncall parts.obj 2\ncsh -rm -rf /tmp/x\n" +
-         tri + "# a comment among the statements is dropped\nf 1 2 3\n",
-     "# modhost mesh: 3 points, 1 polygons\n# Exporter 2.9 OBJ File: ''\n#   www.example.org\n"
-     "maplib a.map b.map\nshadow_obj shadow.obj\ntrace_obj trace.obj\n"
-     "call parts.obj 2\ncsh -rm -rf /tmp/x\nmtllib a.mtl\n" +
-         tri + "f 1 2 3\n",
-     {"s.obj:8: warning: 'call' kept as text: the file it names is not read",
+         tri +
+         "# a comment among the statements\nf 1 2 3\n# Identifier=./Models/Square\n"
+         "call after.obj\n# the end\n",
+     "",
+     {"s.obj:8: warning: 'call' kept as text: the file it names is not read (2 times; the first "
+      "is shown)",
       "s.obj:9: warning: 'csh' kept as text: it is never run"}},
-    {"state statements are per-polygon values, written where they change",
+    {"state statements are per-polygon values, written in place",
      tri + "f 1 2 3\nusemap wood\nlod 2\nf 1 2 3\nusemap wood\nbevel on\nl 1 2\nusemap off\n"
            "c_interp on\nd_interp on\nmg 1 0.5\np 3\nusemap\nlod 0\nf 3 2 1\n",
-     "# modhost mesh: 3 points, 5 polygons\n" + tri +
-         "f 1 2 3\nusemap wood\nlod 2\nf 1 2 3\nbevel on\nl 1 2\nusemap off\nc_interp on\n"
-         "d_interp on\nmg 1 0.5\np 3\nusemap\nlod 0\nf 3 2 1\n",
+     "",
      {}},
-    {"repeated lines stay; a state changed before any polygon, or smoothing always off, leaves "
-     "nothing",
-     "# c\n# c\nmtllib a\nmtllib a\n" + tri + "usemap a\nusemap b\ns off\nf 1 2 3\n",
-     "# modhost mesh: 3 points, 1 polygons\n# c\n# c\nmtllib a\nmtllib a\n" + tri +
-         "usemap b\nf 1 2 3\n",
+    {"repeated lines and statements stay, even those no polygon follows",
+     "# c\n# c\nmtllib a\nmtllib a\n" + tri + "usemap a\nusemap b\ns off\nf 1 2 3\nusemtl x\n",
+     "",
      {}},
-    {"a state that never leaves its initial value says nothing",
+    {"a state that never leaves its initial value is written as it was",
      "usemap off\nbevel off\n" + tri + "f 1 2 3\n",
-     "# modhost mesh: 3 points, 1 polygons\n" + tri + "f 1 2 3\n",
+     "",
      {}},
-    {"free-form curves and surfaces are dropped with one warning, their points kept",
-     tri + "vp 0.5 0.5\nvp 1 1\ncstype rat bspline\ndeg 3\nctech cparm 1\n"
-           "curv 0 1 1 2 \\\n 3 1\nparm u 0 0 1 1\nend\nf 1 2 3\n"
+    {"free-form curves and surfaces are carried as text with one warning, their points kept",
+     tri + "vt 0 0\nvt 1 0\nvt 1 1\nvp 0.5 0.5\nvp 1 1\ncstype rat bspline\ndeg 3\n"
+           "ctech cparm 1\ncurv 0 1 1 2 \\\n 3 1\nparm u 0 0 1 1\nend\nf 1 2 3\n"
            "surf 0 1 0 1 1/1 2/2 \\\n 3/3\nsp 1\ntrim 0 1 1\nhole 0 1 1\nscrv 0 1 1\n"
-           "con 1 0 1 1 2 0 1 1\nend\nbmat u 1 0 0 1\nstep 1\ncurv2 1 2\nstech cparma 1 1\n",
-     "# modhost mesh: 3 points, 1 polygons\n" + tri + "f 1 2 3\n",
-     {"s.obj:4: warning: a free-form curve or surface statement (cstype, curv, surf, vp, ...) "
-      "not carried: the mesh holds polygons, lines and points only (19 times; the first is "
-      "shown)"}},
+           "con 1 0 1 1 2 0 1 1\nend\nbmat u 1 0 0 1\nstep 1\ncurv2 1 2\nstech cparma 1 1\n"
+           "curv 0.5 1 -3 -1\n",
+     "",
+     {"s.obj:7: warning: a free-form curve or surface statement (cstype, curv, surf, vp, ...) "
+      "carried as text: the clean-up does not touch it (20 times; the first is shown)"}},
     {"l and p elements keep their texture and normal references",
      tri + "vt 0 0\nvt 1 0\nvn 0 0 1\nl 1/1 2/2 3/1\np 1/2 3/1\nl 1//1 2//1\np 2/1/1\n",
-     "# modhost mesh: 3 points, 4 polygons\n" + tri +
-         "vt 0 0\nvt 1 0\nvn 0 0 1\nl 1/1 2/2 3/1\np 1/2 3/1\nl 1//1 2//1\np 2/1/1\n",
+     "",
      {}},
-    {"vt of one number, and of three",
-     tri + "vt 0.5\nvt 0.25\nf 1/1 2/2 3/1\n",
-     "# modhost mesh: 3 points, 1 polygons\n" + tri + "vt 0.5\nvt 0.25\nf 1/1 2/2 3/1\n",
-     {}},
-    {"vt of three numbers keeps its third",
-     tri + "vt 0.5 0.5 1\nf 1/1 2/1 3/1\n",
-     "# modhost mesh: 3 points, 1 polygons\n" + tri + "vt 0.5 0.5 1\nf 1/1 2/1 3/1\n",
-     {}},
+    {"vt of one number, and of three", tri + "vt 0.5\nvt 0.25\nf 1/1 2/2 3/1\n", "", {}},
+    {"vt of three numbers keeps its third", tri + "vt 0.5 0.5 1\nf 1/1 2/1 3/1\n", "", {}},
     {"a v//vn face among v/vt/vn faces",
      tri + "vt 0 0\nvn 0 0 1\nf 1/1/1 2/1/1 3/1/1\nf 3//1 2//1 1//1\nf 1/1/1 3/1/1 2/1/1\n",
-     "# modhost mesh: 3 points, 3 polygons\n" + tri +
-         "vt 0 0\nvn 0 0 1\nf 1/1/1 2/1/1 3/1/1\nf 3//1 2//1 1//1\nf 1/1/1 3/1/1 2/1/1\n",
+     "",
      {}},
-    {"continuation lines, in a face and in a point",
+    {"continuation lines, in a face and in a point, and line ends of both kinds",
      "v 0 \\\n0 0\nv 1 0 \\\r\n0\r\nv 1 1 0\nf 1 \\\n 2 \\\n3\n",
-     "# modhost mesh: 3 points, 1 polygons\n" + tri + "f 1 2 3\n",
+     tri + "f 1 2 3\n",
      {}},
     {"the object changes, the group's name does not",
      tri + "o A\ng x\nf 1 2 3\no B\ng x\nf 1 2 3\n",
-     "# modhost mesh: 3 points, 2 polygons\n" + tri + "o A\ng x\nf 1 2 3\no B\ng x\nf 1 2 3\n",
+     "",
      {}},
     {"groups inside an object keep the object; an object with its own polygons is their part",
      "o Cube\n" + tri +
          "g Cube_Paint\nf 1 2 3\ng Cube_Trim\nf 1 2 3\no Cone\ng\nf 3 2 1\no Ring\nf 1 2 3\n"
          "g inner\nf 1 2 3\n",
-     "# modhost mesh: 3 points, 5 polygons\n" + tri +
-         "o Cube\ng Cube_Paint\nf 1 2 3\ng Cube_Trim\nf 1 2 3\no Cone\ng\nf 3 2 1\no Ring\n"
-         "f 1 2 3\ng inner\nf 1 2 3\n",
+     "",
      {}},
-    {"a backslash at the end of the file continues nothing",
+    {"a backslash at the end of the file continues nothing, and the last line ends as it did",
      tri + "f 1 2 3 \\",
-     "# modhost mesh: 3 points, 1 polygons\n" + tri + "f 1 2 3\n",
+     tri + "f 1 2 3",
      {}},
     {"lines ending in a backslash before a blank are no continuations, and stay so",
      "# C:\\models\\ \n# modhost mesh: not the first line\nmtllib C:\\m\\ \n" + tri +
          "usemap C:\\maps\\ \nf 1 2 3\n",
-     "# modhost mesh: 3 points, 1 polygons\n# C:\\models\\ \n# modhost mesh: not the first "
-     "line\nmtllib C:\\m\\ \n" +
-         tri + "usemap C:\\maps\\ \nf 1 2 3\n",
+     "",
      {}},
     {"g with several names, o and g without a name, s 0 and s off",
      tri + "g a b\ns 1\nf 1 2 3\no\ns 0\nf 1 2 3\ng\ns 2\nf 1 2 3\ns off\nf 1 2 3\n",
-     "# modhost mesh: 3 points, 4 polygons\n" + tri +
-         "g a b\ns 1\nf 1 2 3\no\ns off\nf 1 2 3\ng\ns 2\nf 1 2 3\ns off\nf 1 2 3\n",
+     "",
+     {}},
+    {"modhost's own first line is made anew, with the counts",
+     "# modhost mesh: 9 points, 9 polygons\n" + tri + "f 1 2 3\n",
+     "# modhost mesh: 3 points, 1 polygons\n" + tri + "f 1 2 3\n",
      {}},
 };
 
@@ -285,7 +273,7 @@ TEST(ObjValues, StatementsOfRealFiles)
         EXPECT_TRUE(mesh_is_valid(scene.layers[0], &error)) << error;
         EXPECT_EQ(warnings, c.warnings);
         const std::string out = write_text(scene, MeshFormat::Obj);
-        EXPECT_EQ(out, c.written);
+        EXPECT_EQ(out, c.written.empty() ? c.text : c.written);
         const Scene again = read_text(out, "again.obj");
         EXPECT_EQ(polygons_of(again.layers[0]), polygons_of(scene.layers[0]));
         // The part tables are rebuilt in the order of first use.
@@ -349,12 +337,14 @@ TEST(ObjValues, StateValuesFollowThePolygons)
 
     // Coincident points of different colours merged: written per point again
     // (the mesh folded for writing), each polygon still in its state.
-    Scene seam = read_text("v 0 0 0 1 0 0\nv 1 0 0 1 0 0\nv 0 1 0 1 0 0\nv 0 0 0 0 1 0\n"
+    Scene seam = read_text("# modhost mesh: 5 points, 2 polygons\n"
+                           "v 0 0 0 1 0 0\nv 1 0 0 1 0 0\nv 0 1 0 1 0 0\nv 0 0 0 0 1 0\n"
                            "v 0 -1 0 0 1 0\nusemap a\nf 1 2 3\nusemap b\nf 4 5 2\n",
                            "seam.obj");
     merge_points(seam.layers[0], Targets::Visible, 0.0);
     ASSERT_TRUE(seam.layers[0].attrs.find_corner("rgb"));
     const std::string merged = write_text(seam, MeshFormat::Obj);
+    // The mesh holds 4 points; 5 are written.
     EXPECT_TRUE(merged.starts_with("# modhost mesh: 5 points, 2 polygons\n")) << merged;
     EXPECT_TRUE(merged.ends_with("usemap a\nf 1 3 4\nusemap b\nf 2 5 3\n")) << merged;
     std::vector<std::string> notes;
@@ -884,11 +874,13 @@ TEST(LayeredValues, ObjCornersOfEveryLayerKeepTheirForm)
             .layers[0],
         read_text("v 0 0 1\nv 1 0 1\nv 0 1 1\nf 1 2 3\n", "b.obj").layers[0],
         read_text("v 0 0 2\nv 1 0 2\nv 0 1 2\nvn 1 0 0\nf 1//1 2//1 3//1\n", "c.obj").layers[0]};
+    // Each layer as its file had it, one after the other.
     std::vector<std::string> notes;
     const std::string out = write_text(scene, MeshFormat::Obj, &notes);
     EXPECT_TRUE(notes.empty()) << notes.front();
-    EXPECT_NE(out.find("f 1/1/1 2/2/1 3/3/1\nf 4 5 6\nf 7//2 8//2 9//2\n"), std::string::npos)
-        << out;
+    EXPECT_EQ(out, "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nvn 0 0 1\n"
+                   "f 1/1/1 2/2/1 3/3/1\nv 0 0 1\nv 1 0 1\nv 0 1 1\nf 4 5 6\n"
+                   "v 0 0 2\nv 1 0 2\nv 0 1 2\nvn 1 0 0\nf 7//2 8//2 9//2\n");
     const Scene back = read_text(out, "out.obj");
     const Mesh& m = back.layers[0];
     EXPECT_EQ(corner_rows(m, "vt"), (Rows{{0, 0}, {1, 0}, {0, 1}, {}, {}, {}, {}, {}, {}}));

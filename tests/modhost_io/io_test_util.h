@@ -97,6 +97,16 @@ inline std::vector<Poly> polygons_of(const Mesh& mesh)
     return out;
 }
 
+// The polygons as an OBJ file gives them back: OBJ has no face of fewer than
+// three corners, so a one-point face is written `p` and a two-point one `l`.
+inline std::vector<Poly> as_obj_reads_them(std::vector<Poly> polys)
+{
+    for (Poly& p : polys)
+        if (p.kind == PolyKind::Face && p.points.size() < 3)
+            p.kind = p.points.size() == 2 ? PolyKind::Line : PolyKind::Points;
+    return polys;
+}
+
 inline bool operator==(const Poly& a, const Poly& b)
 {
     return a.points == b.points && a.kind == b.kind && a.surface == b.surface && a.part == b.part;

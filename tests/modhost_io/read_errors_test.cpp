@@ -29,7 +29,7 @@ std::vector<ErrorCase> error_cases()
         {"a.obj", "v 0 0 0\nf 1 0\n", "a.obj:2: point index 0 (indices start at 1)"},
         {"a.obj", "v 0 0 0\nv 0 0 0\nf -3 1\n",
          "a.obj:3: relative point index -3 reaches before the first point"},
-        {"a.obj", "v 0 0 0\nf 1/\n", "a.obj:2: bad point reference '1/'"},
+        {"a.obj", "v 0 0 0\nf 1///\n", "a.obj:2: bad point reference '1///'"},
         {"a.obj", "v 0 0 0\nf 1/2/3/4\n", "a.obj:2: bad point reference '1/2/3/4'"},
         {"a.obj", "v 0 0 0\nl 1 x\n", "a.obj:2: bad point reference 'x'"},
         {"a.obj", "v 0 0 0\nf 1 2.5\n", "a.obj:2: bad point reference '2.5'"},

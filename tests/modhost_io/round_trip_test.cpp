@@ -55,6 +55,12 @@ Mesh awkward_mesh()
 
 class RoundTrip : public testing::TestWithParam<MeshFormat> {};
 
+// The polygons a file of the format gives back.
+std::vector<Poly> as_read(std::vector<Poly> polys, MeshFormat format)
+{
+    return format == MeshFormat::Obj ? as_obj_reads_them(std::move(polys)) : polys;
+}
+
 TEST_P(RoundTrip, ReadsBackWhatWasWritten)
 {
     Scene scene;
@@ -73,7 +79,7 @@ TEST_P(RoundTrip, ReadsBackWhatWasWritten)
         ASSERT_TRUE(ok) << error;
         expect_consistent(back.current());
         EXPECT_EQ(point_bits(back.current()), point_bits(scene.current()));
-        EXPECT_EQ(polygons_of(back.current()), polygons_of(scene.current()));
+        EXPECT_EQ(polygons_of(back.current()), as_read(polygons_of(scene.current()), GetParam()));
     }
     Scene back;
     ASSERT_TRUE(GetParam() == MeshFormat::Obj ? read_obj(text, "t", &back, &error)
@@ -99,7 +105,7 @@ TEST_P(RoundTrip, ThroughFiles)
     Scene back;
     ASSERT_TRUE(read_mesh(path, &back, &error)) << error;
     EXPECT_EQ(point_bits(back.current()), point_bits(scene.current()));
-    EXPECT_EQ(polygons_of(back.current()), polygons_of(scene.current()));
+    EXPECT_EQ(polygons_of(back.current()), as_read(polygons_of(scene.current()), GetParam()));
 }
 
 TEST_P(RoundTrip, PolygonsOfManyPointsAndAnEmptyMesh)
@@ -143,9 +149,10 @@ TEST_P(RoundTrip, LayersAreWrittenIntoOneMesh)
     ASSERT_EQ(back.layers.size(), 1u);
     EXPECT_EQ(back.current().points,
               (std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}, {5, 5, 5}, {6, 6, 6}, {7, 7, 7}}));
-    EXPECT_EQ(polygons_of(back.current()), (std::vector<Poly>{{{0, 1}, PolyKind::Face, "A"},
-                                                              {{4, 3, 2}, PolyKind::Face, "B", "g"},
-                                                              {{3}, PolyKind::Points, "A"}}));
+    EXPECT_EQ(polygons_of(back.current()), as_read({{{0, 1}, PolyKind::Face, "A"},
+                                                    {{4, 3, 2}, PolyKind::Face, "B", "g"},
+                                                    {{3}, PolyKind::Points, "A"}},
+                                                   GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, RoundTrip, testing::ValuesIn(all_formats),
@@ -183,9 +190,10 @@ TEST(RoundTrip, PlainMeshesMakePlainPly)
                     "property double x\nproperty double y\nproperty double z\nelement face 2\n"
                     "property list uchar uint vertex_indices\nend_header\n"
                     "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n2 2 1\n");
+    // A two-point face is an OBJ line: OBJ has no face of two corners.
     ASSERT_TRUE(write_mesh_to_string(scene, MeshFormat::Obj, &text, &error)) << error;
     EXPECT_EQ(text, "# modhost mesh: 3 points, 2 polygons\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
-                    "f 1 2 3\nf 3 2\n");
+                    "f 1 2 3\nl 3 2\n");
 }
 
 // OBJ colours become PLY's uchar red, green and blue; one that is no number
@@ -224,7 +232,7 @@ TEST(BundledExamples, ReadAndRoundTripInEveryFormat)
                                              : read_ply(text, "t", &back, &error))
                 << error;
             EXPECT_EQ(point_bits(back.current()), point_bits(scene.current()));
-            EXPECT_EQ(polygons_of(back.current()), polygons_of(scene.current()));
+            EXPECT_EQ(polygons_of(back.current()), as_read(polygons_of(scene.current()), f));
         }
     }
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "obj_layout.h"
+
 namespace modhost {
 
 enum class ValueType : std::uint8_t { Int8, UInt8, Int16, UInt16, Int32, UInt32, Float32, Float64 };
@@ -215,15 +217,17 @@ struct Attributes {
     // header lines `comment ...` / `obj_info ...`, whole, in order.
     std::vector<std::string> material_libraries;
     std::vector<std::string> header_lines;
-    // OBJ file-level lines besides `mtllib`, whole and in order: the comments
-    // before the first statement, `maplib`, `shadow_obj`, `trace_obj`, `call`
-    // and `csh` (kept as text: the file is not read, the command never run).
+    // OBJ file-level lines besides `mtllib`, whole and in order: the
+    // comments, `maplib`, `shadow_obj`, `trace_obj`, `call` and `csh` (kept as
+    // text: the file is not read, the command never run) and the free-form
+    // statements (carried as text).
     std::vector<std::string> obj_lines;
     std::vector<PolygonTexts> polygon_texts;
     PlyLayout ply;
     // STL's own file-level text: a binary file's 80-byte header as it was, or
     // the name after an ASCII file's `solid`.
     std::string stl_header;
+    ObjLayout obj;
     SourceFormat source = SourceFormat::None;
 
     // True when no element carries any value (file-level lines aside).

@@ -115,6 +115,7 @@ Mesh split(const Mesh& m, std::vector<Output>& outputs, const std::vector<const 
     out.attrs.obj_lines = m.attrs.obj_lines;
     out.attrs.polygon_texts = m.attrs.polygon_texts;
     out.attrs.ply = m.attrs.ply;
+    out.attrs.obj = m.attrs.obj;
     out.attrs.source = m.attrs.source;
     out.poly_points = std::move(s.corner);
     const std::size_t points = from.size();

@@ -37,15 +37,16 @@ std::string quoted(std::string_view text);
 class Warnings {
   public:
     // `what` names the kind; `where()` gives "<file>:<line>" or "<file>: byte
-    // <n>" and is called only for the first of a kind.
-    template <class Where> void add(Where&& where, std::string_view what)
+    // <n>" and is called only for the first of a kind. A reader that counts a
+    // kind itself adds the rest at once (`times`).
+    template <class Where> void add(Where&& where, std::string_view what, std::uint64_t times = 1)
     {
         for (Entry& e : entries_)
             if (e.what == what) {
-                ++e.count;
+                e.count += times;
                 return;
             }
-        entries_.push_back(Entry{where(), std::string(what), 1});
+        entries_.push_back(Entry{where(), std::string(what), times});
     }
     // The lines, "<where>: warning: <what>" with the count when above one,
     // to `out` or, when it is null, to standard error.
@@ -120,6 +121,14 @@ class Sink {
         auto result = std::to_chars(text, text + sizeof text, value);
         put(std::string_view(text, static_cast<std::size_t>(result.ptr - text)));
     }
+    // Takes back the last `size` bytes put, when they are still in the
+    // buffer, as a piece put at once always is (a line end not wanted at the
+    // end of a file).
+    void take_back(std::size_t size)
+    {
+        if (size <= used_)
+            used_ -= size;
+    }
     // Flushes; false when any write failed.
     bool finish();
 
@@ -136,8 +145,9 @@ class Sink {
 };
 
 // Checks that every layer's arrays agree and every index is in range, so that
-// a writer never has to guess. False with the problem in *error.
-bool check_scene_for_writing(const Scene& scene, std::string* error);
+// a writer never has to guess; a polygon without points is refused except in
+// OBJ, which leaves it out. False with the problem in *error.
+bool check_scene_for_writing(const Scene& scene, MeshFormat format, std::string* error);
 
 struct Notes;
 bool write_obj(Sink& sink, const Scene& scene, std::string* error, Notes& notes);

@@ -102,7 +102,7 @@ bool Sink::finish()
     return !failed_;
 }
 
-bool check_scene_for_writing(const Scene& scene, std::string* error)
+bool check_scene_for_writing(const Scene& scene, MeshFormat format, std::string* error)
 {
     std::uint64_t total_points = 0;
     for (std::size_t l = 0; l < scene.layers.size(); ++l) {
@@ -130,7 +130,8 @@ bool check_scene_for_writing(const Scene& scene, std::string* error)
                 *error = layer + "polygon " + std::to_string(p) + " has a negative point count";
                 return false;
             }
-            if (end == begin) {
+            // OBJ leaves such polygons out, with a note: no OBJ element is empty.
+            if (end == begin && format != MeshFormat::Obj) {
                 *error = layer + "polygon " + std::to_string(p) + " has no points";
                 return false;
             }
@@ -409,7 +410,7 @@ std::size_t written_point_count(const Scene& scene, MeshFormat format)
 bool write_mesh_to_string(const Scene& scene, MeshFormat format, std::string* out,
                           std::string* error, const WriteOptions& options)
 {
-    if (!io_detail::check_scene_for_writing(scene, error))
+    if (!io_detail::check_scene_for_writing(scene, format, error))
         return false;
     out->clear();
     io_detail::Sink sink(out);
@@ -455,7 +456,7 @@ bool write_mesh(const std::string& path, const Scene& scene, MeshFormat format, 
                 const WriteOptions& options)
 {
     std::string why;
-    if (!io_detail::check_scene_for_writing(scene, &why)) {
+    if (!io_detail::check_scene_for_writing(scene, format, &why)) {
         *error = path + ": cannot write: " + why;
         return false;
     }
@@ -471,7 +472,7 @@ bool write_mesh_to_fd(int fd, const std::string& name, const Scene& scene, MeshF
                       std::string* error, const WriteOptions& options)
 {
     std::string why;
-    if (!io_detail::check_scene_for_writing(scene, &why)) {
+    if (!io_detail::check_scene_for_writing(scene, format, &why)) {
         *error = name + ": cannot write: " + why;
         return false;
     }

@@ -1,46 +1,31 @@
-// OBJ: a lean hand-written reader over one buffer (no per-line allocation) and
-// its writer. See README.md for what is kept, what is dropped and why.
+// OBJ: a lean hand-written reader over one buffer (no per-line allocation),
+// which keeps the file's layout beside the mesh for the writer
+// (obj_write.cpp). See README.md for what is kept and why.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <optional>
+#include <tuple>
 #include <unordered_map>
 
-#include "attribute_forms.h"
 #include "io_detail.h"
 #include "mesh_io.h"
+#include "obj_detail.h"
 
 namespace modhost {
 
 namespace {
 
 using io_detail::is_blank;
+using io_detail::object_state;
+using io_detail::object_statement;
+using io_detail::own_comment;
 using io_detail::quoted;
+using io_detail::state_count;
+using io_detail::state_of;
+using io_detail::state_statements;
 
 constexpr std::uint64_t max_index = std::numeric_limits<std::uint32_t>::max();
-
-// Statements that set a state for the polygons after them, as `usemtl` does,
-// and the text of the state a file starts in.
-struct StateStatement {
-    std::string_view word;
-    std::string_view initial;
-};
-constexpr StateStatement state_statements[] = {
-    {"usemap", "off"},   {"lod", "0"},        {"bevel", "off"},
-    {"c_interp", "off"}, {"d_interp", "off"}, {"mg", "off"},
-};
-constexpr std::size_t state_count = std::size(state_statements);
-
-// The object of the groups that follow an `o` before any element (`o Cube`,
-// then `g Cube_paint`): a polygon has one part, the group, so the object is
-// kept as a state of the polygons, written as that `o` line before the `g`.
-constexpr std::size_t object_state = state_count;
-constexpr StateStatement object_statement = {"o", ""};
-const StateStatement& state_of(std::size_t k)
-{
-    return k < state_count ? state_statements[k] : object_statement;
-}
 
 int state_statement(std::string_view word)
 {
@@ -59,7 +44,7 @@ bool is_file_statement(std::string_view word)
 
 // Free-form curves and surfaces, their parameter-space points (`vp`) and the
 // statements of their blocks: the mesh holds polygons only, so they are
-// dropped, with a warning.
+// carried as text, in place.
 bool is_free_form_statement(std::string_view word)
 {
     static constexpr std::string_view words[] = {
@@ -73,18 +58,36 @@ bool is_free_form_statement(std::string_view word)
 }
 
 constexpr std::string_view free_form_warning =
-    "a free-form curve or surface statement (cstype, curv, surf, vp, ...) not carried: the "
-    "mesh holds polygons, lines and points only";
+    "a free-form curve or surface statement (cstype, curv, surf, vp, ...) carried as text: "
+    "the clean-up does not touch it";
 
-// The comment line the writer starts with: not kept when read back, so that
-// round trips do not pile them up.
-constexpr std::string_view own_comment = "# modhost mesh: ";
+// Corners that end in a slash with nothing after it, read as if it were not
+// there and written back so.
+constexpr std::string_view lenient_corner_warnings[] = {
+    "a corner 'v/' with nothing after its slash: read as the point alone",
+    "a corner 'v//' with nothing after its slashes: read as the point alone",
+    "a corner 'v/vt/' with nothing after its second slash: read as the point and its texture "
+    "coordinate",
+};
+enum LenientCorner : std::uint8_t { slash_corner, two_slash_corner, texture_slash_corner };
+
+struct RunStateHash {
+    std::size_t operator()(const ObjRunState& s) const
+    {
+        std::uint64_t h = 0;
+        for (std::uint32_t v :
+             {s.surface, s.part, s.smoothing, s.object, s.statements[0], s.statements[1],
+              s.statements[2], s.statements[3], s.statements[4], s.statements[5]})
+            h = (h ^ v) * 0x100000001b3ull;
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+};
 
 class ObjReader {
   public:
     ObjReader(const std::string& name, Mesh& mesh, std::string* error,
               io_detail::Warnings& warnings)
-        : name_(name), mesh_(mesh), error_(error), warnings_(warnings)
+        : name_(name), mesh_(mesh), layout_(mesh.attrs.obj), error_(error), warnings_(warnings)
     {
         surface_ids_.emplace(mesh.surfaces[0], 0);
         part_ids_.emplace("g", 0);
@@ -137,15 +140,21 @@ class ObjReader {
                 // The last statement, without a line end.
                 eol = next = in.end();
                 joined = true;
+                layout_.last_line_end = false;
+            } else {
+                (eol > p && eol[-1] == '\r' ? crlf_end_ : lf_end_) = true;
             }
             std::size_t lines = 1 + (joined ? count_lines(p, eol) : 0);
             searched = 0;
             line_ = line + 1;
             line += lines;
-            if (!(joined ? joined_statement(p, eol) : statement(p, trim_cr(p, eol))))
+            raw_ = p;
+            raw_end_ = trim_cr(p, eol);
+            if (!(joined ? joined_statement(p, eol) : statement(p, raw_end_)))
                 return false;
             p = next;
         }
+        layout_.crlf = crlf_end_ && !lf_end_;
         if (largest_index_ > mesh_.points.size()) {
             line_ = largest_index_line_;
             return fail("point index " + std::to_string(largest_index_) +
@@ -156,7 +165,52 @@ class ObjReader {
             !range_check(largest_vn_, vn_, "normal"))
             return false;
         finish_values();
+        finish_layout();
         return true;
+    }
+
+    // What the writer needs beside the steps: the count of each form of
+    // lenient corner, the form a file used for all its corners of a kind, the
+    // state of each run of polygons and the points free-form statements name.
+    void finish_layout()
+    {
+        for (int f = 0; f < 3; ++f)
+            if (lenient_[f] > 1)
+                warnings_.add([&] { return where(); }, lenient_corner_warnings[f], lenient_[f] - 1);
+        if (lenient_[0] + lenient_[1] + lenient_[2] > 0) {
+            const CornerMap* vt = mesh_.attrs.find_corner("vt");
+            const CornerMap* vn = mesh_.attrs.find_corner("vn");
+            std::uint64_t bare = 0, textured = 0;
+            for (std::size_t c = 0; c < mesh_.poly_points.size(); ++c) {
+                const bool t = vt && vt->corner[c] != no_value;
+                if (!(vn && vn->corner[c] != no_value))
+                    ++(t ? textured : bare);
+            }
+            layout_.bare = bare == 0                            ? ObjCornerForm::Plain
+                           : lenient_[slash_corner] == bare     ? ObjCornerForm::Slash
+                           : lenient_[two_slash_corner] == bare ? ObjCornerForm::TwoSlashes
+                                                                : ObjCornerForm::Plain;
+            layout_.textured = textured > 0 && lenient_[texture_slash_corner] == textured
+                                   ? ObjCornerForm::Slash
+                                   : ObjCornerForm::Plain;
+        }
+        const io_detail::StateMaps maps(mesh_.attrs);
+        std::unordered_map<ObjRunState, std::uint32_t, RunStateHash> ids;
+        std::size_t polygon = 0;
+        for (ObjItem& item : layout_.items)
+            if (item.step == ObjStep::Polygons) {
+                auto [it, added] = ids.emplace(maps.of(mesh_, polygon),
+                                               static_cast<std::uint32_t>(layout_.states.size()));
+                if (added)
+                    layout_.states.push_back(it->first);
+                item.extra = it->second;
+                polygon += item.count;
+            }
+        const ValueMap* counts;
+        const ValueMap* extras = io_detail::point_extras(mesh_.attrs, &counts);
+        for (ObjReference& r : layout_.references)
+            if (r.kind == 0)
+                io_detail::point_key(mesh_, extras, counts, r.index, &r);
     }
 
   private:
@@ -203,6 +257,8 @@ class ObjReader {
         joined_.clear();
         for (;;) {
             const char* l = nl ? nl : e;
+            if (nl)
+                (l > p && l[-1] == '\r' ? crlf_end_ : lf_end_) = true;
             if (l > p && l[-1] == '\r')
                 --l;
             // A final backslash with no line after it continues nothing.
@@ -289,37 +345,34 @@ class ObjReader {
     {
         p = skip_blanks(p, e);
         if (p == e)
-            return true;
-        if (*p == '#') {
-            // The comments before the first point or element: the exporter's
-            // header, kept (later ones are notes on what follows them).
-            if (mesh_.points.empty() && mesh_.poly_flags.empty())
-                leading_comment(rest(p, e));
-            return true;
-        }
+            return note_line(ObjLine::Blank);
+        if (*p == '#')
+            return comment(rest(p, e));
         const char* w = word_end(p, e);
         std::string_view word(p, static_cast<std::size_t>(w - p));
         if (word == "v")
-            return vertex(w, e);
+            return vertex(w, e) && note_element(ObjStep::Points);
         if (word == "f")
-            return element(w, e, PolyKind::Face);
+            return element(w, e, PolyKind::Face) && note_element(ObjStep::Polygons);
         if (word == "l")
-            return element(w, e, PolyKind::Line);
+            return element(w, e, PolyKind::Line) && note_element(ObjStep::Polygons);
         if (word == "p")
-            return element(w, e, PolyKind::Points);
+            return element(w, e, PolyKind::Points) && note_element(ObjStep::Polygons);
         if (word == "usemtl")
-            return use_surface(rest(w, e));
+            return use_surface(rest(w, e)) && note_line(ObjLine::Surface, surface_);
         if (word == "g" || word == "o")
-            return use_part(rest(w, e), word == "o");
+            return use_part(rest(w, e), word == "o") &&
+                   note_line(word == "o" ? ObjLine::Object : ObjLine::Group, part_);
         if (word == "vt")
-            return value_row(w, e, vt_, 1, 3, "texture coordinate");
+            return value_row(w, e, vt_, 1, 3, "texture coordinate") &&
+                   note_element(ObjStep::TexCoords);
         if (word == "vn")
-            return value_row(w, e, vn_, 3, 3, "normal");
+            return value_row(w, e, vn_, 3, 3, "normal") && note_element(ObjStep::Normals);
         if (word == "s")
-            return smoothing(rest(w, e));
+            return smoothing(rest(w, e)) && note_line(ObjLine::Smoothing, group_);
         if (word == "mtllib") {
             mesh_.attrs.material_libraries.emplace_back(rest(w, e));
-            return true;
+            return note_line(ObjLine::FileLevel);
         }
         return rare_statement(word, p, e);
     }
@@ -328,8 +381,13 @@ class ObjReader {
     [[gnu::noinline]] bool rare_statement(std::string_view word, const char* p, const char* e)
     {
         const char* w = p + word.size();
-        if (int k = state_statement(word); k >= 0)
-            return set_state(static_cast<std::size_t>(k), rest(w, e));
+        if (int k = state_statement(word); k >= 0) {
+            if (!set_state(static_cast<std::size_t>(k), rest(w, e)))
+                return false;
+            layout_.values.emplace_back(rest(w, e));
+            return note_line(ObjLine::State, static_cast<std::uint32_t>(layout_.values.size() - 1),
+                             static_cast<std::uint32_t>(k));
+        }
         if (is_file_statement(word)) {
             mesh_.attrs.obj_lines.emplace_back(rest(p, e));
             if (word == "call")
@@ -337,20 +395,169 @@ class ObjReader {
                               "'call' kept as text: the file it names is not read");
             else if (word == "csh")
                 warnings_.add([&] { return where(); }, "'csh' kept as text: it is never run");
-            return true;
+            return note_line(ObjLine::FileLevel);
         }
         if (is_free_form_statement(word)) {
             warnings_.add([&] { return where(); }, free_form_warning);
-            return true;
+            mesh_.attrs.obj_lines.emplace_back(rest(p, e));
+            const std::size_t start = layout_.text.size();
+            const auto first = static_cast<std::uint32_t>(layout_.references.size());
+            note_line(ObjLine::FreeForm, 0, first);
+            return word == "curv" || word == "surf" ? free_form_references(word, start) : true;
         }
         return fail("unknown statement " + quoted(word));
     }
 
-    // A comment before the first statement: an exporter's name and the like.
-    [[gnu::noinline]] void leading_comment(std::string_view text)
+    // A comment: an exporter's name, a note on what follows, metadata. The
+    // first line's `# modhost mesh: ...` is the writer's own, made anew.
+    [[gnu::noinline]] bool comment(std::string_view text)
     {
-        if (!(line_ == 1 && text.starts_with(own_comment)))
-            mesh_.attrs.obj_lines.emplace_back(text);
+        if (line_ == 1 && text.starts_with(own_comment)) {
+            layout_.counts_line = true;
+            return true;
+        }
+        mesh_.attrs.obj_lines.emplace_back(text);
+        return note_line(ObjLine::Comment);
+    }
+
+    // The statement just read is a line of text kept in its place.
+    [[gnu::noinline]] bool note_line(ObjLine line, std::uint32_t value = 0, std::uint32_t extra = 0)
+    {
+        layout_.text.append(raw_, raw_end_);
+        layout_.items.push_back(ObjItem{ObjStep::Line, line, value, extra, layout_.text.size()});
+        last_step_ = ObjStep::Line;
+        return true;
+    }
+
+    // The element just read: one more of the run of its kind.
+    bool note_element(ObjStep step)
+    {
+        if (step == last_step_) [[likely]]
+            ++layout_.items.back().count;
+        else
+            new_step(step);
+        return true;
+    }
+
+    // An element that does not continue the run before it. Single points,
+    // texture coordinates and normals taking turns (a `vn` before each `v`)
+    // make one step, so that such a file's layout stays small.
+    [[gnu::noinline]] void new_step(ObjStep step)
+    {
+        std::vector<ObjItem>& items = layout_.items;
+        auto code = [](ObjStep s) { return static_cast<std::uint32_t>(s); };
+        if (last_step_ == ObjStep::Turns) {
+            ObjItem& turns = items.back();
+            const std::uint32_t n = turns.extra & 3;
+            if (((turns.extra >> (2 + 2 * (turns.count % n))) & 3) == code(step)) {
+                ++turns.count;
+                return;
+            }
+        }
+        auto single = [&](std::size_t back) {
+            const ObjItem& i = items[items.size() - back];
+            return i.count == 1 && i.step != ObjStep::Line && i.step != ObjStep::Polygons &&
+                   i.step != ObjStep::Turns;
+        };
+        if (step != ObjStep::Polygons && last_step_ != ObjStep::Turns) {
+            const std::size_t size = items.size();
+            // A B A: A and B take turns; A B C A: the three.
+            for (std::uint32_t n = 2; n <= 3; ++n) {
+                if (size < n)
+                    break;
+                bool turns = items[size - n].step == step;
+                for (std::uint32_t k = 1; k <= n && turns; ++k)
+                    turns = single(k) && (k == n || items[size - k].step != step);
+                if (n == 3)
+                    turns = turns && items[size - 1].step != items[size - 2].step;
+                if (!turns)
+                    continue;
+                std::uint32_t kinds = 0;
+                for (std::uint32_t k = 0; k < n; ++k)
+                    kinds |= code(items[size - n + k].step) << (2 + 2 * k);
+                items.resize(size - n);
+                items.push_back(ObjItem{ObjStep::Turns, ObjLine::Blank, n + 1, kinds | n, 0});
+                last_step_ = ObjStep::Turns;
+                return;
+            }
+        }
+        items.push_back(ObjItem{step, ObjLine::Blank, 1, 0, 0});
+        last_step_ = step;
+    }
+
+    // The point, texture and normal numbers of a `curv` (after its two
+    // parameters) or a `surf` (after four, `v/vt/vn` each), read from the
+    // statement's text as kept from `start` on, so that the writer can keep
+    // them naming the same points.
+    bool free_form_references(std::string_view word, std::size_t start)
+    {
+        const std::string& text = layout_.text;
+        const char* const base = text.data();
+        const char* p = base + start;
+        const char* const e = base + text.size();
+        auto continuation = [&](const char* q) {
+            return *q == '\\' &&
+                   (q + 1 == e || q[1] == '\n' || (q[1] == '\r' && q + 2 < e && q[2] == '\n'));
+        };
+        // A blank, or a line end after a backslash: the statement goes on.
+        auto skip = [&] {
+            for (;;) {
+                while (p < e && (is_blank(*p) || *p == '\n'))
+                    ++p;
+                if (p < e && continuation(p))
+                    ++p;
+                else
+                    return;
+            }
+        };
+        auto token_end = [&] {
+            const char* t = p;
+            while (t < e && !is_blank(*t) && *t != '\n' && !continuation(t))
+                ++t;
+            return t;
+        };
+        std::size_t skipped = word == "curv" ? 3 : 5; // the word and the parameters
+        for (skip(); p < e && *p != '#'; skip()) {
+            const char* t = token_end();
+            if (skipped > 0) {
+                --skipped;
+                p = t;
+                continue;
+            }
+            const char* b = p;
+            CornerText c;
+            bool ok = corner_text(p, t, &c) && p == t &&
+                      (word == "surf" || (c.t == 0 && c.n == 0 && c.lenient < 0));
+            std::uint32_t index = 0, t_row = no_value, n_row = no_value;
+            if (!ok)
+                return fail("bad point reference " + quoted(std::string_view(b, t - b)) + " in " +
+                            quoted(word));
+            if (!point_reference(c.v, &index) ||
+                (c.t != 0 && !value_reference(c.t, vt_, "texture coordinate", &t_row)) ||
+                (c.n != 0 && !value_reference(c.n, vn_, "normal", &n_row)))
+                return false;
+            // The digits of each number, told apart by the slashes between them.
+            const char* digits = b;
+            for (auto [kind, value, row] : {std::tuple{0, c.v, index}, std::tuple{1, c.t, t_row},
+                                            std::tuple{2, c.n, n_row}}) {
+                const char* d = digits;
+                while (d < t && *d != '/')
+                    ++d;
+                if (value != 0) {
+                    ObjReference r;
+                    r.at = static_cast<std::uint64_t>(digits - base);
+                    r.length = static_cast<std::uint32_t>(d - digits);
+                    r.kind = static_cast<std::uint8_t>(kind);
+                    r.relative = value < 0;
+                    r.index = row;
+                    layout_.references.push_back(r);
+                    ++layout_.items.back().count;
+                }
+                digits = d < t ? d + 1 : t;
+            }
+            p = t;
+        }
+        return true;
     }
 
     // `usemap NAME`, `lod 3`, `bevel on`, ...: the state of the polygons that
@@ -430,56 +637,99 @@ class ObjReader {
         return true;
     }
 
+    // A corner: `v`, `v/vt`, `v//vn`, `v/vt/vn`, or one that ends in a slash
+    // with nothing after it (`v/`, `v//`, `v/vt/`). The numbers are 0 where
+    // absent. False when it is none of these; p is left after what was read.
+    struct CornerText {
+        std::int64_t v = 0, t = 0, n = 0;
+        int lenient = -1; // a LenientCorner
+    };
+    [[gnu::always_inline]] static bool corner_text(const char*& p, const char* e, CornerText* c)
+    {
+        if (!index_number(p, e, &c->v))
+            return false;
+        if (p == e || *p != '/')
+            return true;
+        ++p;
+        auto at_end = [&] { return p == e || is_blank(*p); };
+        if (p < e && *p == '/') {
+            ++p;
+            if (at_end()) {
+                c->lenient = two_slash_corner;
+                return true;
+            }
+            return index_number(p, e, &c->n);
+        }
+        if (at_end()) {
+            c->lenient = slash_corner;
+            return true;
+        }
+        if (!index_number(p, e, &c->t))
+            return false;
+        if (p == e || *p != '/')
+            return true;
+        ++p;
+        if (at_end()) {
+            c->lenient = texture_slash_corner;
+            return true;
+        }
+        return index_number(p, e, &c->n);
+    }
+
+    // The point a reference names, from 0: from 1 up, or negative counting
+    // back from the latest; positive ones are checked against the final count.
+    bool point_reference(std::int64_t v, std::uint32_t* index)
+    {
+        if (v > 0) {
+            if (static_cast<std::uint64_t>(v) > max_index)
+                return fail("point index " + std::to_string(v) + " is too large");
+            *index = static_cast<std::uint32_t>(v - 1);
+            // Later points may still come: the range check waits for the end.
+            if (static_cast<std::uint64_t>(v) > largest_index_) {
+                largest_index_ = static_cast<std::uint64_t>(v);
+                largest_index_line_ = line_;
+            }
+            return true;
+        }
+        const std::size_t count = mesh_.points.size();
+        if (v < 0) {
+            if (v < -static_cast<std::int64_t>(count))
+                return fail("relative point index " + std::to_string(v) +
+                            " reaches before the first point");
+            *index = static_cast<std::uint32_t>(static_cast<std::int64_t>(count) + v);
+            return true;
+        }
+        return fail("point index 0 (indices start at 1)");
+    }
+
+    // One warning per form, with its first place; the count is added at the end.
+    [[gnu::noinline]] void lenient_corner(int form)
+    {
+        if (lenient_[form]++ == 0)
+            warnings_.add([&] { return where(); }, lenient_corner_warnings[form]);
+    }
+
     bool element(const char* p, const char* e, PolyKind kind)
     {
         std::size_t first = mesh_.poly_points.size();
-        std::size_t count = mesh_.points.size();
         for (;;) {
             p = skip_blanks(p, e);
             if (p == e || *p == '#')
                 break;
             const char* b = p;
-            std::int64_t v = 0, t = 0, n = 0;
-            bool ok = index_number(p, e, &v);
-            if (ok && p < e && *p == '/') {
-                ++p;
-                if (p < e && *p == '/') {
-                    ++p;
-                    ok = index_number(p, e, &n);
-                } else {
-                    ok = index_number(p, e, &t);
-                    if (ok && p < e && *p == '/') {
-                        ++p;
-                        ok = index_number(p, e, &n);
-                    }
-                }
-            }
-            if (!ok || (p < e && !is_blank(*p))) {
+            CornerText c;
+            if (!corner_text(p, e, &c) || (p < e && !is_blank(*p))) {
                 const char* w = word_end(b, e);
                 mesh_.poly_points.resize(first);
                 return fail("bad point reference " + quoted(std::string_view(b, w - b)));
             }
+            if (c.lenient >= 0)
+                lenient_corner(c.lenient);
             std::uint32_t index;
-            if (v > 0) {
-                if (static_cast<std::uint64_t>(v) > max_index)
-                    return fail("point index " + std::to_string(v) + " is too large");
-                index = static_cast<std::uint32_t>(v - 1);
-                // Later points may still come: the range check waits for the end.
-                if (static_cast<std::uint64_t>(v) > largest_index_) {
-                    largest_index_ = static_cast<std::uint64_t>(v);
-                    largest_index_line_ = line_;
-                }
-            } else if (v < 0) {
-                if (v < -static_cast<std::int64_t>(count))
-                    return fail("relative point index " + std::to_string(v) +
-                                " reaches before the first point");
-                index = static_cast<std::uint32_t>(static_cast<std::int64_t>(count) + v);
-            } else {
-                return fail("point index 0 (indices start at 1)");
-            }
             std::uint32_t t_row = no_value, n_row = no_value;
-            if ((t != 0 && !value_reference(t, vt_, "texture coordinate", &t_row)) ||
-                (n != 0 && !value_reference(n, vn_, "normal", &n_row))) {
+            if (!point_reference(c.v, &index) ||
+                (c.t != 0 && !value_reference(c.t, vt_, "texture coordinate", &t_row)) ||
+                (c.n != 0 && !value_reference(c.n, vn_, "normal", &n_row))) {
                 mesh_.poly_points.resize(first);
                 return false;
             }
@@ -781,9 +1031,18 @@ class ObjReader {
 
     const std::string& name_;
     Mesh& mesh_;
+    ObjLayout& layout_;
     std::string* error_;
     io_detail::Warnings& warnings_;
     std::size_t line_ = 0;
+    // The statement's own text, its line end left out, and whether some line
+    // ended in LF alone and some in CR LF.
+    const char* raw_ = nullptr;
+    const char* raw_end_ = nullptr;
+    bool lf_end_ = false, crlf_end_ = false;
+    // The step the last element or line made (Line before the first).
+    ObjStep last_step_ = ObjStep::Line;
+    std::uint64_t lenient_[3] = {0, 0, 0};
     std::string joined_;
     std::unordered_map<std::string, std::uint32_t> surface_ids_, part_ids_;
     std::uint32_t surface_ = 0, part_ = 0;
@@ -817,36 +1076,6 @@ class ObjReader {
     std::vector<std::uint8_t> extra_count_;
 };
 
-// A name that reads back as itself: not empty, no line break, no blank at
-// either end (the reader trims those), no final backslash (a continuation).
-bool name_survives_obj(const std::string& name, bool may_be_empty)
-{
-    if (name.empty())
-        return may_be_empty;
-    if (name.find_first_of("\r\n") != std::string::npos)
-        return false;
-    return !is_blank(name.front()) && !is_blank(name.back()) && name.back() != '\\';
-}
-
-// The text of a file-level line or a state: the reader takes the rest of the
-// line without the blanks around it, so it must have no line end and no
-// blank at either end.
-bool line_survives_obj(std::string_view text)
-{
-    return text.find('\n') == std::string_view::npos &&
-           (text.empty() || (!is_blank(text.front()) && !is_blank(text.back())));
-}
-
-// Ends a line whose text may end in a backslash: a blank after it keeps the
-// next line from being read as its continuation (the reader drops the blank).
-void put_text_line(io_detail::Sink& sink, std::string_view text)
-{
-    sink.put(text);
-    if (text.ends_with('\\'))
-        sink.put(' ');
-    sink.put('\n');
-}
-
 } // namespace
 
 namespace io_detail {
@@ -855,396 +1084,10 @@ bool read_obj(Input& in, const char* p, const std::string& name, Scene* scene, s
               Warnings& warnings)
 {
     *scene = Scene{};
+    // check_encoding skipped a byte order mark, which is written back.
+    scene->layers[0].attrs.obj.byte_order_mark = in.offset(p) == 3;
     ObjReader reader(name, scene->layers[0], error, warnings);
     return reader.read(in, p);
-}
-
-} // namespace io_detail
-
-namespace {
-
-// What one layer writes: its mesh (folded into per-point form when MERGEPOINTS
-// left corner values for per-point ones) and where each OBJ value comes from.
-struct ObjLayer {
-    const Mesh* mesh = nullptr;
-    Mesh folded;
-    const ValueMap* extras = nullptr;      // OBJ's own numbers after `v`
-    const ValueMap* extra_count = nullptr; // how many of them each point has
-    std::vector<const ValueMap*> colour;   // PLY red, green, blue
-    double colour_scale = 1.0;             // 1/255 for uchar colours
-    const CornerMap* vt = nullptr;         // per corner: OBJ's vt, a PLY texcoord list
-    std::vector<const ValueMap*> vt_point; // per point: PLY u, v and the like
-    const CornerMap* vn = nullptr;
-    std::vector<const ValueMap*> vn_point; // PLY nx, ny, nz
-    const ValueMap* smoothing = nullptr;
-    // The state statements' maps and their texts, by statement; null where absent.
-    const ValueMap* state[state_count] = {};
-    const PolygonTexts* state_texts[state_count] = {};
-    bool any_state = false;
-    const ValueMap* object = nullptr; // the object of groups
-    const PolygonTexts* object_texts = nullptr;
-    std::size_t vt_rows = 0, vn_rows = 0;
-};
-
-const std::vector<std::vector<const char*>> texture_names = {
-    {"u", "v"}, {"s", "t"}, {"texture_u", "texture_v"}, {"texture_s", "texture_t"}};
-const std::vector<std::vector<const char*>> normal_names = {{"nx", "ny", "nz"}};
-const std::vector<std::vector<const char*>> colour_names = {{"red", "green", "blue"}};
-
-bool in(const std::vector<const ValueMap*>& list, const ValueMap* m)
-{
-    return std::find(list.begin(), list.end(), m) != list.end();
-}
-
-// The text of a PLY `comment` line, which becomes an OBJ comment; nothing
-// for another kind of line (`obj_info`).
-std::optional<std::string_view> ply_comment(std::string_view line)
-{
-    constexpr std::string_view word = "comment";
-    if (!line.starts_with(word) || (line.size() > word.size() && !is_blank(line[word.size()])))
-        return std::nullopt;
-    line.remove_prefix(word.size());
-    while (!line.empty() && is_blank(line.front()))
-        line.remove_prefix(1);
-    return line;
-}
-
-void plan_layer(const Mesh& source, ObjLayer& l, io_detail::Notes& notes)
-{
-    if (io_detail::has_point_corner_values(source)) {
-        l.folded = io_detail::fold_point_corner_values(source);
-        l.mesh = &l.folded;
-    } else {
-        l.mesh = &source;
-    }
-    const Attributes& a = l.mesh->attrs;
-    for (const char* n : {"w", "rgb", "rgba", "v_extra"})
-        if (const ValueMap* m = a.find_point(n); m && !l.extras)
-            l.extras = m;
-    if (l.extras)
-        l.extra_count = a.find_point("v_extra_count");
-    else if (auto c = io_detail::point_maps_named(*l.mesh, colour_names); !c.empty()) {
-        l.colour = c;
-        if (c[0]->type == ValueType::UInt8)
-            l.colour_scale = 1.0 / 255.0;
-        else if (c[0]->type == ValueType::UInt16)
-            l.colour_scale = 1.0 / 65535.0;
-    }
-    for (const CornerMap& c : a.corner) {
-        if (c.values.name == "vt" || (c.values.name == "texcoord" && !l.vt))
-            l.vt = &c;
-        else if (c.values.name == "vn")
-            l.vn = &c;
-    }
-    if (!l.vt)
-        l.vt_point = io_detail::point_maps_named(*l.mesh, texture_names);
-    if (!l.vn)
-        l.vn_point = io_detail::point_maps_named(*l.mesh, normal_names);
-    l.smoothing = a.find_polygon("smoothing");
-    for (std::size_t k = 0; k < state_count; ++k) {
-        const std::string word(state_statements[k].word);
-        const PolygonTexts* t = a.find_polygon_texts(word);
-        if (!t)
-            continue;
-        l.state[k] = a.find_polygon(word);
-        l.state_texts[k] = t;
-        l.any_state = true;
-    }
-    if ((l.object_texts = a.find_polygon_texts(std::string(object_statement.word))))
-        l.object = a.find_polygon(l.object_texts->map);
-    l.vt_rows = l.vt ? l.vt->values.rows() : l.vt_point.empty() ? 0 : l.mesh->point_count();
-    l.vn_rows = l.vn ? l.vn->values.rows() : l.vn_point.empty() ? 0 : l.mesh->point_count();
-
-    // Everything else has no place in OBJ.
-    for (const ValueMap& m : a.point)
-        if (&m != l.extras && &m != l.extra_count && !in(l.colour, &m) && !in(l.vt_point, &m) &&
-            !in(l.vn_point, &m))
-            notes.add("per-point values '" + m.name + "' not carried: OBJ has no place for them");
-    for (const CornerMap& c : a.corner)
-        if (&c != l.vt && &c != l.vn)
-            notes.add("per-corner values '" + c.values.name +
-                      "' not carried: OBJ has no place for them");
-    for (const ValueMap& m : a.polygon)
-        if (&m != l.smoothing && &m != l.object &&
-            std::find(l.state, l.state + state_count, &m) == l.state + state_count)
-            notes.add("per-polygon values '" + m.name + "' not carried: OBJ has no place for them");
-    for (const std::string& line : a.header_lines)
-        if (!ply_comment(line))
-            notes.add("PLY obj_info lines not carried: OBJ has no place for them");
-    for (const PlyElement& e : a.ply.elements)
-        notes.add("PLY element '" + e.name + "' not carried: OBJ has no place for it");
-}
-
-void put_row(io_detail::Sink& sink, const char* word, const ValueMap& m, std::size_t r)
-{
-    sink.put(word);
-    for (std::uint32_t c = 0; c < m.components; ++c) {
-        sink.put(' ');
-        sink.put_double(m.get(r, c));
-    }
-    sink.put('\n');
-}
-
-void put_values(io_detail::Sink& sink, const char* word, const std::vector<const ValueMap*>& maps,
-                std::size_t r)
-{
-    sink.put(word);
-    for (const ValueMap* m : maps) {
-        sink.put(' ');
-        sink.put_double(m->get(r, 0));
-    }
-    sink.put('\n');
-}
-
-// The file-level lines: the kept comments and the other file-level lines in
-// the order they came (a PLY file's comments first), then the material
-// libraries. Each layer's lines in order, those of a later layer only where
-// no earlier one had them (layers copied from one file share them).
-void put_file_lines(io_detail::Sink& sink, const Scene& scene)
-{
-    std::vector<std::string> lines, layer_lines;
-    auto put_lines = [&](auto&& each_line) {
-        for (const Mesh& mesh : scene.layers) {
-            layer_lines.clear();
-            each_line(mesh.attrs, [&](std::string text) {
-                if (std::find(lines.begin(), lines.end(), text) != lines.end())
-                    return;
-                put_text_line(sink, text);
-                layer_lines.push_back(std::move(text));
-            });
-            lines.insert(lines.end(), layer_lines.begin(), layer_lines.end());
-        }
-    };
-    put_lines([](const Attributes& a, auto&& put) {
-        for (const std::string& s : a.header_lines)
-            if (auto text = ply_comment(s))
-                put(text->empty() ? "#" : "# " + std::string(*text));
-        for (const std::string& s : a.obj_lines)
-            put(s);
-    });
-    put_lines([](const Attributes& a, auto&& put) {
-        for (const std::string& s : a.material_libraries)
-            put("mtllib " + s);
-    });
-}
-
-// The `o` line of the object of the groups that follow, where it changes
-// from `in_force`; none is needed when the part is an object itself, whose
-// own `o` line ends the one before. True when the part's line must follow.
-[[gnu::noinline]] bool put_group_object(io_detail::Sink& sink, std::string_view object,
-                                        std::string_view& in_force, bool part_is_object)
-{
-    if (object == in_force)
-        return false;
-    if (!(object.empty() && part_is_object)) {
-        sink.put('o');
-        if (!object.empty())
-            sink.put(' ');
-        put_text_line(sink, object);
-    }
-    in_force = object;
-    return true;
-}
-
-} // namespace
-
-namespace io_detail {
-
-bool write_obj(Sink& sink, const Scene& scene, std::string* error, Notes& notes)
-{
-    std::size_t polygons = 0;
-    for (const Mesh& mesh : scene.layers) {
-        polygons += mesh.polygon_count();
-        for (const std::string& s : mesh.surfaces)
-            if (!name_survives_obj(s, false)) {
-                *error = "surface name " + quoted(s) + " cannot be written to OBJ";
-                return false;
-            }
-        for (const std::string& s : mesh.parts)
-            if (!name_survives_obj(s, true)) {
-                *error = "part name " + quoted(s) + " cannot be written to OBJ";
-                return false;
-            }
-        for (const std::string& s : mesh.attrs.material_libraries)
-            if (!line_survives_obj(s)) {
-                *error = "material library " + quoted(s) + " cannot be written to OBJ";
-                return false;
-            }
-        for (const std::string& s : mesh.attrs.obj_lines)
-            if (!line_survives_obj(s)) {
-                *error = "file-level line " + quoted(s) + " cannot be written to OBJ";
-                return false;
-            }
-        for (const PolygonTexts& t : mesh.attrs.polygon_texts)
-            for (const std::string& s : t.texts)
-                if (!line_survives_obj(s)) {
-                    *error = quoted(t.map) + " value " + quoted(s) + " cannot be written to OBJ";
-                    return false;
-                }
-    }
-    std::vector<ObjLayer> layers(scene.layers.size());
-    for (std::size_t i = 0; i < layers.size(); ++i)
-        plan_layer(scene.layers[i], layers[i], notes);
-    // Counted as written: a seam left by MERGEPOINTS splits points again.
-    std::size_t points = 0;
-    for (const ObjLayer& l : layers)
-        points += l.mesh->points.size();
-
-    sink.put("# modhost mesh: ");
-    sink.put_uint(points);
-    sink.put(" points, ");
-    sink.put_uint(polygons);
-    sink.put(" polygons\n");
-    put_file_lines(sink, scene);
-    for (const ObjLayer& l : layers) {
-        const Mesh& mesh = *l.mesh;
-        for (std::size_t i = 0; i < mesh.points.size(); ++i) {
-            const Vec3& v = mesh.points[i];
-            sink.put("v ");
-            sink.put_double(v.x);
-            sink.put(' ');
-            sink.put_double(v.y);
-            sink.put(' ');
-            sink.put_double(v.z);
-            if (l.extras) {
-                std::uint32_t n = l.extras->components;
-                if (l.extra_count)
-                    n = std::min<std::uint32_t>(
-                        n, static_cast<std::uint32_t>(l.extra_count->get(i, 0)));
-                for (std::uint32_t c = 0; c < n; ++c) {
-                    sink.put(' ');
-                    sink.put_double(l.extras->get(i, c));
-                }
-            } else {
-                for (const ValueMap* m : l.colour) {
-                    sink.put(' ');
-                    sink.put_double(m->get(i, 0) * l.colour_scale);
-                }
-            }
-            sink.put('\n');
-        }
-    }
-    for (const ObjLayer& l : layers)
-        for (std::size_t r = 0; r < l.vt_rows; ++r)
-            l.vt ? put_row(sink, "vt", l.vt->values, r) : put_values(sink, "vt", l.vt_point, r);
-    for (const ObjLayer& l : layers)
-        for (std::size_t r = 0; r < l.vn_rows; ++r)
-            l.vn ? put_row(sink, "vn", l.vn->values, r) : put_values(sink, "vn", l.vn_point, r);
-
-    // The reader starts in the default surface, in no part and smoothing off.
-    const std::string default_surface = Mesh{}.surfaces[0];
-    const std::string* surface = &default_surface;
-    std::uint64_t part = 0; // layer << 32 | part number; 0 is "no part"
-    std::uint32_t group = 0;
-    // The text of each state statement in force (the initial ones at first).
-    std::string_view state[state_count];
-    for (std::size_t k = 0; k < state_count; ++k)
-        state[k] = state_statements[k].initial;
-    auto put_state = [&](std::size_t k, std::string_view text) {
-        if (text == state[k])
-            return;
-        sink.put(state_statements[k].word);
-        if (!text.empty())
-            sink.put(' ');
-        put_text_line(sink, text);
-        state[k] = text;
-    };
-    std::string_view group_object; // the object of groups in force: none
-    std::uint64_t base = 1, vt_base = 1, vn_base = 1;
-    for (std::size_t li = 0; li < layers.size(); ++li) {
-        const ObjLayer& l = layers[li];
-        const Mesh& mesh = *l.mesh;
-        const Attributes& a = mesh.attrs;
-        // A layer without a state's map has its polygons in the initial state.
-        if (mesh.polygon_count() > 0)
-            for (std::size_t k = 0; k < state_count; ++k)
-                if (!l.state[k])
-                    put_state(k, state_statements[k].initial);
-        for (std::size_t p = 0; p < mesh.polygon_count(); ++p) {
-            const std::string& s = mesh.surfaces[mesh.poly_surface[p]];
-            if (s != *surface) {
-                sink.put("usemtl ");
-                sink.put(s);
-                sink.put('\n');
-                surface = &s;
-            }
-            const std::uint32_t g = mesh.poly_part[p];
-            const std::uint64_t key = g == 0 ? 0 : (std::uint64_t{li} << 32 | g);
-            auto object = [&] {
-                return !a.part_statement.empty() && a.part_statement[g] == PartStatement::Object;
-            };
-            // The object of the groups: its `o` line, then the part's line
-            // (an object part's own `o` line ends the one before).
-            bool new_object = false;
-            if (l.object || !group_object.empty())
-                new_object = put_group_object(
-                    sink,
-                    l.object
-                        ? std::string_view(
-                              l.object_texts->texts[static_cast<std::size_t>(l.object->get(p, 0))])
-                        : std::string_view{},
-                    group_object, object());
-            if (key != part || new_object) {
-                const std::string& name = mesh.parts[g];
-                sink.put(object() ? "o" : "g");
-                if (!name.empty() || g != 0) {
-                    if (!name.empty())
-                        sink.put(' ');
-                    sink.put(name);
-                }
-                sink.put('\n');
-                part = key;
-            }
-            if (l.smoothing) {
-                const auto s_group = static_cast<std::uint32_t>(l.smoothing->get(p, 0));
-                if (s_group != group) {
-                    sink.put("s ");
-                    if (s_group == 0)
-                        sink.put("off");
-                    else
-                        sink.put_uint(s_group);
-                    sink.put('\n');
-                    group = s_group;
-                }
-            }
-            if (l.any_state)
-                for (std::size_t k = 0; k < state_count; ++k)
-                    if (l.state[k])
-                        put_state(k, l.state_texts[k]
-                                         ->texts[static_cast<std::size_t>(l.state[k]->get(p, 0))]);
-            PolyKind kind = mesh.poly_kind[p];
-            sink.put(kind == PolyKind::Face ? 'f' : kind == PolyKind::Line ? 'l' : 'p');
-            const std::uint32_t* idx = mesh.polygon(p);
-            const std::uint32_t first = mesh.poly_start[p];
-            for (std::uint32_t k = 0, n = mesh.polygon_size(p); k < n; ++k) {
-                sink.put(' ');
-                sink.put_uint(base + idx[k]);
-                // A corner keeps the references it was read with, whatever its
-                // element; values per point (from a PLY) go where OBJ takes
-                // them: `vt` on faces and lines, `vn` on faces.
-                const std::uint32_t t =
-                    l.vt ? l.vt->corner[first + k]
-                         : (l.vt_point.empty() || kind == PolyKind::Points ? no_value : idx[k]);
-                const std::uint32_t nr =
-                    l.vn ? l.vn->corner[first + k]
-                         : (l.vn_point.empty() || kind != PolyKind::Face ? no_value : idx[k]);
-                if (t == no_value && nr == no_value)
-                    continue;
-                sink.put('/');
-                if (t != no_value)
-                    sink.put_uint(vt_base + t);
-                if (nr != no_value) {
-                    sink.put('/');
-                    sink.put_uint(vn_base + nr);
-                }
-            }
-            sink.put('\n');
-        }
-        base += mesh.points.size();
-        vt_base += l.vt_rows;
-        vn_base += l.vn_rows;
-    }
-    return true;
 }
 
 } // namespace io_detail
