@@ -29,7 +29,9 @@ With --shape it makes instead one of the planar primitives or bent faces of
 mesh_primitives.py, for the planarity figures and tests. With --ply-style it
 writes such a shape (a sphere unless --shape says) as a PLY file the way some
 other kind of writer does (ply_styles.py), in --ply-encoding. With --format stl
-or stl-ascii it makes a height field as a triangle soup (mesh_soups.py).
+or stl-ascii it makes a height field as a triangle soup (mesh_soups.py). With
+--obj-style it makes instead a small scene laid out as an OBJ exporter lays it
+out (obj_styles.py).
 
 The same arguments always give the same file. Output goes to a temporary file
 beside OUTPUT that is renamed into place at the end, so a failed run leaves
@@ -51,6 +53,7 @@ import tempfile
 
 import mesh_primitives
 import mesh_soups
+import obj_styles
 import ply_styles
 
 FORMATS = ("obj", "ply", "ply-binary", "ply-float") + mesh_soups.STL_FORMATS
@@ -396,6 +399,11 @@ def main(argv):
                         help="--ply-style: the PLY encoding (default ascii)")
     parser.add_argument("--stl-header", default="made by make_meshes.py",
                         help="stl: the header's text (binary) or the solid's name (ASCII)")
+    parser.add_argument("--obj-style", choices=sorted(obj_styles.STYLES),
+                        help="instead of the grid: a cube and a pyramid in the layout of an OBJ "
+                             "exporter (obj_styles.py)")
+    parser.add_argument("--objects", type=int, default=1,
+                        help="--obj-style: this many cubes and pyramids (default 1)")
     parser.add_argument("--quiet", action="store_true", help="no summary on standard error")
     args = parser.parse_args(argv)
     if args.ply_style:
@@ -440,6 +448,12 @@ def main(argv):
     if soup and (args.shape or args.decimals is not None or args.slivers or args.defects != 1.0):
         parser.error("--format %s makes a height field: no --shape, --decimals, --slivers or "
                      "--defects" % fmt)
+
+    if args.obj_style:
+        if fmt != "obj" or args.shape or args.attributes or args.slivers or args.objects < 1:
+            parser.error("--obj-style makes OBJ, without --shape, --attributes or --slivers, "
+                         "with --objects 1 or more")
+        return obj_styles.write(args.output, args.obj_style, args.objects, args.quiet)
 
     if args.shape or soup:
         directory = os.path.dirname(os.path.abspath(args.output))

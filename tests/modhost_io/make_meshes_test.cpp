@@ -2,6 +2,7 @@
 // seed, the same mesh in every format, and every defect it promises.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -110,11 +111,68 @@ TEST(MakeMeshes, HoldsEveryDefect)
     EXPECT_GT(coincident, 0u);
 }
 
+// The names of the OBJ styles of scripts/obj_styles.py, from the script itself.
+std::vector<std::string> obj_styles()
+{
+    const std::string scripts = std::filesystem::path(MAKE_MESHES).parent_path().string();
+    const std::string command = std::string(PYTHON3) + " -c \"import sys; sys.path.insert(0, '" +
+                                scripts +
+                                "'); import obj_styles; print('\\n'.join(obj_styles.STYLES))\"";
+    std::vector<std::string> names;
+    if (std::FILE* out = ::popen(command.c_str(), "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, out)) {
+            std::string name(line);
+            while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
+                name.pop_back();
+            names.push_back(name);
+        }
+        ::pclose(out);
+    }
+    return names;
+}
+
+// Every OBJ style an exporter writes comes back byte for byte: read from its
+// file and written to another, as `modhost convert` does, and read in pieces.
+TEST(MakeMeshes, EveryObjStyleComesBackByteForByte)
+{
+    TempDir dir;
+    const std::vector<std::string> styles = obj_styles();
+    ASSERT_GE(styles.size(), 10u);
+    for (const std::string& style : styles)
+        for (const char* objects : {"1", "3"}) {
+            SCOPED_TRACE(style + ", " + objects + " objects");
+            const std::string path =
+                make(dir, style + ".obj", "--obj-style " + style + " --objects " + objects);
+            const std::string bytes = slurp(path);
+            ASSERT_FALSE(bytes.empty());
+            Scene scene;
+            std::string error;
+            ReadOptions options;
+            std::vector<std::string> warnings;
+            options.warnings = &warnings;
+            ASSERT_TRUE(read_mesh(path, &scene, &error, options)) << error;
+            const std::string out = dir.file("out.obj");
+            ASSERT_TRUE(write_mesh(out, scene, MeshFormat::Obj, &error)) << error;
+            EXPECT_EQ(slurp(out), bytes);
+            for (std::size_t piece : {1, 7, 64}) {
+                options.piece_size = piece;
+                Scene pieces;
+                ASSERT_TRUE(read_obj(bytes, "p.obj", &pieces, &error, options)) << error;
+                std::string text;
+                ASSERT_TRUE(write_mesh_to_string(pieces, MeshFormat::Obj, &text, &error)) << error;
+                EXPECT_EQ(text, bytes) << piece;
+            }
+        }
+}
+
 TEST(MakeMeshes, BadArgumentsChangeNothing)
 {
     TempDir dir;
     std::string path = dir.write("keep.obj", "v 1 2 3\n");
-    for (const char* options : {"--polygons 0", "--polygons -5", "--defects 99", "--format xyz"}) {
+    for (const char* options : {"--polygons 0", "--polygons -5", "--defects 99", "--format xyz",
+                                "--obj-style objects --format ply", "--obj-style nonesuch",
+                                "--obj-style objects --objects 0"}) {
         std::string command = std::string(PYTHON3) + " " + MAKE_MESHES + " -o " + path + " " +
                               options + " 2>/dev/null";
         EXPECT_NE(std::system(command.c_str()), 0) << options;

@@ -55,7 +55,12 @@ const ObjCase obj_cases[] = {
       {{2}, PolyKind::Points, "Rubber", "Wheel"},
       {{2, 1, 0}, PolyKind::Face, "Chrome Red", ""},
       {{0, 2}, PolyKind::Line, "Default", "left arm"}}},
-    {"comments, blank lines, CRLF, tabs, continuations and dropped free-form statements",
+    {"corners that end in a slash are corners without the values after it",
+     "v 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nf 1/ 2/ 3/\nf 3// 2// 1//\nl 1/ 3//\n"
+     "f 1/1/ 2/1/ 3/\n",
+     {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}},
+     {{{0, 1, 2}}, {{2, 1, 0}}, {{0, 2}, PolyKind::Line}, {{0, 1, 2}}}},
+    {"comments, blank lines, CRLF, tabs, continuations and free-form statements",
      "# a comment\r\n\r\n   \r\nv\t1 2 3 1.0\r\nv 4 5 6 0.5 0.5 0.5\r\n  # indented comment\n"
      "v 7 \\\n 8 9\ns 1\nvp 0.5\ncstype bezier\nf 1 2 \\\n 3 # trailing words\nf 3\t2\t1\r\n"
      "s off",

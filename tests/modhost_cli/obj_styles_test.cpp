@@ -1,0 +1,81 @@
+// OBJ files laid out as exporters lay them out (scripts/make_meshes.py
+// --obj-style) come back byte for byte from `modhost convert`, and from the
+// clean-up, which has nothing to do in them.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The styles' names, from the script itself.
+std::vector<std::string> obj_styles()
+{
+    const std::string scripts = fs::path(MAKE_MESHES).parent_path().string();
+    const std::string command = std::string(PYTHON3) + " -c \"import sys; sys.path.insert(0, '" +
+                                scripts +
+                                "'); import obj_styles; print('\\n'.join(obj_styles.STYLES))\"";
+    std::vector<std::string> names;
+    if (std::FILE* out = ::popen(command.c_str(), "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, out)) {
+            std::string name(line);
+            while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
+                name.pop_back();
+            names.push_back(name);
+        }
+        ::pclose(out);
+    }
+    return names;
+}
+
+class ObjStyles : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "modhost-styles-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+};
+
+TEST_F(ObjStyles, ComeBackByteForByteFromConvertAndTheCleanUp)
+{
+    const std::vector<std::string> styles = obj_styles();
+    ASSERT_GE(styles.size(), 10u);
+    for (const std::string& style : styles) {
+        SCOPED_TRACE(style);
+        const fs::path in = dir_ / (style + ".obj");
+        const std::string make = std::string(PYTHON3) + " " + MAKE_MESHES + " --quiet -o " +
+                                 in.string() + " --obj-style " + style + " --objects 2";
+        ASSERT_EQ(std::system(make.c_str()), 0) << make;
+        const std::string bytes = slurp(in);
+        modhost_test::ProcessResult r =
+            modhost_test::run_process(MODHOST_EXE, {"convert", in.string(), "out.obj"}, dir_);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(slurp(dir_ / "out.obj"), bytes);
+        r = modhost_test::run_process(MODHOST_EXE,
+                                      {"run", FERROW_MODULE, in.string(), "-o", "clean.obj"}, dir_);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(slurp(dir_ / "clean.obj"), bytes);
+    }
+}
+
+} // namespace
