@@ -41,10 +41,6 @@ struct FileCase {
 };
 
 const FileCase file_cases[] = {
-    {"two-point faces other readers fail on are written as lines",
-     four + "o B\nf 3 4\nf 2 4\n",
-     four + "o B\nl 3 4\nl 2 4\n",
-     {}},
     {"a slicer's platform: corners 'v/'",
      four + "f 1/ 2/ 3/\nf 1/ 3/ 4/\n",
      "",
@@ -115,15 +111,42 @@ TEST(ObjFiles, ComeBackAsTheyWereWritten)
     }
 }
 
+// One- and two-point faces (a module that keeps them) read back as the same
+// polygons, of the kinds OBJ has for them: the same points in order, surface,
+// part and values.
 TEST(ObjFiles, ShortFacesReadBackAsLinesAndPoints)
 {
-    const Scene scene = read_obj_text(four + "o B\nf 3 4\nf 2 4\nf 1\nf 1 2 3\n");
-    const Scene back = read_obj_text(write_obj_text(scene));
-    EXPECT_EQ(polygons_of(back.current()),
-              (std::vector<Poly>{{{2, 3}, PolyKind::Line, "Default", "B"},
-                                 {{1, 3}, PolyKind::Line, "Default", "B"},
-                                 {{0}, PolyKind::Points, "Default", "B"},
-                                 {{0, 1, 2}, PolyKind::Face, "Default", "B"}}));
+    Mesh m =
+        make_mesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {{{2, 1}, PolyKind::Face, "Chrome", "wheel"},
+                                                      {{1}, PolyKind::Face, "Rubber", "wheel"},
+                                                      {{0, 1, 2}, PolyKind::Face, "Chrome", ""}});
+    CornerMap vt;
+    vt.values = ValueMap{"vt", ValueType::Float64, 2, {}};
+    for (double uv : {0.0, 0.5, 1.0})
+        vt.values.push_row(std::vector<double>{uv, 1 - uv}.data());
+    vt.corner = {2, 1, 0, 0, 1, 2};
+    m.attrs.corner.push_back(vt);
+    ValueMap smoothing{"smoothing", ValueType::UInt32, 1, {}};
+    for (double g : {3.0, 0.0, 3.0})
+        smoothing.push_row(&g);
+    m.attrs.polygon.push_back(smoothing);
+    Scene scene;
+    scene.layers[0] = m;
+    const std::string out = write_obj_text(scene);
+    EXPECT_EQ(out.find("\nf 3/3 2/2\n"), std::string::npos) << out;
+    const Scene read_back = read_obj_text(out);
+    const Mesh& back = read_back.current();
+    EXPECT_EQ(polygons_of(back), (std::vector<Poly>{{{2, 1}, PolyKind::Line, "Chrome", "wheel"},
+                                                    {{1}, PolyKind::Points, "Rubber", "wheel"},
+                                                    {{0, 1, 2}, PolyKind::Face, "Chrome", ""}}));
+    ASSERT_TRUE(back.attrs.find_corner("vt") && back.attrs.find_polygon("smoothing"));
+    EXPECT_EQ(back.attrs.find_corner("vt")->corner, vt.corner);
+    EXPECT_EQ(back.attrs.find_corner("vt")->values.data, vt.values.data);
+    EXPECT_EQ(back.attrs.find_polygon("smoothing")->data, smoothing.data);
+
+    // The file other readers choke on: no `f` of two corners comes out.
+    EXPECT_EQ(write_obj_text(read_obj_text(four + "o B\nf 3 4\nf 2 4\n")),
+              four + "o B\nl 3 4\nl 2 4\n");
 }
 
 TEST(ObjFiles, CornersEndingInASlashHaveNoValueAfterIt)

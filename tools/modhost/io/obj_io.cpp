@@ -678,11 +678,9 @@ class ObjReader {
 
     // The point a reference names, from 0: from 1 up, or negative counting
     // back from the latest; positive ones are checked against the final count.
-    bool point_reference(std::int64_t v, std::uint32_t* index)
+    [[gnu::always_inline]] bool point_reference(std::int64_t v, std::uint32_t* index)
     {
-        if (v > 0) {
-            if (static_cast<std::uint64_t>(v) > max_index)
-                return fail("point index " + std::to_string(v) + " is too large");
+        if (v > 0 && static_cast<std::uint64_t>(v) <= max_index) [[likely]] {
             *index = static_cast<std::uint32_t>(v - 1);
             // Later points may still come: the range check waits for the end.
             if (static_cast<std::uint64_t>(v) > largest_index_) {
@@ -691,6 +689,12 @@ class ObjReader {
             }
             return true;
         }
+        return other_point_reference(v, index);
+    }
+    [[gnu::noinline]] bool other_point_reference(std::int64_t v, std::uint32_t* index)
+    {
+        if (v > 0)
+            return fail("point index " + std::to_string(v) + " is too large");
         const std::size_t count = mesh_.points.size();
         if (v < 0) {
             if (v < -static_cast<std::int64_t>(count))
@@ -912,16 +916,19 @@ class ObjReader {
 
     // Records a corner's row; the corner list is started at the first corner
     // that has one, the corners before it having none.
-    void corner_reference(const ValueMap& map, std::uint32_t row)
+    [[gnu::always_inline]] void corner_reference(const ValueMap& map, std::uint32_t row)
     {
         std::vector<std::uint32_t>& corners = &map == &vt_ ? vt_corner_ : vn_corner_;
         if (corners.empty() && row == no_value)
             return;
-        if (corners.size() < mesh_.poly_points.size()) {
-            corners.reserve(mesh_.poly_points.capacity());
-            corners.resize(mesh_.poly_points.size(), no_value);
-        }
+        if (corners.size() < mesh_.poly_points.size())
+            start_corners(corners);
         corners.push_back(row);
+    }
+    [[gnu::noinline]] void start_corners(std::vector<std::uint32_t>& corners)
+    {
+        corners.reserve(mesh_.poly_points.capacity());
+        corners.resize(mesh_.poly_points.size(), no_value);
     }
 
     // The numbers after a point's coordinates, kept in a flat array of

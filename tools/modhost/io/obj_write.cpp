@@ -485,8 +485,12 @@ class ObjWriter {
     bool suits(const InForce& f, const ObjLayer& l, std::size_t p) const
     {
         const Wanted w = wanted(l, p);
-        if (*w.surface != f.surface || w.part != f.part || w.group != f.group ||
-            w.object != f.object)
+        // The surface in force is most often the very name: no text compared.
+        const bool same_surface =
+            (w.surface->data() == f.surface.data() && w.surface->size() == f.surface.size()) ||
+            *w.surface == f.surface;
+        if (!same_surface || w.part != f.part || w.group != f.group ||
+            w.object.size() != f.object.size() || (!w.object.empty() && w.object != f.object))
             return false;
         if (l.maps.any_state || f.states_set)
             for (std::size_t k = 0; k < state_count; ++k)
@@ -580,7 +584,8 @@ class ObjWriter {
                 l.vn ? l.vn->corner[first + k]
                      : (l.vn_point.empty() || kind != PolyKind::Face ? no_value : idx[k]);
             if (t == no_value && nr == no_value) {
-                sink_.put(l.bare_end);
+                if (!l.bare_end.empty()) [[unlikely]]
+                    sink_.put(l.bare_end);
                 continue;
             }
             sink_.put('/');
@@ -589,7 +594,7 @@ class ObjWriter {
             if (nr != no_value) {
                 sink_.put('/');
                 sink_.put_uint(vn_base_ + 1 + nr);
-            } else {
+            } else if (!l.textured_end.empty()) [[unlikely]] {
                 sink_.put(l.textured_end);
             }
         }
@@ -646,7 +651,9 @@ class ObjWriter {
     // run's state is another (a face TRIPLE split into triangles), or fewer
     // where a polygon in another run's state comes (the rest were removed). A
     // polygon in the state of no run near (a command changed it) goes where it
-    // stands. The last run takes all that are left.
+    // stands. The last run takes all that are left. A layer with as many
+    // polygons as its file had (none removed or added: convert, FLIP) has
+    // each run take as many as it had, and no state is looked at.
     std::size_t run_length(const ObjLayer& l, std::size_t r)
     {
         const Mesh& mesh = *l.mesh;
@@ -654,6 +661,8 @@ class ObjWriter {
         const std::size_t total = mesh.polygon_count();
         if (r + 1 == runs_.size())
             return total - at_.polygons;
+        if (total == runs_polygons_)
+            return items[runs_[r]].count;
         const ObjRunState& run = l.layout->states[items[runs_[r]].extra];
         const ObjRunState& next = l.layout->states[items[runs_[r + 1]].extra];
         std::size_t k = 0, in_state = 0;
@@ -743,6 +752,7 @@ class ObjWriter {
         constexpr std::size_t none = ~std::size_t{0};
         std::size_t last[4] = {none, none, none, none};
         runs_.clear();
+        runs_polygons_ = 0;
         later_ = {};
         for (std::size_t i = 0; i < items.size(); ++i) {
             const ObjItem& item = items[i];
@@ -751,8 +761,10 @@ class ObjWriter {
                     last[(item.extra >> (2 + 2 * k)) & 3] = i;
             } else if (item.step != ObjStep::Line) {
                 last[static_cast<std::size_t>(item.step)] = i;
-                if (item.step == ObjStep::Polygons)
+                if (item.step == ObjStep::Polygons) {
                     runs_.push_back(i);
+                    runs_polygons_ += item.count;
+                }
             }
         }
         for (ObjStep kind : {ObjStep::Points, ObjStep::TexCoords, ObjStep::Normals})
@@ -834,6 +846,7 @@ class ObjWriter {
     // The layout's runs of polygons (their items), and the last answer of
     // belongs_later.
     std::vector<std::size_t> runs_;
+    std::size_t runs_polygons_ = 0; // the file's polygons
     struct Later {
         bool known = false;
         std::size_t run = 0;
