@@ -91,7 +91,12 @@ const FileCase file_cases[] = {
      "",
      {"f.obj:8: warning: a free-form curve or surface statement (cstype, curv, surf, vp, ...) "
       "carried as text: the clean-up does not touch it (6 times; the first is shown)"}},
+    {"a line that ended in CR CR LF among LF lines keeps its CR, before a blank",
+     "# a\r\r\n" + four + "f 1 2 3\n",
+     "# a\r \n" + four + "f 1 2 3\n",
+     {}},
     {"the last line without a line end", four + "f 1 2 3\n# no line end after this", "", {}},
+    {"a last line of CRs without a line end", "v 0 0 0\r\np 1\r\n\r\r", "", {}},
 };
 
 TEST(ObjFiles, ComeBackAsTheyWereWritten)

@@ -122,6 +122,7 @@ class ObjReader {
                 eol = newline;
                 break;
             }
+            bool line_end = true;
             if (!next) {
                 searched = static_cast<std::size_t>(end - p);
                 if (searched >= early_check && !check_unfinished(p, end, line + 1))
@@ -140,7 +141,7 @@ class ObjReader {
                 // The last statement, without a line end.
                 eol = next = in.end();
                 joined = true;
-                layout_.last_line_end = false;
+                line_end = layout_.last_line_end = false;
             } else {
                 (eol > p && eol[-1] == '\r' ? crlf_end_ : lf_end_) = true;
             }
@@ -148,8 +149,10 @@ class ObjReader {
             searched = 0;
             line_ = line + 1;
             line += lines;
+            // The text kept of a line is all of it but its line end (a last
+            // line without one keeps a CR it ends in).
             raw_ = p;
-            raw_end_ = trim_cr(p, eol);
+            raw_end_ = line_end ? trim_cr(p, eol) : eol;
             if (!(joined ? joined_statement(p, eol) : statement(p, raw_end_)))
                 return false;
             p = next;

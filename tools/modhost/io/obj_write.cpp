@@ -315,10 +315,12 @@ class ObjWriter {
 
     // A line whose text may end in a backslash: a blank after it keeps the
     // next line from being read as its continuation (the reader drops it).
+    // So does one after a CR (a line that ended in CR CR LF), which an LF
+    // would make a line end of its own.
     void put_text_line(std::string_view text)
     {
         sink_.put(text);
-        if (text.ends_with('\\'))
+        if (text.ends_with('\\') || (!crlf_ && text.ends_with('\r')))
             sink_.put(' ');
         end_line();
     }
