@@ -95,7 +95,21 @@ const FileCase file_cases[] = {
      "# a\r\r\n" + four + "f 1 2 3\n",
      "# a\r \n" + four + "f 1 2 3\n",
      {}},
+    {"a point, its texture coordinate and its normal, point after point",
+     "v 0 0 0\nvt 0 0\nvn 0 0 1\nv 1 0 0\nvt 1 0\nvn 0 0 1\nv 1 1 0\nvt 1 1\nvn 0 0 1\n"
+     "v 0 1 0\nvt 0 1\nvn 0 0 1\nvt 0.5 0.5\nf 1/1/1 2/2/2 3/3/3 4/4/4\nv 2 2 2\nvn 1 0 0\n"
+     "v 3 3 3\nvn 1 0 0\nv 4 4 4\np 5//5 6//6 7//6\n",
+     "",
+     {}},
     {"the last line without a line end", four + "f 1 2 3\n# no line end after this", "", {}},
+    {"a continued line with an LF inside among CR LF lines: the file is written with LF",
+     "# a\r\nv 0 0 0\r\nv 1 0 0\r\nv 1 1 0\r\n# b \\\nc\r\nf 1 2 3\r\n",
+     "# a\nv 0 0 0\nv 1 0 0\nv 1 1 0\n# b \\\nc\nf 1 2 3\n",
+     {}},
+    {"a last line that ends in a backslash continues nothing",
+     four + "usemtl a\nf 1 2 3\n  \\",
+     four + "usemtl a\nf 1 2 3\n  ",
+     {}},
     {"a last line of CRs without a line end", "v 0 0 0\r\np 1\r\n\r\r", "", {}},
 };
 
@@ -162,6 +176,24 @@ TEST(ObjFiles, CornersEndingInASlashHaveNoValueAfterIt)
     EXPECT_EQ(a.find_corner("vt")->corner,
               (std::vector<std::uint32_t>{0, 1, no_value, no_value, no_value, no_value}));
     EXPECT_EQ(a.find_corner("vn"), nullptr);
+}
+
+// A file that writes each point's normal (and texture coordinate) beside it
+// keeps a layout of a few steps, not one per line.
+TEST(ObjFiles, KindsTakingTurnsAreOneStep)
+{
+    std::string pairs, triples;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string v = "v " + std::to_string(i) + " 0 0\n";
+        pairs += "vn 0 0 1\n" + v;
+        triples += v + "vt 0 0\nvn 0 0 1\n";
+    }
+    for (const std::string& text : {pairs, triples}) {
+        const std::string file = text + "f 1 2 3\n";
+        const Scene scene = read_obj_text(file);
+        EXPECT_EQ(scene.current().attrs.obj.items.size(), 2u);
+        EXPECT_EQ(write_obj_text(scene), file);
+    }
 }
 
 // ---- After a command ---------------------------------------------------------

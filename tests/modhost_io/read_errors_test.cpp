@@ -46,6 +46,17 @@ std::vector<ErrorCase> error_cases()
          "a.obj:1: a NUL byte: this is binary data, not text"},
         {"a.obj", "f 1 \\\n 2 \\\n 3\nv 0 0 0\n",
          "a.obj:1: point index 3 is out of range (the file has 1 points)"},
+        // The point numbers of free-form curves and surfaces are read as a face's.
+        {"a.obj", "v 0 0 0\ncurv 0 1 1 \\\n 9\n",
+         "a.obj:2: point index 9 is out of range (the file has 1 points)"},
+        {"a.obj", "v 0 0 0\ncurv 0 1 -2\n",
+         "a.obj:2: relative point index -2 reaches before the first point"},
+        {"a.obj", "v 0 0 0\ncurv 0.5 1 1 x\n", "a.obj:2: bad point reference 'x' in 'curv'"},
+        {"a.obj", "v 0 0 0\ncurv 0 1 1/1\n", "a.obj:2: bad point reference '1/1' in 'curv'"},
+        {"a.obj", "v 0 0 0\nvt 0 0\nsurf 0 1 0 1 1/1 1/2\n",
+         "a.obj:3: texture coordinate index 2 is out of range (the file has 1 texture "
+         "coordinates)"},
+        {"a.obj", "v 0 0 0\nsurf 0 1 0 1 0\n", "a.obj:2: point index 0 (indices start at 1)"},
         // PLY header
         {"b.ply", "", "b.ply:1: not a PLY file (the first line is not 'ply')"},
         {"b.ply", "solid cube\nfacet\n", "b.ply:1: not a PLY file (the first line is not 'ply')"},

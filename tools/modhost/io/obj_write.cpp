@@ -795,8 +795,12 @@ class ObjWriter {
                 const ObjItem& item = items[i];
                 switch (item.step) {
                 case ObjStep::Line: {
-                    const std::string_view text(l.layout->text.data() + text_at,
-                                                static_cast<std::size_t>(item.end - text_at));
+                    std::string_view text(l.layout->text.data() + text_at,
+                                          static_cast<std::size_t>(item.end - text_at));
+                    // Only the last line of a file ends in a backslash, which
+                    // continues nothing: the reader drops it, and so does this.
+                    if (text.ends_with('\\'))
+                        text.remove_suffix(1);
                     if (!is_statement(item.line))
                         put_line(l, item, text, text_at);
                     else if (statements) {
