@@ -45,6 +45,20 @@ std::vector<QuirkCase> quirk_cases()
          {"nameless.obj:6: warning: 'usemtl' without a name: the default surface is used "
           "(2 times; the first is shown)"},
          {{{0, 1, 2}, PolyKind::Face, "Red"}, {{2, 1, 0}}, {{0, 2, 1}}}},
+        // A slicer's platform meshes and a compression library's files end
+        // their corners in slashes: the points alone, one warning per form.
+        {"platform.obj",
+         "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1/ 2/ 3/\nf 1/ 3/ 4/\n",
+         {"platform.obj:5: warning: a corner 'v/' with nothing after its slash: read as the "
+          "point alone (6 times; the first is shown)"},
+         {{{0, 1, 2}}, {{0, 2, 3}}}},
+        {"compressed.obj",
+         "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 2// 3// 1//\nf 1/ 2// 3\n",
+         {"compressed.obj:4: warning: a corner 'v//' with nothing after its slashes: read as the "
+          "point alone (4 times; the first is shown)",
+          "compressed.obj:5: warning: a corner 'v/' with nothing after its slash: read as the "
+          "point alone"},
+         {{{1, 2, 0}}, {{0, 1, 2}}}},
         // An older modeler's free-text header line, beside comment and obj_info.
         {"free_text.ply",
          "ply\r\nformat ascii 1.0\r\nCreated by Some Modeler 2.1\r\ncomment fine\r\n"
