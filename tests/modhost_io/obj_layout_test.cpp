@@ -110,6 +110,10 @@ const FileCase file_cases[] = {
      four + "usemtl a\nf 1 2 3\n  \\",
      four + "usemtl a\nf 1 2 3\n  ",
      {}},
+    {"a backslash and a CR at the end of the file, after a continued line",
+     four + "p 1\n# a \\\n  \\\r",
+     four + "p 1\n# a \\\n  ",
+     {}},
     {"a last line of CRs without a line end", "v 0 0 0\r\np 1\r\n\r\r", "", {}},
 };
 

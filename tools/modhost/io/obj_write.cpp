@@ -797,10 +797,14 @@ class ObjWriter {
                 case ObjStep::Line: {
                     std::string_view text(l.layout->text.data() + text_at,
                                           static_cast<std::size_t>(item.end - text_at));
-                    // Only the last line of a file ends in a backslash, which
+                    // A backslash that ends the file (a CR after it aside)
                     // continues nothing: the reader drops it, and so does this.
-                    if (text.ends_with('\\'))
-                        text.remove_suffix(1);
+                    if (i + 1 == items.size() && !l.layout->last_line_end) {
+                        if (text.ends_with("\\\r"))
+                            text.remove_suffix(2);
+                        else if (text.ends_with('\\'))
+                            text.remove_suffix(1);
+                    }
                     if (!is_statement(item.line))
                         put_line(l, item, text, text_at);
                     else if (statements) {
