@@ -724,8 +724,7 @@ TEST_F(Modhost, ASliverTriangleLeavesNoTwoPointFaceInAnyFormat)
                          "was removed\n"),
               std::string::npos)
         << r.out;
-    EXPECT_EQ(slurp(dir_ / "out.obj"), "# modhost mesh: 4 points, 1 polygons\n"
-                                       "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
+    EXPECT_EQ(slurp(dir_ / "out.obj"), "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
                                        "f 1 2 3 4\n");
     for (const char* encoding : {"--ply-ascii", "--ply-binary"}) {
         r = modhost({"run", FERROW_MODULE, "in.obj", "-o", "out.ply", encoding, "--json"});

@@ -280,6 +280,8 @@ TEST(ObjFiles, FreeFormStatementsNameTheSamePointsAfterTheyMoved)
     EXPECT_EQ(notes, (std::vector<std::string>{
                          "output: 2 points no longer in the mesh that free-form statements name "
                          "are written after its points, so that the curves keep them"}));
+    // The run summary counts them among the points written.
+    EXPECT_EQ(written_point_count(deleted, MeshFormat::Obj), 5u);
     EXPECT_EQ(write_obj_text(read_obj_text(out)), out);
 }
 

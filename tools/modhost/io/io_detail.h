@@ -151,6 +151,9 @@ bool check_scene_for_writing(const Scene& scene, MeshFormat format, std::string*
 
 struct Notes;
 bool write_obj(Sink& sink, const Scene& scene, std::string* error, Notes& notes);
+// The points an OBJ layer writes beyond its mesh's: those its free-form
+// statements name that are no longer in it (obj_write.cpp).
+std::size_t obj_revived_points(const Mesh& mesh);
 bool write_ply(Sink& sink, const Scene& scene, MeshFormat format, std::string* error, Notes& notes);
 
 } // namespace modhost::io_detail

@@ -403,7 +403,9 @@ std::size_t written_point_count(const Scene& scene, MeshFormat format)
     for (const Mesh& m : scene.layers)
         points += family == MeshFormat::Stl
                       ? static_cast<std::size_t>(3 * io_detail::stl_facet_count(m))
-                      : io_detail::written_point_count(m, format != MeshFormat::Obj);
+                  : format == MeshFormat::Obj
+                      ? io_detail::written_point_count(m, false) + io_detail::obj_revived_points(m)
+                      : io_detail::written_point_count(m, true);
     return points;
 }
 

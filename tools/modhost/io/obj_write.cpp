@@ -872,6 +872,16 @@ class ObjWriter {
 
 namespace io_detail {
 
+std::size_t obj_revived_points(const Mesh& mesh)
+{
+    if (mesh.attrs.source != SourceFormat::Obj || mesh.attrs.obj.references.empty())
+        return 0;
+    ObjLayer l;
+    Notes notes;
+    plan_layer(mesh, l, notes);
+    return l.revived.size();
+}
+
 bool write_obj(Sink& sink, const Scene& scene, std::string* error, Notes& notes)
 {
     for (const Mesh& mesh : scene.layers) {
