@@ -17,12 +17,16 @@ namespace {
 constexpr std::uint64_t header_size = 80;
 constexpr std::uint64_t facet_size = 50;
 
-// STL is little-endian; a big-endian machine turns the bytes round.
-std::uint32_t swapped(std::uint32_t v)
+// STL is little-endian; a big-endian machine turns the bytes round (only there are these
+// called, so a little-endian build may not emit them).
+[[maybe_unused]] std::uint32_t swapped(std::uint32_t v)
 {
     return (v >> 24) | ((v >> 8) & 0xff00u) | ((v << 8) & 0xff0000u) | (v << 24);
 }
-std::uint16_t swapped(std::uint16_t v) { return static_cast<std::uint16_t>((v >> 8) | (v << 8)); }
+[[maybe_unused]] std::uint16_t swapped(std::uint16_t v)
+{
+    return static_cast<std::uint16_t>((v >> 8) | (v << 8));
+}
 
 ValueMap polygon_map(const char* name, ValueType type, std::uint32_t components)
 {
