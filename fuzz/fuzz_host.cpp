@@ -1,5 +1,7 @@
 #include "fuzz_host.h"
 
+#include <contract/session_slots.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -210,37 +212,10 @@ MeshEditIface make_session()
 {
     MeshEditIface m{};
     m.state = &session_word;
+#define FUZZ_FILL(slot) m.slot = op;
+    MODHOST_SESSION_SLOTS(FUZZ_FILL)
+#undef FUZZ_FILL
     m.done = done;
-    m.point_count = op;
-    m.polygon_count = op;
-    m.point_scan = op;
-    m.polygon_scan = op;
-    m.op_28 = op;
-    m.op_32 = op;
-    m.op_36 = op;
-    m.op_40 = op;
-    m.op_44 = op;
-    m.op_48 = op;
-    m.op_52 = op;
-    m.op_56 = op;
-    m.op_60 = op;
-    m.op_64 = op;
-    m.op_68 = op;
-    m.op_72 = op;
-    m.op_76 = op;
-    m.op_80 = op;
-    m.op_84 = op;
-    m.op_88 = op;
-    m.op_92 = op;
-    m.op_96 = op;
-    m.op_100 = op;
-    m.op_104 = op;
-    m.op_108 = op;
-    m.op_112 = op;
-    m.op_116 = op;
-    m.point_select = op;
-    m.polygon_select = op;
-    m.op_136 = op;
     return m;
 }
 
