@@ -4,12 +4,11 @@
 /// call in order with its arguments decoded, so a test reads as: the host's
 /// setup, the call, the expected list of host calls.
 ///
-/// The host's opaque words (the command interface's `data`, each session's and
-/// monitor's `state`) point at a sentinel that every slot checks: a module that
-/// passes the wrong word is caught, and the first such fault is kept.
-///
-/// Faults are worded by the shared contract-fault list (contract/contract_faults.h),
-/// so they read as the reference host and the validator word them.
+/// Every call the module makes goes first through the host contract's guard
+/// (contract/guard.h), the one that `modhost run` and `modhost check` judge a
+/// module by: the data and state words, the session rules, the argument list,
+/// each value's type and text, the records the host handed over and the
+/// monitors it made. The first fault is kept, worded as those hosts word it.
 ///
 /// By default the double answers simply, so that a test sees exactly what it set
 /// up. Three settings make it play a modeler instead, as the validator wants:
@@ -28,13 +27,27 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+namespace modhost::contract {
+class Guard;
+}
+
 namespace testkit {
+
+/// A contract fault as the hosts report it: its stable id ("wrong-data-word")
+/// and its wording; both empty when there is none.
+struct ContractFault {
+    std::string id;   ///< the fault's stable id, for scripts
+    std::string text; ///< its wording, for people
+    /// Whether there is a fault.
+    explicit operator bool() const { return !id.empty(); }
+};
 
 /// Decodes one argument element the way the host reads it: `N`, `S"text"`,
 /// `I42`, `F0.5`, `V<1 2 3>`; unknown type codes show as `?<code>`.
@@ -128,10 +141,10 @@ class HostDouble {
     /// The lookup function to hand the module as `global`.
     HostLookupFn lookup() const;
     /// The command interface to hand the module as `local`.
-    ModCommandIface* iface() { return &iface_; }
+    ModCommandIface* iface();
     EditBeginFn edit_opener() const; ///< for mod_begin_mesh_edit
     /// The session record begin_edit hands out.
-    MeshEditIface* last_session() { return &session_; }
+    MeshEditIface* last_session();
 
     // ---- What happened -----------------------------------------------------
     /// Every host call so far, in order, with its arguments decoded.
@@ -139,20 +152,26 @@ class HostDouble {
     /// Forgets the calls so far (a test's setup calls, say).
     void clear_calls() { calls_.clear(); }
     /// The first contract fault a slot saw, empty when none.
-    const std::string& fault() const { return fault_; }
+    const std::string& fault() const;
     /// A host-owned record the module wrote into (the command interface, the
     /// session record), as a contract fault; empty when both are as handed over.
     std::string written_record() const;
+    /// The contract fault of an activation that returned `result`, as `modhost
+    /// run` and `modhost check` give it: the first fault a slot saw, else a host
+    /// record written, a session left open, a result code the contract does
+    /// not define, or 2 (a service missing) after work was sent.
+    ContractFault activation_fault(int result) const;
     /// Commands, command lines and sessions the module sent.
-    int work_sent() const { return work_sent_; }
+    int work_sent() const;
     /// Every result record address run_command was handed.
     const std::set<const DynValue*>& result_addresses() const { return result_addresses_; }
     /// The argument elements of the latest run_command, copied as received.
     const std::vector<DynValue>& last_arguments() const { return last_arguments_; }
     /// Whether a session is open now.
-    bool session_open() const { return session_open_; }
-    /// Commands the module ran while a session was open (a contract fault).
-    int commands_run_while_session_open() const { return commands_in_session_; }
+    bool session_open() const;
+    /// Lookups, commands and command lines the module sent while a session was
+    /// open (a contract fault).
+    int commands_run_while_session_open() const;
 
     /// Slot entry points (public so the C trampolines can reach them).
     struct Slots;
@@ -160,11 +179,7 @@ class HostDouble {
   private:
     friend struct Slots;
     void record(std::string call);
-    void note_fault(std::string fault);
-    void check_data(const void* data, const char* slot);
     std::string command_name(int code) const;
-    /// A text the module handed over, or nothing (and a fault noted for `where`).
-    std::optional<std::string> text(const char* address, const std::string& where);
     bool chance(int one_in); ///< true once in `one_in` calls when answers vary
 
     std::set<std::string> withheld_;
@@ -184,8 +199,6 @@ class HostDouble {
     bool refuse_sessions_ = false;
     std::deque<ModValue> polygon_counts_;
     ModValue session_result_ = 0;
-    bool session_open_ = false;
-    int commands_in_session_ = 0;
 
     int layer_count_ = 1;
     int mask_1_ = 1;
@@ -202,18 +215,13 @@ class HostDouble {
     bool real_results_ = false;
     bool vary_ = false;
     std::mt19937_64 random_;
-    MemoryReader read_memory_;
-    bool read_through_reader_ = false;
-    int work_sent_ = 0;
 
-    int sentinel_ = 0x5E57;
-    ModCommandIface iface_{};
-    MeshEditIface session_{};
-    ModCommandIface iface_handed_{}; ///< as handed over, to tell a write
-    MeshEditIface session_handed_{};
-    MonitorInstance monitor_{};
+    int sentinel_ = 0x5E57;        ///< the data and state words' target
+    MeshEditIface session_{};      ///< the session behind the guard's record
+    MonitorInstance monitor_{};    ///< the monitor behind the guard's record
+    std::unique_ptr<Slots> slots_; ///< what the guard forwards each call to
+    std::unique_ptr<modhost::contract::Guard> guard_;
     std::vector<std::string> calls_;
-    std::string fault_;
     std::set<const DynValue*> result_addresses_;
     std::vector<DynValue> last_arguments_;
 };

@@ -326,6 +326,7 @@ TEST_F(Arguments, LayerAliasSharesTheSetLayerCache)
     EXPECT_EQ(cmd_set_layer_alias("4"), 1);
     EXPECT_EQ(host.calls(), (Calls{run_call("SETLAYER", "[S\"4\"]", 1)}));
     EXPECT_EQ(reports(), (Calls{"mod_general: md->edit == NULL"}));
+    expected_fault = "run_command SETLAYER sent while a mesh-edit session is open";
 }
 
 // The mode sent is opsel at the moment of the call.

@@ -183,7 +183,8 @@ TEST_P(CommandWrapper, LooksUpAgainWhileTheHostGivesNoCode)
 }
 
 // With a session open every wrapper reports it under its own module, and the
-// opsel check (where there is one) comes after it; the command runs anyway.
+// opsel check (where there is one) comes after it; the command runs anyway, and
+// the host names the fault.
 TEST_P(CommandWrapper, ReportsAnOpenSessionAndStillRuns)
 {
     const Wrapper& w = GetParam();
@@ -198,6 +199,8 @@ TEST_P(CommandWrapper, ReportsAnOpenSessionAndStillRuns)
     EXPECT_EQ(reports(), expected);
     EXPECT_EQ(host.calls(), (Calls{lookup_call(w.command), run_call(w.command, w.arguments, 0)}));
     EXPECT_EQ(mod_state()->edit, host.last_session());
+    expected_fault =
+        "find_command \"" + std::string(w.command) + "\" sent while a mesh-edit session is open";
 }
 
 // Only the seven marked wrappers compare opsel, and they compare exactly: 0 (as
