@@ -55,11 +55,14 @@ std::string hex(std::uintptr_t word)
     return buffer;
 }
 
-Verdict pass(std::string reason) { return {true, std::move(reason), {}}; }
-Verdict fail(std::string reason) { return {false, std::move(reason), {}}; }
+Verdict pass(std::string reason) { return {true, std::move(reason), {}, {}}; }
+Verdict fail(std::string reason, std::string fault = {})
+{
+    return {false, std::move(reason), {}, std::move(fault)};
+}
 Verdict fault(Fault f, std::string_view where = {}, std::string_view detail = {})
 {
-    return fail(contract::describe(f, where, detail));
+    return fail(contract::describe(f, where, detail), contract::info(f).id);
 }
 
 std::string plural(std::size_t n, const char* one, const char* many)
@@ -152,53 +155,38 @@ void play_a_modeler(testkit::HostDouble& host)
         });
 }
 
-// What every activation must leave behind, whatever the host answered.
-std::optional<std::string> contract_problem(const testkit::HostDouble& host)
-{
-    if (!host.fault().empty())
-        return host.fault();
-    if (host.commands_run_while_session_open() > 0)
-        return contract::describe(
-            Fault::CommandInSession,
-            plural(static_cast<std::size_t>(host.commands_run_while_session_open()), "command",
-                   "commands"));
-    if (host.session_open())
-        return contract::describe(Fault::SessionLeftOpen);
-    std::string written = host.written_record();
-    if (!written.empty())
-        return written;
-    return std::nullopt;
-}
+// Why an activation broke its case: the reason, and the contract fault's id
+// when it broke the contract.
+struct Problem {
+    std::string reason;
+    std::string fault;
+};
 
-// Judges one activation against its case; empty when it met it.
-std::optional<std::string> judge(const Activation& a, int result, const testkit::HostDouble& host,
-                                 const ProcessState& before)
+// Judges one activation against its case; nothing when it met it. The host
+// contract first, as every host judges it, then what the case asks.
+std::optional<Problem> judge(const Activation& a, int result, const testkit::HostDouble& host,
+                             const ProcessState& before)
 {
-    if (result != ACTIVATE_OK && result != ACTIVATE_BAD_VERSION && result != ACTIVATE_NO_SERVICE)
-        return contract::describe(Fault::UnknownResultCode, {}, std::to_string(result));
-    if (auto problem = contract_problem(host))
-        return problem;
+    if (testkit::ContractFault f = host.activation_fault(result))
+        return Problem{f.text, f.id};
     if (auto change = process_state_change(before, capture_process_state()))
-        return change;
+        return Problem{change->text(), change->id()};
     switch (a.answer) {
     case Answer::BadVersion:
         if (result != ACTIVATE_BAD_VERSION)
-            return "returned " + std::to_string(result) + ", expected 1";
+            return Problem{"returned " + std::to_string(result) + ", expected 1", {}};
         if (!host.calls().empty())
-            return "called the host " + plural(host.calls().size(), "time", "times") + " (first " +
-                   host.calls().front() + "), expected no call";
+            return Problem{"called the host " + plural(host.calls().size(), "time", "times") +
+                               " (first " + host.calls().front() + "), expected no call",
+                           {}};
         break;
     case Answer::OkOrMissing:
-        if (result == ACTIVATE_NO_SERVICE && host.work_sent() > 0)
-            return contract::describe(Fault::WorkWithoutService, {},
-                                      plural(static_cast<std::size_t>(host.work_sent()), "command",
-                                             "commands, command lines and sessions"));
         if (result != ACTIVATE_OK && result != ACTIVATE_NO_SERVICE)
-            return "returned " + std::to_string(result) + ", expected 0 or 2";
+            return Problem{"returned " + std::to_string(result) + ", expected 0 or 2", {}};
         break;
     case Answer::Ok:
         if (result != ACTIVATE_OK)
-            return "returned " + std::to_string(result) + ", expected 0";
+            return Problem{"returned " + std::to_string(result) + ", expected 0", {}};
         break;
     }
     return std::nullopt;
@@ -212,10 +200,10 @@ std::string summary(int result, const testkit::HostDouble& host)
                   "commands and sessions");
 }
 
-// Runs one activation on a fresh host prepared by `setup`; the reason when it
-// broke its case, else nothing, with *said set to what it did.
-std::optional<std::string> activate_on(ActivateFn activate, const Activation& a,
-                                       const Setup& extra = {}, std::string* said = nullptr)
+// Runs one activation on a fresh host prepared by `setup`; why when it broke
+// its case, else nothing, with *said set to what it did.
+std::optional<Problem> activate_on(ActivateFn activate, const Activation& a,
+                                   const Setup& extra = {}, std::string* said = nullptr)
 {
     testkit::HostDouble host;
     play_a_modeler(host);
@@ -256,7 +244,7 @@ Verdict activate_once(const std::string& path, std::size_t index, const Activati
     return with_server(path, index, [&](ActivateFn activate) {
         std::string said;
         if (auto problem = activate_on(activate, a, {}, &said))
-            return fail(*problem);
+            return fail(problem->reason, problem->fault);
         return pass(said);
     });
 }
@@ -341,7 +329,7 @@ class Validator {
 
     void not_run(const std::string& name, const std::string& rule, const std::string& why)
     {
-        results_.push_back({name, Result::NotRun, "not run: " + why, rule});
+        results_.push_back({name, Result::NotRun, "not run: " + why, rule, {}});
     }
 
     static std::string seconds(double s)
@@ -598,14 +586,18 @@ class Validator {
             return not_run(name, rule,
                            std::to_string(timeouts_) + " checks already ran out of time (" +
                                seconds(timeout_) + " s each)");
-        CheckResult r{name, Result::Passed,
-                      std::to_string(varied_activations) + " activations, each returned 0", rule};
+        CheckResult r{name,
+                      Result::Passed,
+                      std::to_string(varied_activations) + " activations, each returned 0",
+                      rule,
+                      {}};
         for (int i = 0; i < varied_activations && r.result == Result::Passed; ++i) {
             std::uint64_t seed = seed_ + static_cast<std::uint64_t>(i);
             CheckResult one = run_isolated(name, timeout_, [&] { return varied(index, seed); });
             if (one.result != Result::Passed) {
                 r.result = one.result;
                 r.reason = "seed " + std::to_string(seed) + ": " + one.reason;
+                r.fault = one.fault;
             }
         }
         timeouts_ += r.result == Result::TimedOut ? 1 : 0;
@@ -617,7 +609,7 @@ class Validator {
         return with_server(path_, index, [seed](ActivateFn activate) {
             if (auto problem = activate_on(
                     activate, {}, [seed](testkit::HostDouble& h) { h.vary_answers(seed); }))
-                return fail(*problem);
+                return fail(problem->reason, problem->fault);
             return pass({});
         });
     }
@@ -628,7 +620,8 @@ class Validator {
             std::string said;
             for (int i = 0; i < repeated_activations; ++i)
                 if (auto problem = activate_on(activate, {}, {}, &said))
-                    return fail("activation " + std::to_string(i + 1) + ": " + *problem);
+                    return fail("activation " + std::to_string(i + 1) + ": " + problem->reason,
+                                problem->fault);
             return pass("every activation returned 0; the last " + said);
         });
     }
@@ -639,12 +632,13 @@ class Validator {
             for (const Server& server : servers_) {
                 Verdict v = with_server(path_, server.index, [](ActivateFn activate) {
                     if (auto problem = activate_on(activate, {}))
-                        return fail(*problem);
+                        return fail(problem->reason, problem->fault);
                     return pass({});
                 });
                 if (!v.passed)
                     return fail("cycle " + std::to_string(cycle + 1) + ", " + server.name + ": " +
-                                v.reason);
+                                    v.reason,
+                                v.fault);
             }
         }
         return pass(std::to_string(load_cycles) +
@@ -691,10 +685,13 @@ std::string results_json(const std::string& module, std::uint64_t seed,
     nlohmann::ordered_json checks = nlohmann::ordered_json::array();
     bool all = !results.empty();
     for (const auto& r : results) {
-        checks.push_back({{"name", r.name},
-                          {"rule", r.rule},
-                          {"result", result_name(r.result)},
-                          {"reason", r.reason}});
+        nlohmann::ordered_json check = {{"name", r.name},
+                                        {"rule", r.rule},
+                                        {"result", result_name(r.result)},
+                                        {"reason", r.reason}};
+        if (!r.fault.empty())
+            check["fault"] = r.fault;
+        checks.push_back(std::move(check));
         all = all && r.result == Result::Passed;
     }
     nlohmann::ordered_json out = {

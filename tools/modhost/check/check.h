@@ -29,6 +29,7 @@ struct CheckResult {
     Result result = Result::Failed;
     std::string reason; // what was seen, also for a check that passed
     std::string rule;   // the host rule the check tests
+    std::string fault;  // the contract fault's id (contract_faults.h) it failed on, if any
 };
 
 struct CheckOptions {
@@ -49,7 +50,8 @@ std::vector<CheckResult> validate_module(const std::string& path, double timeout
                                          std::uint64_t seed = 1);
 
 // {"module": path, "seed": seed, "passed": all passed,
-//  "checks": [{"name", "rule", "result", "reason"}]}
+//  "checks": [{"name", "rule", "result", "reason", "fault" (when it failed on a
+//  contract fault: its id)}]}
 std::string results_json(const std::string& module, std::uint64_t seed,
                          const std::vector<CheckResult>& results);
 

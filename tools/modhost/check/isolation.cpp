@@ -21,10 +21,12 @@ CheckResult run_isolated(const std::string& name, double timeout_seconds,
     sandbox::Outcome o = sandbox::run_contained(
         [&body] {
             Verdict verdict = body();
-            // The verdict, its reason and the payload, split by a NUL.
-            std::string message = (verdict.passed ? "P" : "F") + verdict.reason;
-            message.push_back('\0');
-            message += verdict.payload;
+            // The verdict, then its fault, its reason and the payload split by NULs.
+            std::string message = (verdict.passed ? "P" : "F") + verdict.fault;
+            for (const std::string* part : {&verdict.reason, &verdict.payload}) {
+                message.push_back('\0');
+                message += *part;
+            }
             return message;
         },
         limits);
@@ -34,30 +36,39 @@ CheckResult run_isolated(const std::string& name, double timeout_seconds,
         return seen.empty() ? reason : reason + "; output: " + seen;
     };
     switch (o.end) {
-    case sandbox::End::TimedOut: return {name, Result::TimedOut, with_output(describe(o)), {}};
+    case sandbox::End::TimedOut: return {name, Result::TimedOut, with_output(describe(o)), {}, {}};
     case sandbox::End::Signalled:
     case sandbox::End::Exited:
-    case sandbox::End::Lost: return {name, Result::Crashed, with_output(describe(o)), {}};
-    case sandbox::End::NotStarted: return {name, Result::Failed, describe(o), {}};
+    case sandbox::End::Lost: return {name, Result::Crashed, with_output(describe(o)), {}, {}};
+    case sandbox::End::NotStarted: return {name, Result::Failed, describe(o), {}, {}};
     case sandbox::End::Finished: break;
     }
     const std::string& message = o.payload;
-    auto split = message.find('\0');
-    CheckResult out{name, message.starts_with("P") ? Result::Passed : Result::Failed, {}, {}};
-    out.reason = message.empty() ? std::string{}
-                                 : message.substr(1, split == std::string::npos ? std::string::npos
-                                                                                : split - 1);
-    if (payload && split != std::string::npos)
-        *payload = message.substr(split + 1);
+    auto part = [&](std::size_t n) {
+        std::size_t begin = 1;
+        for (std::size_t i = 0; i < n && begin != std::string::npos; ++i) {
+            begin = message.find('\0', begin);
+            begin = begin == std::string::npos ? begin : begin + 1;
+        }
+        if (begin == std::string::npos || begin > message.size())
+            return std::string();
+        return message.substr(begin, message.find('\0', begin) - begin);
+    };
+    CheckResult out{
+        name, message.starts_with("P") ? Result::Passed : Result::Failed, part(1), {}, part(0)};
+    if (payload)
+        *payload = part(2);
     // A module starts no process: one that outlives the activation, or that
     // a host's own child handling reaps, breaks a host all the same.
     int started = o.started > o.left ? o.started : o.left;
     if (started > 0 && out.result == Result::Passed) {
         out.result = Result::Failed;
         out.reason = "the module started " + processes(started);
-        if (o.left > 0)
+        if (o.left > 0) {
             out.reason += ": " + contract::describe(contract::Fault::ProcessesLeftRunning, {},
                                                     std::to_string(o.left) + " killed");
+            out.fault = contract::info(contract::Fault::ProcessesLeftRunning).id;
+        }
     }
     // What the module wrote is shown for a passed check too: the library's
     // reports of a broken calling contract ("assertion failed: ...") go there,

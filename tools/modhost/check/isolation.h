@@ -16,6 +16,7 @@ struct Verdict {
     bool passed = false;
     std::string reason;
     std::string payload;
+    std::string fault; // the contract fault's id, when it failed on one
 };
 
 // Runs `body` in a contained child with the given time limit. A module that

@@ -1,6 +1,6 @@
 #include "process_state.h"
 
-#include <contract/contract_faults.h>
+#include <contract/guard.h>
 
 #include <dirent.h>
 #include <signal.h>
@@ -47,9 +47,9 @@ std::string octal(mode_t mode)
     return text;
 }
 
-std::string changed(const char* what, const std::string& detail)
+contract::Finding changed(const std::string& what, const std::string& detail)
 {
-    return contract::describe(Fault::ProcessStateChanged, what, detail);
+    return {Fault::ProcessStateChanged, what, detail};
 }
 
 // The first entry of `a` that `b` lacks, as "KEY" up to the separator.
@@ -104,8 +104,8 @@ ProcessState capture_process_state()
     return s;
 }
 
-std::optional<std::string> process_state_change(const ProcessState& before,
-                                                const ProcessState& after)
+std::optional<contract::Finding> process_state_change(const ProcessState& before,
+                                                      const ProcessState& after)
 {
     if (before.cwd != after.cwd)
         return changed("the working directory", "was " + before.cwd + ", now " + after.cwd);
@@ -116,7 +116,7 @@ std::optional<std::string> process_state_change(const ProcessState& before,
             if (before.signals[i] != after.signals[i]) {
                 const std::string& now = after.signals[i];
                 auto space = now.find(' ');
-                return changed(("the disposition of " + now.substr(0, space)).c_str(),
+                return changed("the disposition of " + now.substr(0, space),
                                "was " + before.signals[i].substr(space + 1) + ", now " +
                                    now.substr(space + 1));
             }

@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <contract/guard.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,8 +25,8 @@ struct ProcessState {
 
 ProcessState capture_process_state();
 
-// The first difference, worded as a contract fault; nothing when none.
-std::optional<std::string> process_state_change(const ProcessState& before,
-                                                const ProcessState& after);
+// The first difference, as a contract fault; nothing when none.
+std::optional<contract::Finding> process_state_change(const ProcessState& before,
+                                                      const ProcessState& after);
 
 } // namespace modhost::check

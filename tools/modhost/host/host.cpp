@@ -8,18 +8,18 @@
 #include <span>
 #include <sstream>
 
-#include "contract/contract_faults.h"
-#include "host_double.h" // testkit::describe, the shared DynValue decoding
+#include "contract/call_text.h"
+#include "contract/session_slots.h"
+#include "sandbox/safe_read.h"
 
 namespace modhost {
 
-using contract::Fault;
-
 namespace {
 
-Host* live = nullptr;
+using contract::call;
+using contract::quoted;
 
-std::string quoted(const char* text) { return text ? "\"" + std::string(text) + "\"" : "null"; }
+Host* live = nullptr;
 
 // Small values in decimal, anything that looks like an address in hex.
 std::string value_text(ModValue v)
@@ -36,17 +36,6 @@ std::string word_text(std::uint32_t w)
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "0x%08" PRIX32, w);
     return buffer;
-}
-
-template <typename... Values> std::string call(const char* slot, const Values&... values)
-{
-    std::ostringstream out;
-    out << slot << "(";
-    const char* sep = "";
-    ((out << sep << values, sep = ", "), ...);
-    (void)sep; // unused when there are no values
-    out << ")";
-    return out.str();
 }
 
 // Times one command and notes its counts and report around it.
@@ -110,14 +99,6 @@ constexpr const char* placeholder_names[] = {SVC_SURFACE_FUNCS, SVC_FONT_LIST, S
 
 } // namespace
 
-// One open mesh-edit session: the record the module is handed forwards every
-// slot to the engine's record and traces it.
-struct Host::Session {
-    MeshEditIface record{};
-    MeshEditIface* inner = nullptr;
-    bool open = false;
-};
-
 // One progress monitor made by "HVN: Dynamic Monitor".
 struct Host::Monitor {
     MonitorInstance record{};
@@ -141,27 +122,6 @@ struct Host::Monitor {
 
 struct Host::Slots {
     static Host& host() { return *live; }
-
-    static bool check_data(void* data, const char* slot)
-    {
-        if (data == live)
-            return true;
-        host().note_fault(Fault::WrongDataWord, slot);
-        return false;
-    }
-
-    // ---- lookup ------------------------------------------------------------
-    static void* lookup(const char* name, int flags)
-    {
-        Host& h = host();
-        void* found = find_service(name);
-        std::string shown = !found ? "null" : "record";
-        if (name && (!std::strcmp(name, SVC_PRODUCT_INFO) || !std::strcmp(name, SVC_SYSTEM_ID) ||
-                     !std::strcmp(name, SVC_LOCALE_INFO)))
-            shown = word_text(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(found)));
-        h.trace(call("lookup", quoted(name), flags) + " = " + shown);
-        return found;
-    }
 
     static void* find_service(const char* name)
     {
@@ -190,212 +150,33 @@ struct Host::Slots {
         return nullptr;
     }
 
-    // ---- command interface ---------------------------------------------------
-    static int find_command(void* data, const char* name)
-    {
-        if (!check_data(data, "find_command"))
-            return 0;
-        Host& h = host();
-        h.check_no_session("find_command", quoted(name));
-        int code = name ? h.engine_.find_command(name) : 0;
-        if (code)
-            h.command_names_.emplace(code, name);
-        h.trace(call("find_command", quoted(name)) + " = " + std::to_string(code));
-        // A library wrapper of a command this host lacks fails here only by
-        // its status; the author needs the name and what the host does offer.
-        if (!code && name && h.unknown_names_.insert(name).second)
-            std::fprintf(stderr,
-                         "modhost: the module looked up the command %s, which modhost does not "
-                         "offer: find_command gave 0 and running it fails with status %d. modhost "
-                         "offers %s\n",
-                         quoted(name).c_str(), STATUS_UNKNOWN_COMMAND,
-                         Engine::command_list().c_str());
-        return code;
-    }
-
-    static int run_command(void* data, int code, int argc, const DynValue* argv, int opsel,
-                           DynValue* result)
-    {
-        if (!check_data(data, "run_command"))
-            return STATUS_BAD_ARGUMENTS;
-        Host& h = host();
-        h.check_no_session("run_command", h.command_name(code));
-        if ((argc == 0 && argv) || (argc > 0 && !argv) || argc < 0)
-            h.note_fault(Fault::BadArgumentList, "run_command " + h.command_name(code),
-                         "count " + std::to_string(argc) + (argv ? "" : ", no array"));
-        if (!result)
-            h.note_fault(Fault::NoResultRecord, "run_command " + h.command_name(code));
-        int status = STATUS_BAD_ARGUMENTS;
-        std::string args = "[bad count " + std::to_string(argc) + "]";
-        std::string why = "an argument count of " + std::to_string(argc) +
-                          (argc > 0 ? " without an argument list" : "");
-        OutcomeRecorder outcome(h.engine_, h.command_name(code), false);
-        if (argc == 0 || (argc > 0 && argv)) {
-            args = testkit::describe(argc, argv);
-            std::span<const DynValue> list(argv, argv ? static_cast<std::size_t>(argc) : 0);
-            status = h.engine_.run_command(code, list, opsel, result);
-            why = h.engine_.last_error();
+    // ---- mesh-edit session: each slot traced and forwarded to the engine's ----
+    template <typename S, typename Function = typename S::Function> struct Traced;
+    template <typename S, typename R, typename... Args> struct Traced<S, R (*)(void*, Args...)> {
+        static R slot(void* state, Args... args)
+        {
+            Host& h = *static_cast<Host*>(state);
+            MeshEditIface* inner = h.session_inner_;
+            std::string shown = call(S::name, args...);
+            R (*forward)(void*, Args...) = inner->*S::member;
+            if (!forward) {
+                h.trace(shown + " = 0 (not offered)");
+                return R{};
+            }
+            R r = forward(inner->state, args...);
+            h.trace(shown + " = " + value_text(r));
+            if constexpr (std::is_same_v<S, contract::SessionSlotOf<contract::SessionSlot::done>>)
+                h.session_inner_ = nullptr;
+            return r;
         }
-        h.outcomes_.push_back(outcome.finish(status, result, why));
-        h.trace(call("run_command", h.command_name(code), args, "opsel " + std::to_string(opsel)) +
-                " = " + std::to_string(status));
-        if (status != STATUS_OK)
-            std::fprintf(stderr, "modhost: command %s failed: %s\n", h.command_name(code).c_str(),
-                         why.empty() ? "(no message)" : why.c_str());
-        return status;
-    }
-
-    static int run_command_line(void* data, const char* line)
-    {
-        if (!check_data(data, "run_command_line"))
-            return STATUS_BAD_ARGUMENTS;
-        Host& h = host();
-        h.check_no_session("run_command_line", quoted(line));
-        std::string error;
-        std::string_view text = line ? line : "";
-        OutcomeRecorder outcome(h.engine_, std::string(text.substr(0, text.find(' '))), true);
-        int status = line ? h.engine_.run_command_line(line, &error) : STATUS_BAD_ARGUMENTS;
-        if (!line)
-            error = "no command line";
-        h.outcomes_.push_back(outcome.finish(status, nullptr, error));
-        h.trace(call("run_command_line", quoted(line)) + " = " + std::to_string(status));
-        if (status != STATUS_OK)
-            std::fprintf(stderr, "modhost: command line %s failed: %s\n", quoted(line).c_str(),
-                         error.empty() ? "(no message)" : error.c_str());
-        return status;
-    }
-
-    static MeshEditIface* begin_edit(int a, int b, int opsel)
-    {
-        Host& h = host();
-        if (h.session_->open)
-            h.note_fault(Fault::SecondSession, "begin_edit");
-        MeshEditIface* inner = h.engine_.begin_edit(a, b, opsel);
-        if (!inner) {
-            h.trace(call("begin_edit", a, b, opsel) + " = null");
-            return nullptr;
-        }
-        Session& s = *h.session_;
-        s.inner = inner;
-        s.open = true;
-        s.record = *inner; // keeps the host's reserved words
-        s.record.state = &s;
-        install_session_slots(s.record);
-        h.trace(call("begin_edit", a, b, opsel) + " = session");
-        return &s.record;
-    }
-
-    // ---- mesh-edit session ---------------------------------------------------
-    static Session* session(void* state, const char* slot)
-    {
-        Host& h = host();
-        Session* s = h.session_.get();
-        if (state != s) {
-            h.note_fault(Fault::WrongStateWord, slot);
-            return nullptr;
-        }
-        if (!s->open) {
-            h.note_fault(Fault::SlotAfterDone, slot);
-            return nullptr;
-        }
-        return s;
-    }
-
-    static ModValue done(void* state, int outcome, int value)
-    {
-        Session* s = session(state, "done");
-        if (!s)
-            return 0;
-        ModValue r = s->inner->done ? s->inner->done(s->inner->state, outcome, value) : 0;
-        s->open = false;
-        s->inner = nullptr;
-        host().trace(call("done", outcome, value) + " = " + value_text(r));
-        return r;
-    }
-
-#define MODHOST_SESSION_SLOT(slot, params, ...)                                                    \
-    static ModValue slot params                                                                    \
-    {                                                                                              \
-        Session* s = session(state, #slot);                                                        \
-        if (!s)                                                                                    \
-            return 0;                                                                              \
-        std::string shown = call(#slot, __VA_ARGS__);                                              \
-        if (!s->inner->slot) {                                                                     \
-            host().trace(shown + " = 0 (not offered)");                                            \
-            return 0;                                                                              \
-        }                                                                                          \
-        ModValue r = s->inner->slot(s->inner->state, __VA_ARGS__);                                 \
-        host().trace(shown + " = " + value_text(r));                                               \
-        return r;                                                                                  \
-    }
-#define V ModValue
-    MODHOST_SESSION_SLOT(point_count, (void* state, V a, V b), a, b)
-    MODHOST_SESSION_SLOT(polygon_count, (void* state, V a, V b), a, b)
-    MODHOST_SESSION_SLOT(point_scan, (void* state, V a, V b, V c), a, b, c)
-    MODHOST_SESSION_SLOT(polygon_scan, (void* state, V a, V b, V c), a, b, c)
-    MODHOST_SESSION_SLOT(op_28, (void* state, V a), a)
-    MODHOST_SESSION_SLOT(op_32, (void* state, V a), a)
-    MODHOST_SESSION_SLOT(op_36, (void* state, V a, V b), a, b)
-    MODHOST_SESSION_SLOT(op_40, (void* state, V a), a)
-    MODHOST_SESSION_SLOT(op_44, (void* state, V a, V b, V c), a, b, c)
-    MODHOST_SESSION_SLOT(op_48, (void* state, V a, V b, V c, V d), a, b, c, d)
-    MODHOST_SESSION_SLOT(op_52, (void* state, V a, V b, V c, V d), a, b, c, d)
-    MODHOST_SESSION_SLOT(op_56, (void* state, V a, V b, V c), a, b, c)
-    MODHOST_SESSION_SLOT(op_60, (void* state, V a, V b, V c, V d, V e, V f, V g, V i), a, b, c, d,
-                         e, f, g, i)
-    MODHOST_SESSION_SLOT(op_64, (void* state, V a), a)
-    MODHOST_SESSION_SLOT(op_68, (void* state, V a), a)
-    MODHOST_SESSION_SLOT(op_72, (void* state, V a, V b), a, b)
-    MODHOST_SESSION_SLOT(op_76, (void* state, V a, V b), a, b)
-    MODHOST_SESSION_SLOT(op_80, (void* state, V a, V b, V c), a, b, c)
-    MODHOST_SESSION_SLOT(op_84, (void* state, V a, V b, V c), a, b, c)
-    MODHOST_SESSION_SLOT(op_88, (void* state, V a, V b, V c), a, b, c)
-    MODHOST_SESSION_SLOT(op_92, (void* state, V a, V b, V c, V d, V e), a, b, c, d, e)
-    MODHOST_SESSION_SLOT(op_96, (void* state, V a, V b, V c, V d, V e), a, b, c, d, e)
-    MODHOST_SESSION_SLOT(op_100, (void* state, V a, V b, V c, V d), a, b, c, d)
-    MODHOST_SESSION_SLOT(op_104, (void* state, V a), a)
-    MODHOST_SESSION_SLOT(op_108, (void* state, V a, V b, V c), a, b, c)
-    MODHOST_SESSION_SLOT(op_112, (void* state, V a, V b), a, b)
-    MODHOST_SESSION_SLOT(op_116, (void* state, V a, V b), a, b)
-    MODHOST_SESSION_SLOT(point_select, (void* state, V a, V b), a, b)
-    MODHOST_SESSION_SLOT(polygon_select, (void* state, V a, V b), a, b)
-    MODHOST_SESSION_SLOT(op_136, (void* state, V a, V b, V c, V d, V e, V f), a, b, c, d, e, f)
-#undef V
-#undef MODHOST_SESSION_SLOT
+    };
 
     static void install_session_slots(MeshEditIface& r)
     {
-        r.done = done;
-        r.point_count = point_count;
-        r.polygon_count = polygon_count;
-        r.point_scan = point_scan;
-        r.polygon_scan = polygon_scan;
-        r.op_28 = op_28;
-        r.op_32 = op_32;
-        r.op_36 = op_36;
-        r.op_40 = op_40;
-        r.op_44 = op_44;
-        r.op_48 = op_48;
-        r.op_52 = op_52;
-        r.op_56 = op_56;
-        r.op_60 = op_60;
-        r.op_64 = op_64;
-        r.op_68 = op_68;
-        r.op_72 = op_72;
-        r.op_76 = op_76;
-        r.op_80 = op_80;
-        r.op_84 = op_84;
-        r.op_88 = op_88;
-        r.op_92 = op_92;
-        r.op_96 = op_96;
-        r.op_100 = op_100;
-        r.op_104 = op_104;
-        r.op_108 = op_108;
-        r.op_112 = op_112;
-        r.op_116 = op_116;
-        r.point_select = point_select;
-        r.polygon_select = polygon_select;
-        r.op_136 = op_136;
+        contract::for_each_session_slot([&r](auto slot) {
+            using S = decltype(slot);
+            r.*S::member = &Traced<S>::slot;
+        });
     }
 
     // ---- "HVN: State Query 3" ------------------------------------------------
@@ -444,15 +225,8 @@ struct Host::Slots {
     }
 
     // ---- "HVN: Dynamic Monitor" ----------------------------------------------
-    static Monitor* monitor(void* data, const char* slot)
-    {
-        Host& h = host();
-        for (auto& m : h.monitors_)
-            if (m.get() == data)
-                return m.get();
-        h.note_fault(Fault::UnknownMonitor, std::string("monitor ") + slot);
-        return nullptr;
-    }
+    // The guard hands each monitor's own record to these, never a stranger's.
+    static Monitor& monitor(void* data) { return *static_cast<Monitor*>(data); }
 
     static MonitorInstance* monitor_create(ModValue title, ModValue info)
     {
@@ -471,48 +245,36 @@ struct Host::Slots {
     static void monitor_destroy(MonitorInstance* record)
     {
         Host& h = host();
-        auto it = std::find_if(h.monitors_.begin(), h.monitors_.end(),
-                               [&](const auto& m) { return &m->record == record; });
-        h.trace(call("monitor_destroy", it == h.monitors_.end() ? "unknown" : "monitor"));
-        if (it == h.monitors_.end()) {
-            h.note_fault(Fault::UnknownMonitor, "monitor_destroy");
-            return;
-        }
-        h.monitors_.erase(it);
+        h.trace(call("monitor_destroy", "monitor"));
+        std::erase_if(h.monitors_, [&](const auto& m) { return &m->record == record; });
     }
 
     static void monitor_start(void* data, ModValue total)
     {
-        Monitor* m = monitor(data, "start");
-        if (!m)
-            return;
+        Monitor& m = monitor(data);
         host().trace(call("monitor_start", value_text(total)));
-        m->total = total;
-        m->done = 0;
+        m.total = total;
+        m.done = 0;
         if (host().options_.progress_bar)
-            m->draw(true);
+            m.draw(true);
     }
 
     static int monitor_step(void* data, ModValue increment)
     {
-        Monitor* m = monitor(data, "step");
-        if (!m)
-            return 0;
+        Monitor& m = monitor(data);
         host().trace(call("monitor_step", value_text(increment)) + " = 0");
-        m->done += increment;
+        m.done += increment;
         if (host().options_.progress_bar)
-            m->draw(false);
+            m.draw(false);
         return 0;
     }
 
     static void monitor_finish(void* data)
     {
-        Monitor* m = monitor(data, "finish");
-        if (!m)
-            return;
+        Monitor& m = monitor(data);
         host().trace(call("monitor_finish"));
         if (host().options_.progress_bar) {
-            m->draw(true);
+            m.draw(true);
             std::fputc('\n', stderr);
         }
     }
@@ -590,15 +352,13 @@ const PlaceholderRecord Host::Slots::placeholders[3] = {
 };
 
 Host::Host(Engine& engine, HostOptions options)
-    : engine_(engine), options_(std::move(options)), session_(std::make_unique<Session>())
+    : engine_(engine), options_(std::move(options)), guard_(*this, this)
 {
     live = this;
-    iface_.data = this;
-    iface_.reserved_4 = nullptr;
-    iface_.find_command = Slots::find_command;
-    iface_.run_command = Slots::run_command;
-    iface_.begin_edit = Slots::begin_edit;
-    iface_.run_command_line = Slots::run_command_line;
+    // What the module hands over is read through the kernel: a wild pointer
+    // is a fault to report, not a crash of the host.
+    guard_.set_memory(contract::MemoryReader(sandbox::read_memory));
+    guard_.on_fault([this](const contract::Finding& f) { trace("fault: " + f.text()); });
 }
 
 Host::~Host()
@@ -607,9 +367,15 @@ Host::~Host()
         live = nullptr;
 }
 
-HostLookupFn Host::lookup() const { return Slots::lookup; }
+HostLookupFn Host::lookup() const { return guard_.lookup(); }
 
-bool Host::session_open() const { return session_->open; }
+ModCommandIface* Host::iface() { return guard_.iface(); }
+
+std::optional<contract::Fault> Host::fault_kind() const
+{
+    const auto& first = guard_.first_fault();
+    return first ? std::optional(first->fault) : std::nullopt;
+}
 
 void Host::trace(const std::string& line)
 {
@@ -617,26 +383,84 @@ void Host::trace(const std::string& line)
         trace_(line);
 }
 
-void Host::note_fault(contract::Fault fault, const std::string& where, const std::string& detail)
+// ---- What the guard passes on ---------------------------------------------------------
+
+void* Host::lookup(const char* name, int flags)
 {
-    std::string what = contract::describe(fault, where, detail);
-    trace("fault: " + what);
-    if (fault_.empty()) {
-        fault_ = what;
-        fault_kind_ = fault;
+    void* found = Slots::find_service(name);
+    std::string shown = !found ? "null" : "record";
+    if (name && (!std::strcmp(name, SVC_PRODUCT_INFO) || !std::strcmp(name, SVC_SYSTEM_ID) ||
+                 !std::strcmp(name, SVC_LOCALE_INFO)))
+        shown = word_text(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(found)));
+    trace(call("lookup", quoted(name), flags) + " = " + shown);
+    return found;
+}
+
+int Host::find_command(const char* name)
+{
+    int code = name ? engine_.find_command(name) : 0;
+    trace(call("find_command", quoted(name)) + " = " + std::to_string(code));
+    // A library wrapper of a command this host lacks fails here only by its
+    // status; the author needs the name and what the host does offer.
+    if (!code && name && unknown_names_.insert(name).second)
+        std::fprintf(stderr,
+                     "modhost: the module looked up the command %s, which modhost does not "
+                     "offer: find_command gave 0 and running it fails with status %d. modhost "
+                     "offers %s\n",
+                     quoted(name).c_str(), STATUS_UNKNOWN_COMMAND, Engine::command_list().c_str());
+    return code;
+}
+
+int Host::run_command(const contract::Command& c)
+{
+    int status = STATUS_BAD_ARGUMENTS;
+    std::string why = c.argc < 0 || (c.argc > 0 && !c.argv)
+                          ? "an argument count of " + std::to_string(c.argc) +
+                                (c.argc > 0 ? " without an argument list" : "")
+                          : "an argument the host cannot read";
+    OutcomeRecorder outcome(engine_, c.name, false);
+    if (c.readable) {
+        status = engine_.run_command(c.code, c.elements, c.opsel, c.result);
+        why = engine_.last_error();
     }
+    outcomes_.push_back(outcome.finish(status, c.result, why));
+    trace(call("run_command", c.name, c.shown, "opsel " + std::to_string(c.opsel)) + " = " +
+          std::to_string(status));
+    if (status != STATUS_OK)
+        std::fprintf(stderr, "modhost: command %s failed: %s\n", c.name.c_str(),
+                     why.empty() ? "(no message)" : why.c_str());
+    return status;
 }
 
-void Host::check_no_session(const char* slot, const std::string& what)
+MeshEditIface* Host::begin_edit(int a, int b, int opsel)
 {
-    if (session_->open)
-        note_fault(Fault::CommandInSession, std::string(slot) + " " + what);
+    MeshEditIface* inner = engine_.begin_edit(a, b, opsel);
+    if (!inner) {
+        trace(call("begin_edit", a, b, opsel) + " = null");
+        return nullptr;
+    }
+    session_inner_ = inner;
+    session_ = *inner; // keeps the host's reserved words
+    session_.state = this;
+    Slots::install_session_slots(session_);
+    trace(call("begin_edit", a, b, opsel) + " = session");
+    return &session_;
 }
 
-std::string Host::command_name(int code) const
+int Host::run_command_line(const char* line)
 {
-    auto it = command_names_.find(code);
-    return it != command_names_.end() ? it->second : "code " + std::to_string(code);
+    std::string error;
+    std::string_view text = line ? line : "";
+    OutcomeRecorder outcome(engine_, std::string(text.substr(0, text.find(' '))), true);
+    int status = line ? engine_.run_command_line(line, &error) : STATUS_BAD_ARGUMENTS;
+    if (!line)
+        error = "no readable command line";
+    outcomes_.push_back(outcome.finish(status, nullptr, error));
+    trace(call("run_command_line", quoted(line)) + " = " + std::to_string(status));
+    if (status != STATUS_OK)
+        std::fprintf(stderr, "modhost: command line %s failed: %s\n", quoted(line).c_str(),
+                     error.empty() ? "(no message)" : error.c_str());
+    return status;
 }
 
 } // namespace modhost

@@ -1,6 +1,9 @@
 // The reference host's face to a module: the lookup function with all eleven
 // services, the command interface record handed to an activation, and the
-// mesh-edit session records, all adapted onto a modhost::Engine.
+// mesh-edit session records, all adapted onto a modhost::Engine. The module is
+// handed the records of the host contract's guard (contract/guard.h), which
+// judges every call as `modhost check` and the host double judge it and passes
+// the call on to this host; the module's memory is read through the kernel.
 //
 // What the services answer (the module only fixes how it calls them):
 // - "Product Info": this host's own word: bits 0-3 product (host_product), 4-15
@@ -41,6 +44,7 @@
 #include <vector>
 
 #include "contract/contract_faults.h"
+#include "contract/guard.h"
 #include "engine/engine.h"
 
 namespace modhost {
@@ -82,7 +86,7 @@ struct CommandOutcome {
     double seconds = 0;
 };
 
-class Host {
+class Host : private contract::Backend {
   public:
     // The layer queries answer from the engine's scene, so they follow LOAD.
     Host(Engine& engine, HostOptions options);
@@ -92,7 +96,7 @@ class Host {
 
     // What an activation is handed.
     HostLookupFn lookup() const;
-    ModCommandIface* iface() { return &iface_; }
+    ModCommandIface* iface();
 
     // Receives one line per host call the module makes, with its decoded
     // arguments and its result, as the call returns.
@@ -105,37 +109,39 @@ class Host {
     // The first contract fault the module made (a wrong data or state word, a
     // session slot called after done, a command inside a session, ...), in the
     // wording of contract_faults.h; empty when none.
-    const std::string& fault() const { return fault_; }
-    std::optional<contract::Fault> fault_kind() const { return fault_kind_; }
+    const std::string& fault() const { return guard_.fault_text(); }
+    std::optional<contract::Fault> fault_kind() const;
+    // The contract fault of the activation that returned `result`, the first
+    // fault a call made included (contract::Guard::verdict).
+    std::optional<contract::Finding> verdict(int result) const { return guard_.verdict(result); }
     // Whether a mesh-edit session the module opened is still open.
-    bool session_open() const;
+    bool session_open() const { return guard_.session_open(); }
 
     struct Slots; // the C entry points
 
   private:
     friend struct Slots;
-    struct Session;
     struct Monitor;
 
+    // contract::Backend: each call as the guard passes it on.
+    void* lookup(const char* name, int flags) override;
+    int find_command(const char* name) override;
+    int run_command(const contract::Command& command) override;
+    MeshEditIface* begin_edit(int a, int b, int opsel) override;
+    int run_command_line(const char* line) override;
+
     void trace(const std::string& line);
-    void note_fault(contract::Fault fault, const std::string& where,
-                    const std::string& detail = {});
-    // A command, command line or command lookup while a session is open.
-    void check_no_session(const char* slot, const std::string& what);
-    std::string command_name(int code) const;
 
     Engine& engine_;
     HostOptions options_;
     std::function<void(const std::string&)> trace_;
-    ModCommandIface iface_{};
-    std::unique_ptr<Session> session_;
+    contract::Guard guard_;
+    MeshEditIface session_{};                // traces each slot, forwards to the engine's
+    MeshEditIface* session_inner_ = nullptr; // the engine's
     std::vector<std::unique_ptr<Monitor>> monitors_;
-    std::map<int, std::string> command_names_;
     std::set<std::string> unknown_names_; // looked up and not offered, told once each
     std::vector<std::string> messages_;
     std::vector<CommandOutcome> outcomes_;
-    std::string fault_;
-    std::optional<contract::Fault> fault_kind_;
 };
 
 } // namespace modhost
