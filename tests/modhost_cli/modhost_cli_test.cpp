@@ -113,7 +113,7 @@ TEST_F(Modhost, JsonSummaryOfAFailedRunSaysWhy)
 {
     copy_in(FIXTURES_DIR "/defects.obj", "in.obj");
     ProcessResult r = modhost({"run", module("activate_fails.p"), "in.obj", "-o", "out.obj",
-                               "--command", "NoService", "--json"});
+                               "--command", "MissingService", "--json"});
     EXPECT_EQ(r.exit_code, 1);
     nlohmann::json j = nlohmann::json::parse(r.out);
     EXPECT_EQ(j["activation"], (nlohmann::json{{"code", 2}, {"name", "ACTIVATE_NO_SERVICE"}}));
@@ -500,9 +500,15 @@ const FailureCase failure_cases[] = {
      "startup_refuses.p: the start-up hook returned null"},
     {"ActivationNoService",
      {"run", "@MODULES@/activate_fails.p", "in.obj", "-o", "existing.obj", "--command",
-      "NoService"},
+      "MissingService"},
      1,
      "the activation returned ACTIVATE_NO_SERVICE; existing.obj was not written\n$"},
+    {"ActivationNoServiceAfterWork",
+     {"run", "@MODULES@/activate_fails.p", "in.obj", "-o", "existing.obj", "--command",
+      "NoService"},
+     1,
+     "the module broke the host contract: the activation returned 2 \\(a service missing\\) after "
+     "it had sent work to the host \\(1 command or session\\); existing.obj was not written\n$"},
     {"ActivationUnknownCode",
      {"run", "@MODULES@/activate_fails.p", "in.obj", "-o", "out.obj", "--command", "Strange"},
      1,

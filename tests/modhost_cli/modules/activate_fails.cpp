@@ -1,6 +1,7 @@
-// A module whose commands fail: NoService answers ACTIVATE_NO_SERVICE after
-// deleting every polygon (a host must not keep that result), Strange answers a
-// code no host knows. Built with REFUSE_STARTUP, its start-up hook refuses.
+// A module whose commands fail: MissingService answers ACTIVATE_NO_SERVICE at
+// once, NoService after deleting every polygon (a host must not keep that
+// result), Strange answers a code no host knows. Built with REFUSE_STARTUP,
+// its start-up hook refuses.
 #include "test_module.h"
 
 namespace {
@@ -14,10 +15,13 @@ int no_service(int, HostLookupFn, ModCommandIface* local)
     return ACTIVATE_NO_SERVICE;
 }
 
+int missing_service(int, HostLookupFn, ModCommandIface*) { return ACTIVATE_NO_SERVICE; }
+
 int strange(int, HostLookupFn, ModCommandIface*) { return 7; }
 
 constexpr ServerEntry servers[] = {
     {MOD_CLASS_COMMAND_SEQUENCE, "NoService", no_service},
+    {MOD_CLASS_COMMAND_SEQUENCE, "MissingService", missing_service},
     {MOD_CLASS_COMMAND_SEQUENCE, "Strange", strange},
     {nullptr, nullptr, nullptr},
 };

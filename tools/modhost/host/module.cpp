@@ -205,11 +205,6 @@ int activate(const ServerInfo& server, HostLookupFn lookup, ModCommandIface* ifa
     return server.activate(version, lookup, iface);
 }
 
-bool known_activation_code(int code)
-{
-    return code == ACTIVATE_OK || code == ACTIVATE_BAD_VERSION || code == ACTIVATE_NO_SERVICE;
-}
-
 std::string activation_code_name(int code)
 {
     switch (code) {

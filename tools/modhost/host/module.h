@@ -80,9 +80,6 @@ class Module {
 int activate(const ServerInfo& server, HostLookupFn lookup, ModCommandIface* iface,
              int version = MOD_INTERFACE_VERSION);
 
-// Whether the contract defines the code: ACTIVATE_OK, _BAD_VERSION or _NO_SERVICE.
-bool known_activation_code(int code);
-
 // "ACTIVATE_OK", "ACTIVATE_BAD_VERSION", "ACTIVATE_NO_SERVICE" or "unknown N".
 std::string activation_code_name(int code);
 

@@ -206,19 +206,9 @@ std::string run_in_module_process(const RunOptions& o, const Settled& s, int out
     summary.commands = host.outcomes();
     summary.messages = host.messages();
 
-    auto fault = [&](contract::Fault f) { summary.fault = contract::info(f).id; };
-    if (!host.fault().empty()) {
-        fault(*host.fault_kind());
-        return finish(EXIT_RUN_FAILED, "the module broke the host contract: " + host.fault());
-    }
-    if (host.session_open()) {
-        fault(contract::Fault::SessionLeftOpen);
-        return finish(EXIT_RUN_FAILED, broke_contract(contract::Fault::SessionLeftOpen));
-    }
-    if (!known_activation_code(summary.activation_code)) {
-        fault(contract::Fault::UnknownResultCode);
-        return finish(EXIT_RUN_FAILED, broke_contract(contract::Fault::UnknownResultCode, {},
-                                                      std::to_string(summary.activation_code)));
+    if (auto fault = host.verdict(summary.activation_code)) {
+        summary.fault = fault->id();
+        return finish(EXIT_RUN_FAILED, "the module broke the host contract: " + fault->text());
     }
     if (summary.activation_code != ACTIVATE_OK)
         return finish(EXIT_RUN_FAILED,
