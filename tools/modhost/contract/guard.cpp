@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "call_text.h"
 #include "session_slots.h"
@@ -13,24 +14,25 @@ namespace {
 
 Guard* live = nullptr;
 
-// The first byte at which two records differ, or -1.
+// The byte of the first word in which two records (all words) differ, or -1.
 long first_change(const void* now, const void* then, std::size_t size)
 {
     const auto* a = static_cast<const unsigned char*>(now);
     const auto* b = static_cast<const unsigned char*>(then);
     for (std::size_t i = 0; i < size; ++i)
         if (a[i] != b[i])
-            return static_cast<long>(i);
+            return static_cast<long>(i - i % sizeof(void*));
     return -1;
 }
 
 } // namespace
 
 // One monitor the backend made, behind a record of the guard's whose data word
-// is the monitor itself.
+// is the monitor itself. The record outlives its destroy, so that a module
+// that calls through it afterwards meets the guard, not freed memory.
 struct Guard::Monitor {
     MonitorInstance record{};
-    MonitorInstance* inner = nullptr;
+    MonitorInstance* inner = nullptr; // null once destroyed
 };
 
 struct Guard::Slots {
@@ -164,11 +166,10 @@ struct Guard::Slots {
         Guard& g = guard();
         g.check_records();
         auto it = std::find_if(g.monitors_.begin(), g.monitors_.end(),
-                               [&](const auto& m) { return &m->record == record; });
+                               [&](const auto& m) { return &m->record == record && m->inner; });
         if (it == g.monitors_.end())
             return g.note(Fault::UnknownMonitor, "monitor_destroy");
-        MonitorInstance* inner = (*it)->inner;
-        g.monitors_.erase(it);
+        MonitorInstance* inner = std::exchange((*it)->inner, nullptr);
         g.monitor_funcs_->destroy(inner);
     }
 
@@ -177,7 +178,7 @@ struct Guard::Slots {
         Guard& g = guard();
         g.check_records();
         for (const auto& m : g.monitors_)
-            if (m.get() == data)
+            if (m.get() == data && m->inner)
                 return m->inner;
         g.note(Fault::UnknownMonitor, slot);
         return nullptr;
