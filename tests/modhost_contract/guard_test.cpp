@@ -16,10 +16,14 @@ using modhost::contract::Command;
 using modhost::contract::Finding;
 using modhost::contract::Guard;
 
+struct Recorder;
+Recorder* recording = nullptr; // the live one, whatever state word a slot is handed
+
 // The backend: every call recorded, every session slot too.
 struct Recorder : modhost::contract::Backend {
     Recorder()
     {
+        recording = this;
         modhost::contract::for_each_session_slot([this](auto slot) {
             using S = decltype(slot);
             session.*S::member = &Slot<S>::call;
@@ -56,9 +60,9 @@ struct Recorder : modhost::contract::Backend {
 
     template <typename S, typename Function = typename S::Function> struct Slot;
     template <typename S, typename... Args> struct Slot<S, ModValue (*)(void*, Args...)> {
-        static ModValue call(void* state, Args...)
+        static ModValue call(void*, Args...)
         {
-            static_cast<Recorder*>(state)->calls.push_back(S::name);
+            recording->calls.push_back(S::name);
             return 7;
         }
     };
@@ -104,6 +108,7 @@ TEST(Guard, ChecksEverySessionSlotBeforeItForwardsIt)
         EXPECT_FALSE(g.guard.session_open());
         g.backend.calls.clear();
         EXPECT_EQ(call_with_zeros(s->*S::member, s->state), 0);
+        ASSERT_FALSE(g.faults.empty());
         EXPECT_EQ(g.faults.back(),
                   std::string(S::name) + ": called on a session that is already done");
         EXPECT_EQ(g.backend.calls, std::vector<std::string>{});
@@ -127,6 +132,29 @@ TEST(Guard, RefusesACommandWithAStrangeDataWordAndKeepsTheFirstFault)
               "find_command: the data word is not the one the host handed over");
     ASSERT_TRUE(g.guard.verdict(ACTIVATE_OK));
     EXPECT_STREQ(g.guard.verdict(ACTIVATE_OK)->id(), "wrong-data-word");
+}
+
+// Nothing of the command interface but begin_edit may be called while a
+// session is open: each is noted, then passed on.
+TEST(Guard, NotesEveryCommandSentInsideASession)
+{
+    Guarded g;
+    ModCommandIface* i = g.guard.iface();
+    int code = i->find_command(i->data, "DELETE");
+    MeshEditIface* s = i->begin_edit(0, 0, OPSEL_DIRECT);
+    DynValue result{};
+    i->find_command(i->data, "DELETE");
+    i->run_command(i->data, code, 0, nullptr, OPSEL_USER, &result);
+    i->run_command_line(i->data, "SEL_POINT SET");
+    s->done(s->state, 0, 0);
+    i->run_command_line(i->data, "SEL_POINT SET");
+    EXPECT_EQ(g.faults, (std::vector<std::string>{
+                            "find_command \"DELETE\" sent while a mesh-edit session is open",
+                            "run_command DELETE sent while a mesh-edit session is open",
+                            "run_command_line \"SEL_POINT SET\" sent while a mesh-edit session "
+                            "is open"}));
+    EXPECT_EQ(g.guard.commands_in_session(), 3);
+    EXPECT_EQ(g.backend.calls.size(), 7u) << "each was passed on";
 }
 
 TEST(Guard, PassesACommandOnWithItsArgumentsReadAndNamed)

@@ -79,6 +79,8 @@ const SharedFault faults[] = {
     // The session rules.
     {"CommandInASession", probe, "CommandInSession", "command-in-session",
      "find_command \"UNIFYPOLS\" sent while a mesh-edit session is open"},
+    {"CommandLineInASession", breaks, "LineInSession", "command-in-session",
+     "run_command_line \"SEL_POINT SET\" sent while a mesh-edit session is open"},
     {"SecondSession", breaks, "SecondSession", "second-session",
      "begin_edit: a session opened while another is open"},
     {"SlotAfterDone", probe, "SecondDone", "slot-after-done",

@@ -23,6 +23,18 @@ static int wrong_state_word(int version, HostLookupFn global, ModCommandIface* l
     return ACTIVATE_OK;
 }
 
+/* Sends a command line while a session is open. */
+static int line_in_session(int version, HostLookupFn global, ModCommandIface* local)
+{
+    MeshEditIface* edit = local->begin_edit(0, 0, OPSEL_DIRECT);
+    (void)version;
+    (void)global;
+    local->run_command_line(local->data, "SEL_POINT SET");
+    if (edit)
+        edit->done(edit->state, 0, 0);
+    return ACTIVATE_OK;
+}
+
 /* Opens a second session while the first is open. */
 static int second_session(int version, HostLookupFn global, ModCommandIface* local)
 {
@@ -94,6 +106,7 @@ static void* startup(void) { return HALVANE_STARTUP_OK; }
 static void shutdown(void) {}
 
 HALVANE_MODULE(startup, shutdown, HALVANE_COMMAND_SERVER("WrongStateWord", wrong_state_word),
+               HALVANE_COMMAND_SERVER("LineInSession", line_in_session),
                HALVANE_COMMAND_SERVER("SecondSession", second_session),
                HALVANE_COMMAND_SERVER("NullArguments", null_arguments),
                HALVANE_COMMAND_SERVER("NoResultRecord", no_result_record),
