@@ -1,6 +1,6 @@
 // The reference host's side of the contract, in process: what each service
-// answers, how the command interface and sessions guard their words, and how a
-// module's descriptor and server table are checked.
+// answers and how the command interface and sessions guard their words. (The
+// module-file rules are tested with the contract, in tests/modhost_contract.)
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -279,83 +279,6 @@ TEST(HostSessions, StateWordIsChecked)
     EXPECT_EQ(s->polygon_count(&stranger, 3, 1), 0);
     EXPECT_EQ(f.host.fault(), "polygon_count: the state word is not the open session's");
     s->done(s->state, 0, 0);
-}
-
-// ---- Descriptor and server table ---------------------------------------------------
-
-int activate_nothing(int, HostLookupFn, ModCommandIface*) { return 0; }
-
-TEST(ModuleChecks, EachFixedWordIsNamedWhenWrong)
-{
-    struct Case {
-        ModDescriptor d;
-        const char* error;
-    };
-    const Case cases[] = {
-        {{1, 3, 0x300, nullptr, nullptr, nullptr},
-         "_mod_descrip has the wrong magic word (0x00000001, expected 0x04121994)"},
-        {{MOD_MAGIC, 4, 0x300, nullptr, nullptr, nullptr},
-         "_mod_descrip has the wrong format version (0x00000004, expected 0x00000003)"},
-        {{MOD_MAGIC, 3, 0x301, nullptr, nullptr, nullptr},
-         "_mod_descrip has the wrong format code (0x00000301, expected 0x00000300)"},
-    };
-    for (const Case& c : cases) {
-        std::string error;
-        EXPECT_FALSE(modhost::check_descriptor_words(c.d, &error));
-        EXPECT_EQ(error, c.error);
-    }
-    std::string error;
-    EXPECT_TRUE(
-        modhost::check_descriptor_words({MOD_MAGIC, 3, 0x300, nullptr, nullptr, nullptr}, &error));
-}
-
-TEST(ModuleChecks, ServerTableIsReadToItsZeroWords)
-{
-    const ServerEntry two[] = {{"CommandSequence", "A", activate_nothing},
-                               {"Other", "B", activate_nothing},
-                               {nullptr, nullptr, nullptr}};
-    ModDescriptor d{MOD_MAGIC, 3, 0x300, nullptr, nullptr, two};
-    std::vector<modhost::ServerInfo> servers;
-    std::string error;
-    ASSERT_TRUE(modhost::read_server_table(d, &servers, &error)) << error;
-    ASSERT_EQ(servers.size(), 2u);
-    EXPECT_EQ(servers[1].index, 1u);
-    EXPECT_EQ(servers[1].class_name, "Other");
-    EXPECT_EQ(servers[1].name, "B");
-
-    struct Case {
-        const ServerEntry* table;
-        const char* error;
-    };
-    const ServerEntry no_name[] = {{"CommandSequence", nullptr, activate_nothing}, {}};
-    const ServerEntry no_activate[] = {
-        {"CommandSequence", "A", activate_nothing}, {"CommandSequence", "B", nullptr}, {}};
-    const ServerEntry wild_name[] = {
-        {"CommandSequence", reinterpret_cast<const char*>(16), activate_nothing}, {}};
-    const std::string unending(300, 'x');
-    // A name whose bytes run on past the bound (a real name ends in its NUL).
-    std::vector<char> no_nul(unending.begin(), unending.end());
-    const ServerEntry long_name[] = {{no_nul.data(), "A", activate_nothing}, {}};
-    std::vector<ServerEntry> endless(modhost::max_server_entries,
-                                     ServerEntry{"CommandSequence", "A", activate_nothing});
-    const Case cases[] = {
-        {nullptr, "_mod_descrip has no server table"},
-        {no_name, "server table entry 0 is neither a complete entry nor zero words (no name)"},
-        {no_activate, "server table entry 1 is neither a complete entry nor zero words (no "
-                      "activation function)"},
-        {endless.data(), "the server table has no zero words to end it (none within the first 64 "
-                         "entries)"},
-        {reinterpret_cast<const ServerEntry*>(16), "server table entry 0 is not readable memory"},
-        {wild_name, "server table entry 0 server name is not readable memory (at byte 0 "
-                    "(address 0x10))"},
-        {long_name, "server table entry 0 class name has no terminating NUL (within 256 bytes)"},
-    };
-    for (const Case& c : cases) {
-        d.servers = c.table;
-        EXPECT_FALSE(modhost::read_server_table(d, &servers, &error));
-        EXPECT_EQ(error, c.error);
-        EXPECT_TRUE(servers.empty());
-    }
 }
 
 // ---- The contract-fault list --------------------------------------------------------

@@ -99,7 +99,9 @@ const SharedFault faults[] = {
      "processes the module started were still running when it returned (1 killed)", false},
 };
 
-class SharedFaultList : public testing::TestWithParam<SharedFault> {
+// A fresh directory with an input mesh, for the runs; and the checks of each
+// module, made once.
+class InADirectory : public testing::Test {
   protected:
     void SetUp() override
     {
@@ -126,6 +128,8 @@ class SharedFaultList : public testing::TestWithParam<SharedFault> {
 
     fs::path dir_;
 };
+
+class SharedFaultList : public InADirectory, public testing::WithParamInterface<SharedFault> {};
 
 TEST_P(SharedFaultList, RunFailsOnItAndWritesNothing)
 {
@@ -186,20 +190,106 @@ TEST_P(SharedFaultList, TheHostKitNamesIt)
 INSTANTIATE_TEST_SUITE_P(Modules, SharedFaultList, testing::ValuesIn(faults),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Every fault of an activation is in the list, so a fault added to the
-// contract needs a module that makes it here. A module file's faults stop a
-// run before any activation; a change to the module's own process state is
-// judged by the validator alone, since a run keeps the module's process apart.
-TEST(SharedFaultList, HoldsEveryFaultOfAnActivation)
+// ---- The module file ---------------------------------------------------------------
+
+// A fault of the module file: run refuses the module (exit 4) before any of its
+// code runs, check fails the check of that rule; the host kit loads no file.
+struct FileFault {
+    const char* name;
+    std::string module;
+    const char* check; // the check of the rule
+    const char* id;
+    std::string wording;
+};
+
+void PrintTo(const FileFault& f, std::ostream* os) { *os << f.name; }
+
+const FileFault file_faults[] = {
+    {"NoDescriptor", in(RUN_MODULE_DIR, "no_descriptor.p"), "load", "no-descriptor",
+     "exports no _mod_descrip: not a Halvane module"},
+    {"WrongMagic", in(CHECK_MODULE_DIR, "bad_magic.p"), "descriptor.fixed-words", "wrong-magic",
+     "_mod_descrip has the wrong magic word (0x04121995, expected 0x04121994)"},
+    {"WrongFormatVersion", in(RUN_MODULE_DIR, "bad_format_version.p"), "descriptor.fixed-words",
+     "wrong-format-version",
+     "_mod_descrip has the wrong format version (0x00000002, expected 0x00000003)"},
+    {"WrongFormatCode", in(RUN_MODULE_DIR, "bad_format_code.p"), "descriptor.fixed-words",
+     "wrong-format-code",
+     "_mod_descrip has the wrong format code (0x00000200, expected 0x00000300)"},
+    {"NoStartupHook", in(CONTRACT_MODULE_DIR, "no_startup_hook.p"), "descriptor.pointers",
+     "no-startup-hook", "_mod_descrip has no start-up hook"},
+    {"NoShutdownHook", in(CHECK_MODULE_DIR, "null_shutdown.p"), "descriptor.pointers",
+     "no-shutdown-hook", "_mod_descrip has no shutdown hook"},
+    {"NoServerTable", in(CONTRACT_MODULE_DIR, "no_server_table.p"), "descriptor.pointers",
+     "no-server-table", "_mod_descrip has no server table"},
+    {"UnreadableEntry", in(RUN_MODULE_DIR, "faulty_wild_table.p"), "table.terminator",
+     "unreadable-entry", "server table entry 0 is not readable memory"},
+    {"IncompleteEntry", in(CONTRACT_MODULE_DIR, "incomplete_entry.p"), "table.terminator",
+     "incomplete-entry",
+     "server table entry 0 is neither a complete entry nor zero words (no activation function)"},
+    {"UnterminatedTable", in(CHECK_MODULE_DIR, "no_terminator.p"), "table.terminator",
+     "unterminated-table",
+     "the server table has no zero words to end it (none within the first 64 entries)"},
+    {"UnreadableName", in(RUN_MODULE_DIR, "faulty_wild_class_name.p"), "table.names",
+     "unreadable-name",
+     "server table entry 0 class name is not readable memory (at byte 0 (address 0x10))"},
+    {"UnterminatedName", in(CONTRACT_MODULE_DIR, "unterminated_name.p"), "table.names",
+     "unterminated-name",
+     "server table entry 0 server name has no terminating NUL (within 256 bytes)"},
+    {"EmptyName", in(CONTRACT_MODULE_DIR, "empty_name.p"), "table.names", "empty-name",
+     "server table entry 0 server name is empty"},
+    {"UnprintableName", in(CHECK_MODULE_DIR, "bad_name.p"), "table.names", "unprintable-name",
+     "server table entry 0 server name holds a byte that is not printable ASCII (byte 3 is "
+     "0x09)"},
+    {"StartupRefused", in(CHECK_MODULE_DIR, "refused_startup.p"), "hooks.startup",
+     "startup-refused", "the start-up hook returned null (the module did not start)"},
+};
+
+class SharedFileFaultList : public InADirectory, public testing::WithParamInterface<FileFault> {};
+
+TEST_P(SharedFileFaultList, RunRefusesTheModule)
+{
+    const FileFault& f = GetParam();
+    modhost_test::ProcessResult r = modhost_test::run_process(
+        MODHOST_EXE, {"run", f.module, "in.obj", "-o", "out.obj"}, dir_.string());
+    EXPECT_EQ(r.exit_code, 4) << r.err;
+    EXPECT_EQ(r.err, "modhost: error: " + f.module + ": " + f.wording + "\n");
+    EXPECT_FALSE(fs::exists(dir_ / "out.obj"));
+}
+
+TEST_P(SharedFileFaultList, CheckFailsTheCheckOfTheRule)
+{
+    const FileFault& f = GetParam();
+    const nlohmann::json& checks = checks_of(f.module);
+    ASSERT_TRUE(checks.is_object()) << "no JSON from modhost check " << f.module;
+    const nlohmann::json* found = nullptr;
+    for (const nlohmann::json& c : checks["checks"])
+        if (c["name"] == f.check)
+            found = &c;
+    ASSERT_NE(found, nullptr) << f.check << " in " << checks.dump(1);
+    EXPECT_EQ((*found)["result"], "failed");
+    EXPECT_EQ(found->value("fault", ""), f.id) << found->dump();
+    EXPECT_EQ((*found)["reason"], f.wording) << found->dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, SharedFileFaultList, testing::ValuesIn(file_faults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every fault of the contract is in one of the lists, so a fault added to it
+// needs a module that makes it here. Two are not: a descriptor that is not
+// readable, which no module file the platform loads can export, and a change
+// to the module's own process state, which the validator alone judges, since a
+// run keeps the module's process apart from its own.
+TEST(SharedFaultList, HoldsEveryFault)
 {
     using modhost::contract::Fault;
     std::set<std::string> listed;
     for (const SharedFault& f : faults)
         listed.insert(f.id);
+    for (const FileFault& f : file_faults)
+        listed.insert(f.id);
     for (const auto& f : modhost::contract::all_faults()) {
-        bool of_the_file = f.fault < Fault::UnknownResultCode;
-        if (!of_the_file && f.fault != Fault::ProcessStateChanged) {
-            EXPECT_TRUE(listed.count(f.id)) << f.id << " is made by no module of the list";
+        if (f.fault != Fault::UnreadableDescriptor && f.fault != Fault::ProcessStateChanged) {
+            EXPECT_TRUE(listed.count(f.id)) << f.id << " is made by no module of the lists";
         }
     }
 }

@@ -1,6 +1,6 @@
 #include "check.h"
 
-#include <contract/contract_faults.h>
+#include <contract/module_rules.h>
 #include <host_double.h>
 #include <module_file.h>
 #include <safe_read.h>
@@ -29,10 +29,6 @@ namespace modhost::check {
 namespace {
 
 using contract::Fault;
-
-// How far the validator reads before it calls a table or a text unterminated.
-constexpr std::size_t table_bound = 64; // entries
-constexpr std::size_t name_bound = 256; // bytes, NUL included
 
 constexpr int repeated_activations = 1000;
 constexpr int varied_activations = 32;
@@ -72,10 +68,19 @@ std::string plural(std::size_t n, const char* one, const char* many)
 
 // ---- Reading the module, inside a check's child ---------------------------------
 
+// Every word and text of the module through the kernel.
+const contract::MemoryReader kernel(sandbox::read_memory);
+
+Verdict found(const contract::Finding& f) { return fail(f.text(), f.id()); }
+
 struct Module {
     testkit::ModuleFile file;
     ModDescriptor descriptor{};
     explicit Module(const std::string& path) : file(path) {}
+    contract::ServerTable table() const
+    {
+        return contract::read_server_table(descriptor.servers, kernel);
+    }
 };
 
 // Loads the module and copies its descriptor; nothing when either fails.
@@ -83,47 +88,10 @@ std::optional<Verdict> open_module(Module& module)
 {
     if (!module.file.ok())
         return fail("cannot load the module: " + module.file.error());
-    const void* at = module.file.symbol(MOD_DESCRIPTOR_SYMBOL);
-    if (at == nullptr)
-        return fault(Fault::NoDescriptor);
-    if (!sandbox::read_memory(at, &module.descriptor, sizeof module.descriptor))
-        return fault(Fault::UnreadableDescriptor);
+    if (auto f = contract::read_descriptor(module.file.symbol(MOD_DESCRIPTOR_SYMBOL), kernel,
+                                           &module.descriptor))
+        return found(*f);
     return std::nullopt;
-}
-
-struct Table {
-    std::vector<ServerEntry> entries; // before the terminating zero words
-    std::string problem;              // empty when the table is well formed
-};
-
-Table read_table(const ServerEntry* at)
-{
-    Table table;
-    if (at == nullptr) {
-        table.problem = contract::describe(Fault::NoServerTable);
-        return table;
-    }
-    for (std::size_t i = 0; i < table_bound; ++i) {
-        ServerEntry entry{};
-        std::string where = "server table entry " + std::to_string(i);
-        if (!sandbox::read_memory(at + i, &entry, sizeof entry)) {
-            table.problem = contract::describe(Fault::UnreadableEntry, where);
-            return table;
-        }
-        bool has_class = entry.class_name != nullptr;
-        bool has_name = entry.server_name != nullptr;
-        bool has_activate = entry.activate != nullptr;
-        if (!has_class && !has_name && !has_activate)
-            return table;
-        if (!has_class || !has_name || !has_activate) {
-            table.problem = contract::describe(Fault::IncompleteEntry, where);
-            return table;
-        }
-        table.entries.push_back(entry);
-    }
-    table.problem = contract::describe(Fault::UnterminatedTable, {},
-                                       "none within " + std::to_string(table_bound) + " entries");
-    return table;
 }
 
 // ---- A host for one activation ---------------------------------------------------
@@ -228,12 +196,12 @@ Verdict with_server(const std::string& path, std::size_t index,
     Module module(path);
     if (auto problem = open_module(module))
         return *problem;
-    Table table = read_table(module.descriptor.servers);
+    contract::ServerTable table = module.table();
     if (index >= table.entries.size())
         return fail("server " + std::to_string(index) + " is not in the table");
     if (module.descriptor.startup && module.descriptor.startup() == nullptr)
         return fault(Fault::StartupRefused);
-    Verdict verdict = body(table.entries[index].activate);
+    Verdict verdict = body(table.entries[index].entry.activate);
     if (module.descriptor.shutdown)
         module.descriptor.shutdown();
     return verdict;
@@ -353,17 +321,8 @@ class Validator {
         if (auto problem = open_module(module))
             return *problem;
         const ModDescriptor& d = module.descriptor;
-        auto word = [&](Fault f, std::uintptr_t value, std::uintptr_t expected) {
-            return value == expected
-                       ? std::string{}
-                       : contract::describe(f, {}, contract::word_detail(value, expected));
-        };
-        for (const std::string& wrong :
-             {word(Fault::WrongMagic, d.magic, MOD_MAGIC),
-              word(Fault::WrongFormatVersion, d.format_version, MOD_FORMAT_VERSION),
-              word(Fault::WrongFormatCode, d.format_code, MOD_FORMAT_CODE)})
-            if (!wrong.empty())
-                return fail(wrong);
+        if (auto f = contract::check_descriptor_words(d))
+            return found(*f);
         return pass("magic " + hex(d.magic) + ", format_version " +
                     std::to_string(d.format_version) + ", format_code " + hex(d.format_code));
     }
@@ -373,13 +332,8 @@ class Validator {
         Module module(path_);
         if (auto problem = open_module(module))
             return *problem;
-        const ModDescriptor& d = module.descriptor;
-        if (!d.startup)
-            return fault(Fault::NoStartupHook);
-        if (!d.shutdown)
-            return fault(Fault::NoShutdownHook);
-        if (!d.servers)
-            return fault(Fault::NoServerTable);
+        if (auto f = contract::check_descriptor_pointers(module.descriptor))
+            return found(*f);
         return pass("start-up hook, shutdown hook and server table are set");
     }
 
@@ -388,9 +342,9 @@ class Validator {
         Module module(path_);
         if (auto problem = open_module(module))
             return *problem;
-        Table table = read_table(module.descriptor.servers);
-        if (!table.problem.empty())
-            return fail(table.problem);
+        contract::ServerTable table = module.table();
+        if (table.problem)
+            return found(*table.problem);
         return pass(plural(table.entries.size(), "entry", "entries") + ", then zero words");
     }
 
@@ -399,33 +353,13 @@ class Validator {
         Module module(path_);
         if (auto problem = open_module(module))
             return *problem;
-        Table table = read_table(module.descriptor.servers);
+        contract::ServerTable table = module.table();
+        if (table.name_problem)
+            return found(*table.name_problem);
         std::string seen;
-        for (std::size_t i = 0; i < table.entries.size(); ++i) {
-            const ServerEntry& e = table.entries[i];
-            for (auto [what, text] :
-                 {std::pair{"class name", e.class_name}, std::pair{"server name", e.server_name}}) {
-                std::string why;
-                auto value = sandbox::read_text(text, name_bound, &why);
-                std::string where = "server table entry " + std::to_string(i) + " " + what;
-                if (!value)
-                    return fault(why.starts_with("no terminating") ? Fault::UnterminatedName
-                                                                   : Fault::UnreadableName,
-                                 where, why);
-                if (value->empty())
-                    return fault(Fault::EmptyName, where);
-                for (std::size_t k = 0; k < value->size(); ++k) {
-                    auto c = static_cast<unsigned char>((*value)[k]);
-                    if (c < 0x20 || c > 0x7E) {
-                        char byte[8];
-                        std::snprintf(byte, sizeof byte, "0x%02x", c);
-                        return fault(Fault::UnprintableName, where,
-                                     "byte " + std::to_string(k) + " is " + byte);
-                    }
-                }
-                seen += (seen.empty() ? "\"" : ", \"") + *value + "\"";
-            }
-        }
+        for (const contract::TableEntry& e : table.entries)
+            for (const auto* name : {&e.class_name, &e.name})
+                seen += (seen.empty() ? "\"" : ", \"") + **name + "\"";
         if (table.entries.empty())
             return pass("the table has no entry");
         return pass("printable, NUL-terminated: " + seen);
@@ -436,20 +370,16 @@ class Validator {
         Module module(path_);
         if (auto problem = open_module(module))
             return *problem;
-        Table table = read_table(module.descriptor.servers);
         Verdict v = fail("no entry of class \"" MOD_CLASS_COMMAND_SEQUENCE "\"");
         std::size_t count = 0;
-        for (std::size_t i = 0; i < table.entries.size(); ++i) {
-            std::string why;
-            auto cls = sandbox::read_text(table.entries[i].class_name, name_bound, &why);
-            if (!cls || *cls != MOD_CLASS_COMMAND_SEQUENCE)
+        for (const contract::TableEntry& e : module.table().entries) {
+            if (e.class_name != MOD_CLASS_COMMAND_SEQUENCE)
                 continue;
-            auto name = sandbox::read_text(table.entries[i].server_name, name_bound, &why);
-            std::string shown = name ? *name : "#" + std::to_string(i);
+            std::string shown = e.name ? *e.name : "#" + std::to_string(e.index);
             for (char& c : shown) // one line per server, whatever the name holds
                 if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
                     c = '?';
-            v.payload += std::to_string(i) + "\t" + shown + "\n";
+            v.payload += std::to_string(e.index) + "\t" + shown + "\n";
             ++count;
         }
         if (count > 0) {

@@ -67,6 +67,16 @@ const FaultInfo& info(Fault fault);
 // "find_command") gives "find_command: the data word is not the one the host handed over".
 std::string describe(Fault fault, std::string_view where = {}, std::string_view detail = {});
 
+// One fault as found: which, where and the detail.
+struct Finding {
+    Fault fault;
+    std::string where;
+    std::string detail;
+
+    std::string text() const { return describe(fault, where, detail); }
+    const char* id() const { return info(fault).id; }
+};
+
 // The detail of a wrong descriptor word: "0x00000002, expected 0x00000003".
 std::string word_detail(std::uintptr_t found, std::uintptr_t expected);
 

@@ -44,16 +44,6 @@ inline constexpr int refused_status = 2;
 // How far a text a module hands over is read before it counts as unterminated.
 inline constexpr std::size_t text_bound = 4096;
 
-// One contract fault: which, where and the detail (describe() words it).
-struct Finding {
-    Fault fault;
-    std::string where;
-    std::string detail;
-
-    std::string text() const { return describe(fault, where, detail); }
-    const char* id() const { return info(fault).id; }
-};
-
 // A run_command as the guard passes it on.
 struct Command {
     int code = 0;

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "contract/contract_faults.h"
+#include "contract/module_rules.h"
 #include "sandbox/safe_read.h"
 
 namespace modhost {
@@ -25,82 +25,6 @@ std::string joined_names(const std::vector<const ServerInfo*>& servers)
 }
 
 } // namespace
-
-bool check_descriptor_words(const ModDescriptor& d, std::string* error)
-{
-    struct Word {
-        Fault fault;
-        std::uintptr_t value;
-        std::uintptr_t expected;
-    };
-    const Word words[] = {
-        {Fault::WrongMagic, d.magic, MOD_MAGIC},
-        {Fault::WrongFormatVersion, d.format_version, MOD_FORMAT_VERSION},
-        {Fault::WrongFormatCode, d.format_code, MOD_FORMAT_CODE},
-    };
-    for (const Word& w : words) {
-        if (w.value == w.expected)
-            continue;
-        *error = describe(w.fault, {}, contract::word_detail(w.value, w.expected));
-        return false;
-    }
-    return true;
-}
-
-bool read_server_table(const ModDescriptor& d, std::vector<ServerInfo>* servers, std::string* error)
-{
-    servers->clear();
-    if (!d.servers) {
-        *error = describe(Fault::NoServerTable);
-        return false;
-    }
-    // Every word and text through the kernel: a wild address is a fault to
-    // report, not a crash.
-    auto name_at = [&](const char* text, const std::string& where, std::string* into) {
-        std::string why;
-        std::optional<std::string> value = sandbox::read_text(text, max_name_bytes, &why);
-        if (value) {
-            *into = std::move(*value);
-            return true;
-        }
-        if (why.rfind("unreadable ", 0) == 0)
-            *error = describe(Fault::UnreadableName, where, why.substr(11));
-        else
-            *error = describe(Fault::UnterminatedName, where,
-                              "within " + std::to_string(max_name_bytes) + " bytes");
-        return false;
-    };
-    for (std::size_t i = 0; i < max_server_entries; ++i) {
-        std::string where = "server table entry " + std::to_string(i);
-        ServerEntry e{};
-        if (!sandbox::read_memory(d.servers + i, &e, sizeof e)) {
-            *error = describe(Fault::UnreadableEntry, where);
-            servers->clear();
-            return false;
-        }
-        if (!e.class_name && !e.server_name && !e.activate)
-            return true;
-        if (!e.class_name || !e.server_name || !e.activate) {
-            *error = describe(Fault::IncompleteEntry, where,
-                              !e.class_name    ? "no class name"
-                              : !e.server_name ? "no name"
-                                               : "no activation function");
-            servers->clear();
-            return false;
-        }
-        ServerInfo info{i, {}, {}, e.activate};
-        if (!name_at(e.class_name, where + " class name", &info.class_name) ||
-            !name_at(e.server_name, where + " server name", &info.name)) {
-            servers->clear();
-            return false;
-        }
-        servers->push_back(std::move(info));
-    }
-    *error = describe(Fault::UnterminatedTable, {},
-                      "none within the first " + std::to_string(max_server_entries) + " entries");
-    servers->clear();
-    return false;
-}
 
 Module::Module(std::string path, std::unique_ptr<testkit::ModuleFile> file)
     : path_(std::move(path)), file_(std::move(file))
@@ -130,21 +54,27 @@ std::unique_ptr<Module> Module::open(const std::string& path, std::string* error
         return nullptr;
     }
     std::unique_ptr<Module> module(new Module(path, std::move(file)));
-    const ModDescriptor* exported = module->file_->descriptor();
-    if (!exported) {
-        *error = describe(Fault::NoDescriptor, path);
+    // Every word and text through the kernel: a wild address is a fault to
+    // report, not a crash.
+    const contract::MemoryReader memory(sandbox::read_memory);
+    ModDescriptor& d = module->descriptor_;
+    std::optional<contract::Finding> fault =
+        contract::read_descriptor(module->file_->descriptor(), memory, &d);
+    if (!fault)
+        fault = contract::check_descriptor_words(d);
+    if (!fault)
+        fault = contract::check_descriptor_pointers(d);
+    contract::ServerTable table;
+    if (!fault) {
+        table = contract::read_server_table(d.servers, memory);
+        fault = table.problem ? table.problem : table.name_problem;
+    }
+    if (fault) {
+        *error = path + ": " + fault->text();
         return nullptr;
     }
-    if (!sandbox::read_memory(exported, &module->descriptor_, sizeof module->descriptor_)) {
-        *error = describe(Fault::UnreadableDescriptor, path);
-        return nullptr;
-    }
-    std::string why;
-    if (!check_descriptor_words(module->descriptor_, &why) ||
-        !read_server_table(module->descriptor_, &module->servers_, &why)) {
-        *error = path + ": " + why;
-        return nullptr;
-    }
+    for (const contract::TableEntry& e : table.entries)
+        module->servers_.push_back({e.index, *e.class_name, *e.name, e.entry.activate});
     return module;
 }
 
@@ -179,10 +109,6 @@ bool Module::startup(std::string* error)
 {
     if (started_)
         return true;
-    if (!descriptor_.startup) {
-        *error = describe(Fault::NoStartupHook, path_);
-        return false;
-    }
     if (!descriptor_.startup()) {
         *error = describe(Fault::StartupRefused, path_);
         return false;

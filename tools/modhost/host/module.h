@@ -1,7 +1,8 @@
 // A module file as the modeler sees it: loaded with the platform loader, its
-// `_mod_descrip` checked word by word, its server table read up to the zero
-// words that end it. Activation is separate so that a caller can run a server
-// against any host (the reference host, a validator's probing host, ...).
+// `_mod_descrip` and server table held to the module-file rules of the host
+// contract (contract/module_rules.h), read through the kernel. Activation is
+// separate so that a caller can run a server against any host (the reference
+// host, a validator's probing host, ...).
 #pragma once
 
 #include <halvane/halvane.h>
@@ -15,13 +16,6 @@
 
 namespace modhost {
 
-// A table that runs past this many entries without its zero words is taken as
-// unterminated: no real module registers anywhere near this many servers.
-inline constexpr std::size_t max_server_entries = 64;
-// A class or server name longer than this (NUL included) is taken as
-// unterminated, as the validator takes it.
-inline constexpr std::size_t max_name_bytes = 256;
-
 struct ServerInfo {
     std::size_t index = 0; // position in the server table
     std::string class_name;
@@ -29,21 +23,11 @@ struct ServerInfo {
     ActivateFn activate = nullptr;
 };
 
-// The descriptor's three fixed words; false with a message naming the first bad
-// word and its value.
-bool check_descriptor_words(const ModDescriptor& descriptor, std::string* error);
-
-// Walks the server table up to its zero words, reading every entry and name
-// through the kernel (sandbox/safe_read.h). False when the table is missing,
-// an entry or a name is unreadable, an entry is incomplete, or no end is found
-// within max_server_entries; *servers is then empty.
-bool read_server_table(const ModDescriptor& descriptor, std::vector<ServerInfo>* servers,
-                       std::string* error);
-
 class Module {
   public:
-    // Loads `path` and checks its descriptor and server table. On failure
-    // returns null and sets *error to a message that starts with the path.
+    // Loads `path` and checks its descriptor, server table and names. On
+    // failure returns null and sets *error to a message that starts with the
+    // path.
     static std::unique_ptr<Module> open(const std::string& path, std::string* error);
 
     const std::string& path() const { return path_; }
