@@ -4,6 +4,7 @@
 // whatever a module starts from outliving the check, and reports its results
 // as text or JSON with an exit code that says whether all passed.
 #include <check.h>
+#include <checks.h>
 #include <contained_run.h>
 #include <ferrow_module.h>
 #include <module_file.h>
@@ -314,6 +315,34 @@ TEST(Validator, ShowsEveryCheckAbleToFail)
                "table.command-sequence", "hooks.startup", "hooks.shutdown"} +
              activations)
         EXPECT_TRUE(shown.count(name)) << name << " is never shown failing";
+}
+
+// The table itself: one entry per id, each with its rule and a body, and each
+// check's need given by a check before it.
+TEST(CheckTable, EachCheckHasItsIdItsRuleAndWhatItNeedsBeforeIt)
+{
+    using modhost::check::Gives;
+    using modhost::check::Needs;
+    std::set<std::string> ids;
+    std::set<Gives> given{Gives::Nothing};
+    auto needed = [](Needs n) {
+        switch (n) {
+        case Needs::Nothing: return Gives::Nothing;
+        case Needs::File: return Gives::File;
+        case Needs::Table: return Gives::Table;
+        case Needs::Server: return Gives::Servers;
+        case Needs::Activation:
+        case Needs::Activations: return Gives::Activation;
+        }
+        return Gives::Nothing;
+    };
+    for (const modhost::check::Check& c : modhost::check::all_checks(9)) {
+        EXPECT_TRUE(ids.insert(c.id).second) << c.id << " twice";
+        EXPECT_FALSE(c.rule.empty()) << c.id;
+        EXPECT_TRUE(c.body) << c.id;
+        EXPECT_TRUE(given.count(needed(c.needs))) << c.id << " needs what no check before gives";
+        given.insert(c.gives);
+    }
 }
 
 TEST_F(Contained, AModuleHangingInEveryActivationWaitsOutOneTimeLimit)
