@@ -201,6 +201,9 @@ const std::vector<Fault> faults = {
           crashed},
     // What an activation answers.
     Fault{"ignores_version", {{versions, Result::Failed}}, "returned 0, expected 1"},
+    Fault{"ask_before_version",
+          {{versions, Result::Failed}},
+          "called the host 1 time (first lookup(\"Product Info\", 0)), expected no call"},
     Fault{"claim_missing_service",
           {{first + hosts + cycles, Result::Failed}},
           "returned 2, expected 0"},

@@ -23,6 +23,7 @@ struct Faults {
     bool no_service_answer = false; // returns 2 (not 0) without the two services it needs
 
     bool ignore_version = false;         // runs whatever the interface version
+    bool ask_before_version = false;     // asks the host for "Product Info", then tests the version
     bool use_unopened_session = false;   // writes into the session begin_edit refused
     bool retry_failed_commands = false;  // waits for a failed command to succeed
     bool wait_for_known_command = false; // looks a command up until the host knows it
@@ -74,6 +75,8 @@ inline int activate(int version, HostLookupFn global, ModCommandIface* local, Fa
     if (f.hang_always)
         for (;;)
             pause();
+    if (f.ask_before_version)
+        global(SVC_PRODUCT_INFO, 0);
     if (version != MOD_INTERFACE_VERSION && !f.ignore_version)
         return ACTIVATE_BAD_VERSION;
     if (f.change_cwd)

@@ -6,7 +6,7 @@
 
 #include <sys/types.h>
 
-#include <contract/guard.h>
+#include <contract/contract_faults.h>
 
 #include <optional>
 #include <string>
