@@ -4,6 +4,7 @@
 #ifndef HALVANE_DIR_INFO_H
 #define HALVANE_DIR_INFO_H
 
+#include "calling_convention.h"
 #include "value.h"
 
 #ifdef __cplusplus
@@ -19,7 +20,7 @@ extern "C" {
  * keeps unchanged for the whole run; a module that keeps it past the
  * activation copies it. Called only on the host's thread, inside an
  * activation. */
-typedef ModValue (*DirInfoFn)(ModValue which);
+typedef ModValue(HALVANE_CALL* DirInfoFn)(ModValue which);
 
 #ifdef __cplusplus
 }

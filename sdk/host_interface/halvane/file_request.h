@@ -4,6 +4,7 @@
 #ifndef HALVANE_FILE_REQUEST_H
 #define HALVANE_FILE_REQUEST_H
 
+#include "calling_convention.h"
 #include "value.h"
 
 #ifdef __cplusplus
@@ -22,7 +23,8 @@ extern "C" {
  * reference host: 1 with the chosen name in `buffer`, 0 when none was chosen).
  * Called only on the host's thread, inside an activation; the library's
  * file_request_in() and file_request_out() add the '<' or '>' prefix. */
-typedef int (*FileRequestFn)(ModValue a, char* buffer, ModValue c, ModValue d, int length);
+typedef int(HALVANE_CALL* FileRequestFn)(ModValue a, char* buffer, ModValue c, ModValue d,
+                                         int length);
 
 #ifdef __cplusplus
 }

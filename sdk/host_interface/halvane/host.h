@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include "calling_convention.h"
 #include "dyn_value.h"
 #include "mesh_edit.h"
 #include "other_services.h"
@@ -31,7 +32,7 @@ extern "C" {
  *         they were looked up; look them up afresh in every activation.
  * Called only on the host's thread, inside an activation (the lookup is not
  * handed to the hooks). */
-typedef void* (*HostLookupFn)(const char* name, int flags);
+typedef void*(HALVANE_CALL* HostLookupFn)(const char* name, int flags);
 
 /** The host's command interface, the `local` argument of an activation. Owned
  * by the host and valid until the activation returns; its slots are called
@@ -47,25 +48,25 @@ typedef struct ModCommandIface {
      * the caller. Returns the command's code, 0 when the host does not know the
      * name; codes stay the same for the whole load of the module, so the
      * library caches them. */
-    int (*find_command)(void* data, const char* name);
+    int(HALVANE_CALL* find_command)(void* data, const char* name);
     /** Byte 12: runs command `code` with `argc` argument records under the
      * operation-selection mode `opsel`. `argv` holds `argc` packed DynValue
      * records, owned by the caller for the call, and is null when `argc` is 0.
      * The host writes the command's result into `*result` (the caller's, not
      * null). Returns the status: 0 for success, any other value is the host's
      * failure code. */
-    int (*run_command)(void* data, int code, int argc, const DynValue* argv, int opsel,
-                       DynValue* result);
+    int(HALVANE_CALL* run_command)(void* data, int code, int argc, const DynValue* argv, int opsel,
+                                   DynValue* result);
     /** Byte 16: opens a mesh-edit session; takes no data word. `a` and `b` are
      * the host's (the library passes 0 and 0), `opsel` is the session's
      * operation-selection mode (OPSEL_MODIFY set for selection changes).
      * Returns the host-owned session record, valid until its `done` returns,
      * or null when no session opened. At most one session is open at a time. */
-    MeshEditIface* (*begin_edit)(int a, int b, int opsel);
+    MeshEditIface*(HALVANE_CALL* begin_edit)(int a, int b, int opsel);
     /** Byte 20: runs one complete command line. `line` is NUL-terminated and
      * owned by the caller for the call. The result is the host's; hosts return
      * 0 for success and the module does not read it. */
-    int (*run_command_line)(void* data, const char* line);
+    int(HALVANE_CALL* run_command_line)(void* data, const char* line);
 } ModCommandIface;
 
 /** Operation-selection modes, sent with every command and every session opening. */
@@ -93,7 +94,7 @@ enum {
  * \param local the host's command interface, valid until the activation
  *        returns (may be null from a broken host)
  * \return one of the ACTIVATE_ codes */
-typedef int (*ActivateFn)(int version, HostLookupFn global, ModCommandIface* local);
+typedef int(HALVANE_CALL* ActivateFn)(int version, HostLookupFn global, ModCommandIface* local);
 
 /** One entry of a module's server table. An entry of null words ends the
  * table (HALVANE_SERVER_TABLE writes it). The texts live as long as the module. */
@@ -107,10 +108,10 @@ typedef struct ServerEntry {
  * any activation. Returns a non-null word when the module may be used; after a
  * null return the host uses none of the module (and the library must not be
  * called). HALVANE_STARTUP_OK is such a word. */
-typedef void* (*ModStartupFn)(void);
+typedef void*(HALVANE_CALL* ModStartupFn)(void);
 /** Shutdown hook, called once before the module is unloaded, after the last
  * activation; nothing of the host may be called from it. */
-typedef void (*ModShutdownFn)(void);
+typedef void(HALVANE_CALL* ModShutdownFn)(void);
 
 /** The record a module file exports under the name `_mod_descrip`
  * (MOD_DESCRIPTOR_SYMBOL); HALVANE_DESCRIPTOR defines it. The first three

@@ -3,6 +3,7 @@
 #ifndef HALVANE_MESSAGES_H
 #define HALVANE_MESSAGES_H
 
+#include "calling_convention.h"
 #include "value.h"
 
 #ifdef __cplusplus
@@ -20,11 +21,11 @@ extern "C" {
  * picks a slot by its selector: 0 message_1, 1 message_3, 2 message_2. */
 typedef struct MessageFuncs {
     /** Byte 0: the first message kind (an information line in the reference host). */
-    void (*message_1)(ModValue a, ModValue b);
+    void(HALVANE_CALL* message_1)(ModValue a, ModValue b);
     /** Byte 4: the second message kind (the host's). */
-    void (*message_2)(ModValue a, ModValue b);
+    void(HALVANE_CALL* message_2)(ModValue a, ModValue b);
     /** Byte 8: the third message kind (the host's). */
-    void (*message_3)(ModValue a, ModValue b);
+    void(HALVANE_CALL* message_3)(ModValue a, ModValue b);
 } MessageFuncs;
 
 #ifdef __cplusplus

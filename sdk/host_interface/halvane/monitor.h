@@ -5,6 +5,7 @@
 #ifndef HALVANE_MONITOR_H
 #define HALVANE_MONITOR_H
 
+#include "calling_convention.h"
 #include "value.h"
 
 #ifdef __cplusplus
@@ -23,13 +24,13 @@ typedef struct MonitorInstance {
     void* data;
     /** Byte 4: starts the monitor; `total` is the number of steps to come (its
      * meaning beyond that is the host's). Called once, before any step. */
-    void (*start)(void* data, ModValue total);
+    void(HALVANE_CALL* start)(void* data, ModValue total);
     /** Byte 8: advances by `increment` steps. Returns non-zero when the user
      * asks to stop; the module should then finish soon. After start, before
      * finish. */
-    int (*step)(void* data, ModValue increment);
+    int(HALVANE_CALL* step)(void* data, ModValue increment);
     /** Byte 12: ends the monitor's display. Called once, before destroy. */
-    void (*finish)(void* data);
+    void(HALVANE_CALL* finish)(void* data);
 } MonitorInstance;
 
 /** The "HVN: Dynamic Monitor" record: the monitor factory. Owned by the host,
@@ -40,10 +41,10 @@ typedef struct MonitorFuncs {
      * reference host takes them as two NUL-terminated texts, caller-owned for
      * the call). Returns the new host-owned monitor, or null when the host
      * makes none. */
-    MonitorInstance* (*create)(ModValue title, ModValue info);
+    MonitorInstance*(HALVANE_CALL* create)(ModValue title, ModValue info);
     /** Byte 4: takes back a monitor this factory made; the record is invalid
      * afterwards. Not null allowed. */
-    void (*destroy)(MonitorInstance* monitor);
+    void(HALVANE_CALL* destroy)(MonitorInstance* monitor);
 } MonitorFuncs;
 
 #ifdef __cplusplus

@@ -4,6 +4,7 @@
 #ifndef HALVANE_STATE_QUERY_H
 #define HALVANE_STATE_QUERY_H
 
+#include "calling_convention.h"
 #include "value.h"
 
 #ifdef __cplusplus
@@ -18,22 +19,22 @@ extern "C" {
  * activation. */
 typedef struct StateQueryIface {
     /** Byte 0: the number of layers; the bound of the library's layer search. */
-    int (*layer_count)(void);
+    int(HALVANE_CALL* layer_count)(void);
     /** Byte 4: a 32-bit mask of layers; bit i stands for layer number i + 1 as
      * "SETLAYER" takes it. The selector's meaning is the host's (reference host:
      * 1 layers holding geometry, 5 layers that exist). */
-    int (*layer_mask)(int selector);
+    int(HALVANE_CALL* layer_mask)(int selector);
     /** Byte 8: the host's; never called by the module. */
     void* reserved_8;
     /** Byte 12: the host's question with two values; result handed back unchanged. */
-    ModValue (*query_4)(ModValue a, ModValue b);
+    ModValue(HALVANE_CALL* query_4)(ModValue a, ModValue b);
     /** Byte 16: the host's question with two values; result handed back unchanged. */
-    ModValue (*query_5)(ModValue a, ModValue b);
+    ModValue(HALVANE_CALL* query_5)(ModValue a, ModValue b);
     /** Byte 20: the host's question without values; result handed back unchanged. */
-    ModValue (*query_6)(void);
+    ModValue(HALVANE_CALL* query_6)(void);
     /** Byte 24: the selection mode, asked with 0 (the argument's meaning is the
      * host's). 0 is point selection, anything else polygon selection. */
-    int (*mode)(int which);
+    int(HALVANE_CALL* mode)(int which);
 } StateQueryIface;
 
 #ifdef __cplusplus
