@@ -5,6 +5,7 @@
 // does not restrict anything: the selection slots work in every session.
 #include <new>
 
+#include "contract/session_slots.h"
 #include "engine_impl.h"
 
 namespace modhost::detail {
@@ -119,8 +120,6 @@ ModValue polygon_select(void* s, ModValue a, ModValue b) { return select(s, true
 
 template <class... Values> ModValue unsupported(void*, Values...) { return EDIT_NOT_SUPPORTED; }
 
-using V = ModValue;
-
 } // namespace
 
 MeshEditIface* begin_edit(EngineState& st, int, int, int opsel)
@@ -131,37 +130,16 @@ MeshEditIface* begin_edit(EngineState& st, int, int, int opsel)
     MeshEditIface& e = st.edit;
     e = MeshEditIface{};
     e.state = &st;
+#define MODHOST_UNSUPPORTED(slot) e.slot = unsupported;
+    MODHOST_SESSION_SLOTS(MODHOST_UNSUPPORTED)
+#undef MODHOST_UNSUPPORTED
     e.done = done;
     e.point_count = point_count;
     e.polygon_count = polygon_count;
     e.point_scan = point_scan;
     e.polygon_scan = polygon_scan;
-    e.op_28 = unsupported<V>;
-    e.op_32 = unsupported<V>;
-    e.op_36 = unsupported<V, V>;
-    e.op_40 = unsupported<V>;
-    e.op_44 = unsupported<V, V, V>;
-    e.op_48 = unsupported<V, V, V, V>;
-    e.op_52 = unsupported<V, V, V, V>;
-    e.op_56 = unsupported<V, V, V>;
-    e.op_60 = unsupported<V, V, V, V, V, V, V, V>;
-    e.op_64 = unsupported<V>;
-    e.op_68 = unsupported<V>;
-    e.op_72 = unsupported<V, V>;
-    e.op_76 = unsupported<V, V>;
-    e.op_80 = unsupported<V, V, V>;
-    e.op_84 = unsupported<V, V, V>;
-    e.op_88 = unsupported<V, V, V>;
-    e.op_92 = unsupported<V, V, V, V, V>;
-    e.op_96 = unsupported<V, V, V, V, V>;
-    e.op_100 = unsupported<V, V, V, V>;
-    e.op_104 = unsupported<V>;
-    e.op_108 = unsupported<V, V, V>;
-    e.op_112 = unsupported<V, V>;
-    e.op_116 = unsupported<V, V>;
     e.point_select = point_select;
     e.polygon_select = polygon_select;
-    e.op_136 = unsupported<V, V, V, V, V, V>;
     st.session_open = true;
     st.session_opsel = opsel;
     st.session_log.clear();
