@@ -14,22 +14,10 @@ MeshCounts count_scene(const Scene& scene)
     return c;
 }
 
-std::string grouped(std::size_t n)
-{
-    std::string digits = std::to_string(n);
-    std::string out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i && (digits.size() - i) % 3 == 0)
-            out += ',';
-        out += digits[i];
-    }
-    return out;
-}
-
 void print_summary(std::ostream& out, const RunSummary& s)
 {
     auto counts = [](const MeshCounts& c) {
-        return grouped(c.points) + " points, " + grouped(c.polygons) + " polygons";
+        return format_count(c.points) + " points, " + format_count(c.polygons) + " polygons";
     };
     out << s.command << " (" << s.module << "): " << activation_code_name(s.activation_code)
         << "\n";

@@ -46,9 +46,6 @@ struct RunSummary {
     std::string not_written_reason;
 };
 
-// 3404 -> "3,404".
-std::string grouped(std::size_t n);
-
 void print_summary(std::ostream& out, const RunSummary& summary);
 // Never throws: text that is not UTF-8 is replaced (U+FFFD) by dump_json.
 nlohmann::json summary_json(const RunSummary& summary);

@@ -1,0 +1,30 @@
+// The run's summary as people read it: counts grouped in thousands, as the
+// engine's reports write them.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "summary.h"
+
+namespace {
+
+TEST(Summary, CountsAreGroupedInThousands)
+{
+    modhost::RunSummary s;
+    s.command = "Ferrow";
+    s.module = "ferrow.p";
+    s.input = "in.obj";
+    s.output = "out.obj";
+    s.before = {1234567, 1000};
+    s.after = {999, 12345678901};
+    s.written = true;
+    std::ostringstream out;
+    modhost::print_summary(out, s);
+    EXPECT_EQ(out.str(), "Ferrow (ferrow.p): ACTIVATE_OK\n"
+                         "before: 1,234,567 points, 1,000 polygons  (in.obj)\n"
+                         "after:  999 points, 12,345,678,901 polygons\n"
+                         "host commands: none reported\n"
+                         "wrote out.obj\n");
+}
+
+} // namespace
