@@ -102,7 +102,7 @@ struct Args {
 struct Outcome {
     std::size_t count = 0; // the command's result value
     bool changed = false;  // the scene changed (an undo step is kept)
-    std::string report;
+    std::string action;    // what it did, the report's words after the command's name
 };
 
 struct Call {
@@ -208,12 +208,12 @@ std::string upper(std::string_view s)
     return u;
 }
 
-void selection_report(Call& c, const char* name, SelectAction action, std::string_view test,
-                      std::size_t changed, ElementKind kind)
+void selection_report(Call& c, SelectAction action, std::string_view test, std::size_t changed,
+                      ElementKind kind)
 {
     c.out.count = changed;
-    c.out.report = std::string(name) + (action == SelectAction::Set ? " SET " : " CLEAR ") +
-                   upper(test) + (action == SelectAction::Set ? " selected " : " deselected ") +
+    c.out.action = (action == SelectAction::Set ? "SET " : "CLEAR ") + upper(test) +
+                   (action == SelectAction::Set ? " selected " : " deselected ") +
                    noun(changed, c.kind_noun(kind));
 }
 
@@ -250,7 +250,7 @@ int sel_point(Call& c)
                      "' (VOLUME, CONNECT, NPLT, NPEQ, NPGT)");
     }
     c.st.mode = SelectMode::Points;
-    selection_report(c, name, action, test, changed, ElementKind::Points);
+    selection_report(c, action, test, changed, ElementKind::Points);
     return STATUS_OK;
 }
 
@@ -314,7 +314,7 @@ int sel_polygon(Call& c)
                      "NONPLANAR)");
     }
     c.st.mode = SelectMode::Polygons;
-    selection_report(c, name, action, test, changed, ElementKind::Polygons);
+    selection_report(c, action, test, changed, ElementKind::Polygons);
     return STATUS_OK;
 }
 
@@ -324,7 +324,7 @@ int sel_invert(Call& c)
         return s;
     const ElementKind kind = c.mode_kind();
     c.out.count = invert_selection(c.mesh(), kind);
-    c.out.report = "SEL_INVERT inverted the selection of " + noun(c.out.count, c.kind_noun(kind));
+    c.out.action = "inverted the selection of " + noun(c.out.count, c.kind_noun(kind));
     return STATUS_OK;
 }
 
@@ -341,7 +341,7 @@ int sel_hide(Call& c)
         return c.bad("SEL_HIDE takes at most one argument");
     const ElementKind kind = c.mode_kind();
     c.out.count = hide_elements(c.mesh(), kind, selected);
-    c.out.report = "SEL_HIDE hid " + noun(c.out.count, c.kind_noun(kind));
+    c.out.action = "hid " + noun(c.out.count, c.kind_noun(kind));
     return STATUS_OK;
 }
 
@@ -351,8 +351,7 @@ int sel_unhide(Call& c)
         return s;
     const UnhideResult r = unhide_all(c.mesh());
     c.out.count = r.points + r.polygons;
-    c.out.report =
-        "SEL_UNHIDE showed " + noun(r.points, "point") + " and " + noun(r.polygons, "polygon");
+    c.out.action = "showed " + noun(r.points, "point") + " and " + noun(r.polygons, "polygon");
     return STATUS_OK;
 }
 
@@ -363,8 +362,8 @@ int invert_hide(Call& c)
     const ElementKind kind = c.mode_kind();
     const InvertHideResult r = invert_hidden(c.mesh(), kind);
     c.out.count = r.hidden + r.shown;
-    c.out.report = "INVERT_HIDE hid " + noun(r.hidden, c.kind_noun(kind)) + " and showed " +
-                   format_count(r.shown);
+    c.out.action =
+        "hid " + noun(r.hidden, c.kind_noun(kind)) + " and showed " + format_count(r.shown);
     return STATUS_OK;
 }
 
@@ -378,11 +377,10 @@ int delete_cmd(Call& c)
     if (c.st.mode == SelectMode::Points) {
         r = delete_points(c.mesh(), c.targets(ElementKind::Points), c.snapshot(UndoScope::Layer),
                           c.st.log);
-        c.out.report =
-            "DELETE removed " + noun(r.points, "point") + " and " + noun(r.polygons, "polygon");
+        c.out.action = "removed " + noun(r.points, "point") + " and " + noun(r.polygons, "polygon");
     } else {
         r = delete_polygons(c.mesh(), c.targets(ElementKind::Polygons), c.rebuild(), c.st.log);
-        c.out.report = "DELETE removed " + noun(r.polygons, "polygon");
+        c.out.action = "removed " + noun(r.polygons, "polygon");
     }
     c.out.count = r.points + r.polygons;
     c.out.changed = c.out.count > 0;
@@ -400,7 +398,7 @@ int remove_pols(Call& c)
             : delete_polygons(c.mesh(), c.targets(ElementKind::Polygons), c.rebuild(), c.st.log);
     c.out.count = r.polygons;
     c.out.changed = r.polygons > 0;
-    c.out.report = "REMOVEPOLS removed " + noun(r.polygons, "polygon");
+    c.out.action = "removed " + noun(r.polygons, "polygon");
     return STATUS_OK;
 }
 
@@ -421,9 +419,9 @@ int merge_points_cmd(Call& c)
         widen_merge_step(c.st);
     c.out.count = r.points_merged;
     c.out.changed = r.points_merged > 0 || r.corners_dropped > 0 || r.polygons_removed > 0;
-    c.out.report = "MERGEPOINTS merged " + noun(r.points_merged, "point");
+    c.out.action = "merged " + noun(r.points_merged, "point");
     if (r.polygons_removed > 0)
-        c.out.report += "; " + noun(r.polygons_removed, "polygon") +
+        c.out.action += "; " + noun(r.polygons_removed, "polygon") +
                         (r.polygons_removed == 1 ? " fell below three points and was removed"
                                                  : " fell below three points and were removed");
     return STATUS_OK;
@@ -435,7 +433,7 @@ int unify_pols(Call& c)
         return s;
     c.out.count = unify_polygons(c.mesh(), c.targets(ElementKind::Polygons), c.rebuild(), c.st.log);
     c.out.changed = c.out.count > 0;
-    c.out.report = "UNIFYPOLS removed " + noun(c.out.count, "polygon");
+    c.out.action = "removed " + noun(c.out.count, "polygon");
     return STATUS_OK;
 }
 
@@ -447,8 +445,7 @@ int triple(Call& c)
         triangulate_polygons(c.mesh(), c.targets(ElementKind::Polygons), c.rebuild(), c.st.log);
     c.out.count = r.triangles;
     c.out.changed = r.polygons > 0;
-    c.out.report =
-        "TRIPLE made " + noun(r.triangles, "triangle") + " from " + noun(r.polygons, "polygon");
+    c.out.action = "made " + noun(r.triangles, "triangle") + " from " + noun(r.polygons, "polygon");
     return STATUS_OK;
 }
 
@@ -459,7 +456,7 @@ int flip(Call& c)
     c.out.count =
         flip_polygons(c.mesh(), c.targets(ElementKind::Polygons), c.snapshot(UndoScope::Polygons));
     c.out.changed = c.out.count > 0;
-    c.out.report = "FLIP flipped " + noun(c.out.count, "polygon");
+    c.out.action = "flipped " + noun(c.out.count, "polygon");
     return STATUS_OK;
 }
 
@@ -479,7 +476,7 @@ int new_cmd(Call& c)
         s.layers.assign(1, Mesh{});
         s.foreground = 0;
     }
-    c.out.report = "NEW cleared the scene";
+    c.out.action = "cleared the scene";
     return STATUS_OK;
 }
 
@@ -488,7 +485,7 @@ template <bool Redo> int undo_cmd(Call& c)
 {
     if (int s = no_arguments(c, Redo ? "REDO" : "UNDO"))
         return s;
-    if (int s = undo(c.st, Redo, &c.out.report))
+    if (int s = undo(c.st, Redo, &c.out.action))
         return s;
     c.out.count = 1;
     return STATUS_OK;
@@ -513,9 +510,8 @@ int load_cmd(Call& c)
     c.st.scene = std::move(loaded);
     c.out.changed = true;
     c.out.count = c.st.mesh().polygon_count();
-    c.out.report = "LOAD read " + std::string(path) + ": " +
-                   noun(c.st.mesh().point_count(), "point") + ", " +
-                   noun(c.st.mesh().polygon_count(), "polygon");
+    c.out.action = "read " + std::string(path) + ": " + noun(c.st.mesh().point_count(), "point") +
+                   ", " + noun(c.st.mesh().polygon_count(), "polygon");
     return STATUS_OK;
 }
 
@@ -529,7 +525,7 @@ int save_cmd(Call& c)
     std::string why;
     if (!c.st.save(std::string(path), c.st.scene, &why))
         return c.failed("SAVE: " + (why.empty() ? std::string(path) + ": cannot write" : why));
-    c.out.report = "SAVE wrote " + std::string(path);
+    c.out.action = "wrote " + std::string(path);
     return STATUS_OK;
 }
 
@@ -556,7 +552,7 @@ int set_layer(Call& c)
         s.layers.resize(static_cast<std::size_t>(layer));
     s.foreground = static_cast<int>(layer - 1);
     c.out.count = static_cast<std::size_t>(layer);
-    c.out.report = "SETLAYER made layer " + std::to_string(layer) + " the foreground";
+    c.out.action = "made layer " + std::to_string(layer) + " the foreground";
     return STATUS_OK;
 }
 
@@ -642,16 +638,19 @@ int run_command(EngineState& st, int code, std::span<const DynValue> args, int o
         st.log->truncate(logged);
     if (status != STATUS_OK)
         return status;
+    // The one place a report's line is made: the command's name, then what it did.
+    const std::string_view name = commands[code - 1].name;
+    std::string report = std::string(name) + " " + out.action;
     if (st.log) {
-        const std::string_view name = commands[code - 1].name;
         st.log->steps.push_back(
-            {std::string(name), out.report, out.count,
+            {std::string(name), report, out.count,
              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
              st.scene.foreground,
              name == "NEW" || name == "LOAD" || name == "UNDO" || name == "REDO"});
     }
     st.error.clear();
-    st.reports.push_back(std::move(out.report));
+    st.reports.push_back(std::move(report));
+    st.last_action = std::move(out.action);
     if (result) {
         result->type = DVT_INTEGER;
         result->int_value = static_cast<std::int32_t>(

@@ -187,7 +187,7 @@ void finish_snapshot(EngineState& st, bool changed, std::string_view command)
     }
 }
 
-int undo(EngineState& st, bool forward, std::string* report)
+int undo(EngineState& st, bool forward, std::string* action)
 {
     auto& from = forward ? st.redo : st.undo;
     auto& to = forward ? st.undo : st.redo;
@@ -198,7 +198,7 @@ int undo(EngineState& st, bool forward, std::string* report)
     UndoStep step = std::move(from.back());
     from.pop_back();
     exchange(st, step);
-    *report = (forward ? "REDO redid " : "UNDO undid ") + step.command;
+    *action = (forward ? "redid " : "undid ") + step.command;
     to.push_back(std::move(step));
     return STATUS_OK;
 }
@@ -259,6 +259,7 @@ SelectMode Engine::mode() const { return impl_->st.mode; }
 void Engine::set_mode(SelectMode mode) { impl_->st.mode = mode; }
 
 const std::vector<std::string>& Engine::reports() const { return impl_->st.reports; }
+const std::string& Engine::last_action() const { return impl_->st.last_action; }
 void Engine::clear_reports() { impl_->st.reports.clear(); }
 void Engine::set_change_log(ChangeLog* log) { impl_->st.log = log; }
 const std::string& Engine::last_error() const { return impl_->st.error; }

@@ -92,6 +92,9 @@ class Engine {
     // What each command did, in order, for the run summary
     // ("DELETE removed 12 polygons", "MERGEPOINTS merged 3,404 points").
     const std::vector<std::string>& reports() const;
+    // The last report's words after the command's name ("removed 12
+    // polygons"); empty before any command ran.
+    const std::string& last_action() const;
     void clear_reports();
     // Where each command then says what it changed and how long it took
     // (change_log.h); null, the default, keeps no log. The log must outlive

@@ -35,6 +35,7 @@ struct EngineState {
     Scene& scene;
     SelectMode mode;
     std::vector<std::string> reports;
+    std::string last_action; // the last report's words after the command's name
     std::string error;
     LoadHandler load;
     SaveHandler save;
@@ -71,7 +72,9 @@ void take_snapshot(EngineState& st, UndoScope scope);
 // After the command: keeps the copy as an undo step when the command changed the
 // scene, otherwise drops it.
 void finish_snapshot(EngineState& st, bool changed, std::string_view command);
-int undo(EngineState& st, bool redo, std::string* report);
+// Steps back (or, with `redo`, forward) one level; *action is what it did
+// ("undid DELETE").
+int undo(EngineState& st, bool redo, std::string* action);
 // For an operation about to rebuild the foreground layer's polygon arrays: the
 // buffers to build them in, which then receive the old arrays and so become the
 // undo step; null when undo is off. Called only when the change is certain.

@@ -58,9 +58,7 @@ class OutcomeRecorder {
         if (status != STATUS_OK) {
             outcome_.action = "failed: " + (why.empty() ? std::string("(no message)") : why);
         } else if (reports.size() > reports_) {
-            const std::string& report = reports.back();
-            std::string prefix = outcome_.command + " ";
-            outcome_.action = report.rfind(prefix, 0) == 0 ? report.substr(prefix.size()) : report;
+            outcome_.action = engine_.last_action();
         }
         if (status == STATUS_OK && result && result->type == DVT_INTEGER)
             outcome_.changed = result->int_value;

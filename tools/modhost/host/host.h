@@ -78,7 +78,7 @@ struct CommandOutcome {
     std::string command;    // its name ("DELETE"), or a command line's first word
     bool line = false;      // sent as a command line
     int status = 0;         // what run_command answered (0 done)
-    std::string action;     // the engine's report less the name ("removed 12 polygons"), or why it
+    std::string action;     // what the engine says it did ("removed 12 polygons"), or why it
                             // failed
     long long changed = -1; // the result's count of elements changed; -1 when none
     std::size_t points_before = 0, polygons_before = 0;
