@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "checks.h"
+#include "host/exit_codes.h"
 #include "isolation.h"
 
 namespace modhost::check {
@@ -231,16 +232,16 @@ int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err)
 {
     if (options.module.empty()) {
         err << "modhost check: no module file given\n";
-        return 2;
+        return EXIT_USAGE;
     }
     if (!(options.timeout_seconds > 0)) {
         err << "modhost check: the timeout must be a positive number of seconds\n";
-        return 2;
+        return EXIT_USAGE;
     }
     if (access(options.module.c_str(), R_OK) != 0) {
         err << "modhost check: cannot read module file '" << options.module
             << "': " << std::strerror(errno) << "\n";
-        return 4;
+        return EXIT_BAD_MODULE;
     }
     std::vector<CheckResult> results =
         validate_module(options.module, options.timeout_seconds, options.seed);
@@ -257,7 +258,7 @@ int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err)
             << ")\n";
     }
     out.flush();
-    return passed == results.size() && !results.empty() ? 0 : 1;
+    return passed == results.size() && !results.empty() ? EXIT_DONE : EXIT_RUN_FAILED;
 }
 
 int run_check(const CheckOptions& options) { return run_check(options, std::cout, std::cerr); }

@@ -57,9 +57,9 @@ std::string results_json(const std::string& module, std::uint64_t seed,
 
 // The `check` command: validates options.module and writes the results to `out`
 // (a line per check and a summary, or JSON); a module file that cannot be read
-// gets a message on `err`. Returns 0 when every check passed, 1 when any did
-// not, 2 for bad options, 4 when the module file cannot be read (modhost's
-// exit codes).
+// gets a message on `err`. Returns an ExitCode (host/exit_codes.h): done when
+// every check passed, run failed when any did not, usage for bad options, bad
+// module when the module file cannot be read.
 int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err);
 int run_check(const CheckOptions& options); // standard output and error
 

@@ -18,9 +18,7 @@ int main(int argc, char** argv)
                                           std::to_string(modhost::host_minor) + " build " +
                                           std::to_string(modhost::host_build));
     app.require_subcommand(1);
-    app.footer("Exit codes: 0 done, 1 run failed, 2 bad command line, 3 bad input mesh, "
-               "4 bad module, 5 the module crashed, 6 the module ended its process, 7 timed "
-               "out, 8 the output could not be written; 128 + N: stopped by signal N.");
+    app.footer(modhost::exit_codes_text());
 
     std::vector<modhost::Subcommand> subcommands;
     subcommands.push_back(modhost::add_run_subcommand(app));
