@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <ext/stdio_filebuf.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -20,7 +18,7 @@
 #include "io/mesh_io.h"
 #include "module.h"
 #include "output_file.h"
-#include "report/report.h"
+#include "report/report_file.h"
 #include "sandbox/contained_run.h"
 #include "signal_cleanup.h"
 #include "subcommand.h"
@@ -44,38 +42,30 @@ std::string broke_contract(contract::Fault fault, const std::string& where = {},
     return "the module broke the host contract: " + contract::describe(fault, where, detail);
 }
 
-// What the parent settles before any code of the module runs.
-struct Settled {
-    MeshFormat format{};
-    fs::path start_dir;     // the working directory: relative paths of SAVE and LOAD
-    std::string dir_answer; // "Directory Info"
-    fs::path input;         // absolute
-};
-
 // The module's own LOAD and SAVE go through the same files code as the run,
 // with relative names taken from where modhost started, whatever the module
 // did to its working directory.
-LoadHandler load_file_for(const Settled& s)
+LoadHandler load_file_for(const RunPlan& p)
 {
-    return [&s](const std::string& path, Scene* into, std::string* why) {
-        return read_mesh((s.start_dir / path).string(), into, why);
+    return [&p](const std::string& path, Scene* into, std::string* why) {
+        return read_mesh((p.start_dir / path).string(), into, why);
     };
 }
 
 // SAVE, too, never leaves a half-written file, and spares the input unless the
 // run may replace it.
-SaveHandler save_file_for(const RunOptions& o, const Settled& s)
+SaveHandler save_file_for(const RunPlan& p)
 {
-    return [&o, &s](const std::string& path, const Scene& from, std::string* why) {
+    return [&p](const std::string& path, const Scene& from, std::string* why) {
         MeshFormat format{};
         if (!format_from_path(path, &format)) {
             *why = "cannot tell the format from " + path + ": use a file name ending in " +
                    mesh_extensions_text();
             return false;
         }
-        fs::path full = s.start_dir / path;
-        if (!o.in_place && same_file(s.input, full)) {
-            *why = "SAVE onto the input " + o.input + " needs --in-place";
+        fs::path full = p.start_dir / path;
+        if (!p.in_place && same_file(p.start_dir / p.input, full)) {
+            *why = "SAVE onto the input " + p.input + " needs --in-place";
             return false;
         }
         auto write = [&](int fd, std::string* e) {
@@ -99,39 +89,27 @@ std::string report_path_problem(const RunOptions& o)
     return {};
 }
 
-// The report page goes to `fd` in two parts: the module's process writes the
-// mesh and the changes, modhost's own the summary it settles last. A page
-// whose first part is missing (the module's process ended early) is begun
-// again without geometry.
-bool write_report_part(int fd, const std::function<void(std::ostream&)>& write)
-{
-    __gnu_cxx::stdio_filebuf<char> buf(::dup(fd), std::ios::out, 1 << 20);
-    std::ostream out(&buf);
-    write(out);
-    out.flush();
-    return static_cast<bool>(out);
-}
-
-RunSummary first_summary(const RunOptions& o)
+RunSummary first_summary(const RunPlan& p)
 {
     RunSummary summary;
-    summary.module = o.module;
-    summary.input = o.input;
-    summary.output = o.output;
-    summary.traced = o.trace;
+    summary.module = p.module;
+    summary.input = p.input;
+    summary.output = p.output;
+    summary.traced = p.trace;
     return summary;
 }
 
 // ---- In the module's process ------------------------------------------------------
 
 // Reads the input, loads the module, activates its command on the mesh, judges
-// what it did and, when that was right, writes the result through `out_fd`.
+// what it did and, when that was right, writes the result into the plan's
+// output file.
 // Returns the summary, encoded for the parent. The mesh is read here, not in
 // the parent, so that no page of it is shared with the parent and copied on the
 // first write (a tenth of the run's time at a million polygons).
-std::string run_in_module_process(const RunOptions& o, const Settled& s, int out_fd, int report_fd)
+std::string run_in_module_process(const RunPlan& p)
 {
-    RunSummary summary = first_summary(o);
+    RunSummary summary = first_summary(p);
     Scene scene;
     ChangeLog change_log;
     bool activated = false;
@@ -139,13 +117,11 @@ std::string run_in_module_process(const RunOptions& o, const Settled& s, int out
     // thread of its own at the same time (both only read the scene), else, or
     // where no thread can start, when the run ends.
     auto write_page = [&] {
-        write_report_part(report_fd, [&](std::ostream& out) {
-            report::ReportInput input;
-            input.after = &scene;
-            input.log = &change_log;
-            report::write_page_start(out, input);
-        });
-        start_writeback(report_fd);
+        report::ReportInput input;
+        input.after = &scene;
+        input.log = &change_log;
+        report::ReportFile(p.report_fd).write_start(input);
+        start_writeback(p.report_fd);
     };
     std::jthread page;
     auto finish = [&](int code, const std::string& problem) {
@@ -153,41 +129,37 @@ std::string run_in_module_process(const RunOptions& o, const Settled& s, int out
         summary.not_written_reason = problem;
         if (page.joinable())
             page.join();
-        else if (report_fd >= 0 && activated)
+        else if (p.report_fd >= 0 && activated)
             write_page();
         return encode_summary(summary);
     };
     std::string error;
     ReadOptions read_options;
-    read_options.input_limit = o.input_limit;
-    if (!read_mesh(o.input, &scene, &error, read_options))
+    read_options.input_limit = p.input_limit;
+    if (!read_mesh(p.input, &scene, &error, read_options))
         return finish(EXIT_BAD_INPUT, "cannot read the input mesh: " + error);
     summary.before = count_scene(scene);
 
     // Never unloaded: the process ends soon, unloading would run more of the
     // module's code for nothing, and it would take that code from under a
     // thread the module left running, which then crashes.
-    Module* module = Module::open(o.module, &error).release();
+    Module* module = Module::open(p.module, &error).release();
     if (!module)
         return finish(EXIT_BAD_MODULE, error);
-    const ServerInfo* server = module->find_server(MOD_CLASS_COMMAND_SEQUENCE, o.command, &error);
+    const ServerInfo* server = module->find_server(MOD_CLASS_COMMAND_SEQUENCE, p.command, &error);
     if (!server)
         return finish(EXIT_BAD_MODULE, error);
     summary.command = server->name;
 
-    Engine engine(scene, o.mode);
-    if (report_fd >= 0)
+    Engine engine(scene, p.mode);
+    if (p.report_fd >= 0)
         engine.set_change_log(&change_log);
-    engine.set_file_handlers(load_file_for(s), save_file_for(o, s));
-    HostOptions host_options;
-    host_options.file_answer = o.file_answer;
-    host_options.dir_answer = s.dir_answer;
-    host_options.progress_bar = o.progress_bar;
-    Host host(engine, host_options);
-    if (o.trace)
+    engine.set_file_handlers(load_file_for(p), save_file_for(p));
+    Host host(engine, p.host);
+    if (p.trace)
         host.set_trace([&](const std::string& line) {
             summary.trace.push_back(line);
-            if (!o.json)
+            if (!p.json)
                 std::cout << line << std::endl; // live, so a crash still shows the last call
         });
 
@@ -200,7 +172,7 @@ std::string run_in_module_process(const RunOptions& o, const Settled& s, int out
     activated = true;
     // The points as the output file holds them: a seam merged and split again
     // on writing counts once per copy.
-    summary.after = {written_point_count(engine.scene(), s.format),
+    summary.after = {written_point_count(engine.scene(), p.format),
                      count_scene(engine.scene()).polygons};
     summary.reports = engine.reports();
     summary.commands = host.outcomes();
@@ -216,16 +188,16 @@ std::string run_in_module_process(const RunOptions& o, const Settled& s, int out
 
     // A write past a file size limit fails with EFBIG instead of ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
-    if (report_fd >= 0) {
+    if (p.report_fd >= 0) {
         try {
             page = std::jthread(write_page);
         } catch (const std::system_error&) {
         }
     }
-    if (!write_mesh_to_fd(out_fd, o.output, engine.scene(), s.format, &error))
+    if (!write_mesh_to_fd(p.output_fd, p.output, engine.scene(), p.format, &error))
         return finish(EXIT_WRITE_FAILED, error);
-    start_writeback(out_fd);
-    off_t end = ::lseek(out_fd, 0, SEEK_CUR);
+    start_writeback(p.output_fd);
+    off_t end = ::lseek(p.output_fd, 0, SEEK_CUR);
     summary.output_bytes = end < 0 ? 0 : static_cast<std::uint64_t>(end);
     return finish(EXIT_DONE, {});
 }
@@ -296,77 +268,100 @@ class SharedStreams {
 
 } // namespace
 
-int run_module(const RunOptions& o)
+int plan_run(const RunOptions& o, RunPlan* p, std::string* error)
 {
-    Settled s;
+    auto refuse = [error](int code, std::string why) {
+        *error = std::move(why);
+        return code;
+    };
     std::error_code ec;
     if (fs::is_directory(o.output, ec))
-        return fail(EXIT_USAGE, "the output " + o.output + " is a directory; name a file");
-    if (!format_from_path(o.output, &s.format))
-        return fail(EXIT_USAGE, "cannot tell the output format from " + o.output +
-                                    ": use a file name ending in " + mesh_extensions_text());
-    if (o.ply_binary && s.format == MeshFormat::Ply)
-        s.format = MeshFormat::PlyBinaryLittle;
-    else if (o.ply_ascii && s.format == MeshFormat::Ply)
-        s.format = MeshFormat::PlyAscii;
+        return refuse(EXIT_USAGE, "the output " + o.output + " is a directory; name a file");
+    if (!format_from_path(o.output, &p->format))
+        return refuse(EXIT_USAGE, "cannot tell the output format from " + o.output +
+                                      ": use a file name ending in " + mesh_extensions_text());
+    if (o.ply_binary && p->format == MeshFormat::Ply)
+        p->format = MeshFormat::PlyBinaryLittle;
+    else if (o.ply_ascii && p->format == MeshFormat::Ply)
+        p->format = MeshFormat::PlyAscii;
     if (!o.in_place && same_file(o.input, o.output))
-        return fail(EXIT_USAGE,
-                    "the output " + o.output + " is the input file; give --in-place to replace it");
+        return refuse(EXIT_USAGE, "the output " + o.output +
+                                      " is the input file; give --in-place to replace it");
     if (!o.report.empty()) {
-        const std::string problem = report_path_problem(o);
+        std::string problem = report_path_problem(o);
         if (!problem.empty())
-            return fail(EXIT_USAGE, problem);
+            return refuse(EXIT_USAGE, std::move(problem));
     }
     if (o.timeout_seconds < 0)
-        return fail(EXIT_USAGE, "the timeout must be 0 (none) or a positive number of seconds");
-
+        return refuse(EXIT_USAGE, "the timeout must be 0 (none) or a positive number of seconds");
     if (!fs::exists(o.input, ec))
-        return fail(EXIT_BAD_INPUT, o.input + ": input file not found");
+        return refuse(EXIT_BAD_INPUT, o.input + ": input file not found");
+
+    p->module = o.module;
+    p->command = o.command;
+    p->input = o.input;
+    p->output = o.output;
+    p->input_limit = o.input_limit;
+    p->in_place = o.in_place;
+    p->mode = o.mode;
+    p->start_dir = fs::current_path(ec);
+    p->host.file_answer = o.file_answer;
+    p->host.dir_answer = o.dir_answer.empty() ? p->start_dir.string() : o.dir_answer;
+    p->host.progress_bar = o.progress_bar;
+    p->trace = o.trace;
+    p->json = o.json;
+    p->timeout_seconds = o.timeout_seconds;
+    p->report = o.report;
+    return EXIT_DONE;
+}
+
+int run_module(const RunOptions& options)
+{
+    RunPlan p;
     std::string error;
+    if (int code = plan_run(options, &p, &error))
+        return fail(code, error);
 
     // Everything about where and how the result goes is settled now.
-    s.start_dir = fs::current_path(ec);
-    s.input = fs::absolute(o.input, ec);
-    s.dir_answer = o.dir_answer.empty() ? s.start_dir.string() : o.dir_answer;
     OutputTarget target;
-    if (!resolve_output(o.output, &target, &error))
-        return fail(EXIT_WRITE_FAILED, error + "; " + o.output + " was not written");
+    if (!resolve_output(p.output, &target, &error))
+        return fail(EXIT_WRITE_FAILED, error + "; " + p.output + " was not written");
     install_signal_cleanup();
     std::unique_ptr<PendingOutput> pending = PendingOutput::open(target, &error);
     if (!pending)
         return fail(EXIT_WRITE_FAILED,
-                    "cannot write " + o.output + ": " + error + "; it was not written");
+                    "cannot write " + p.output + ": " + error + "; it was not written");
+    p.output_fd = pending->fd();
 
     std::unique_ptr<PendingOutput> report_pending;
     OutputTarget report_target;
-    if (!o.report.empty()) {
-        if (!resolve_output(o.report, &report_target, &error) ||
+    if (!p.report.empty()) {
+        if (!resolve_output(p.report, &report_target, &error) ||
             !(report_pending = PendingOutput::open(report_target, &error)))
-            return fail(EXIT_WRITE_FAILED, "cannot write the report " + o.report + ": " + error +
+            return fail(EXIT_WRITE_FAILED, "cannot write the report " + p.report + ": " + error +
                                                "; nothing was written");
+        p.report_fd = report_pending->fd();
     }
 
-    int out_fd = pending->fd();
-    const int report_fd = report_pending ? report_pending->fd() : -1;
-    SharedStreams streams(o.json);
+    SharedStreams streams(p.json);
     sandbox::Limits limits;
     // No limit is a limit past any run's length.
-    limits.timeout_seconds = o.timeout_seconds > 0 ? o.timeout_seconds : 1e9;
+    limits.timeout_seconds = p.timeout_seconds > 0 ? p.timeout_seconds : 1e9;
     limits.payload_kept = std::size_t{1} << 30;
     sandbox::Outcome child = sandbox::run_contained(
         [&] {
             // The parent's cleanup is not the module process's to run.
             restore_default_signals();
             streams.take_over();
-            return run_in_module_process(o, s, out_fd, report_fd);
+            return run_in_module_process(p);
         },
         limits);
 
-    RunSummary summary = first_summary(o);
+    RunSummary summary = first_summary(p);
     std::string problem;
     int code = EXIT_DONE;
     if (child.end != sandbox::End::Finished || !decode_summary(child.payload, &summary)) {
-        summary = first_summary(o);
+        summary = first_summary(p);
         code = judge_end(child, &problem);
     } else {
         code = summary.exit_code;
@@ -380,13 +375,13 @@ int run_module(const RunOptions& o)
     }
     if (code == EXIT_DONE) {
         struct stat st {};
-        if (::fstat(out_fd, &st) != 0 ||
+        if (::fstat(p.output_fd, &st) != 0 ||
             static_cast<std::uint64_t>(st.st_size) != summary.output_bytes) {
             code = EXIT_WRITE_FAILED;
-            problem = "the new " + o.output + " is not the size its writer reported";
+            problem = "the new " + p.output + " is not the size its writer reported";
         } else if (!pending->commit(&error)) {
             code = EXIT_WRITE_FAILED;
-            problem = "cannot write " + o.output + ": " + error;
+            problem = "cannot write " + p.output + ": " + error;
         }
     }
     pending.reset(); // an uncommitted temporary file goes now
@@ -401,45 +396,28 @@ int run_module(const RunOptions& o)
     if (report_pending && code == EXIT_BAD_MODULE)
         report_pending.reset();
     if (report_pending) {
-        const int fd = report_pending->fd();
-        // The first part is whole when it ends as write_page_start ends it.
-        const off_t at = ::lseek(fd, 0, SEEK_END);
-        const std::size_t mark = sizeof report::page_start_end - 1;
-        std::string tail(mark, '\0');
-        const bool whole = summary.activated && at >= static_cast<off_t>(mark) &&
-                           ::pread(fd, tail.data(), mark, at - static_cast<off_t>(mark)) ==
-                               static_cast<ssize_t>(mark) &&
-                           tail == report::page_start_end;
-        if (!whole) {
-            if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
-                report_problem = std::strerror(errno);
-            else
-                write_report_part(fd, [](std::ostream& out) { report::write_page_start(out, {}); });
-        }
-        if (report_problem.empty() && !write_report_part(fd, [&](std::ostream& out) {
-                report::write_page_end(out, summary_json(summary));
-            }))
-            report_problem = "cannot write it";
-        if (report_problem.empty() && !report_pending->commit(&error))
+        if (report::ReportFile(p.report_fd)
+                .finish(summary.activated, summary_json(summary), &report_problem) &&
+            !report_pending->commit(&error))
             report_problem = error;
         report_pending.reset();
     }
-    if (o.json)
+    if (p.json)
         std::cout << dump_json(summary_json(summary)) << "\n";
     else if (summary.activated)
         print_summary(std::cout, summary);
     std::cout.flush();
     if (summary.written && target.links > 1)
-        std::cerr << "modhost: note: " << o.output << " had " << target.links
+        std::cerr << "modhost: note: " << p.output << " had " << target.links
                   << " hard links; the new file replaces this name only, the others keep the "
                      "old content\n";
     if (code == EXIT_BAD_MODULE || code == EXIT_BAD_INPUT) // nothing ran, nothing to write
         fail(code, problem);
     else if (!summary.written)
-        fail(code, problem + "; " + o.output + " was not written");
+        fail(code, problem + "; " + p.output + " was not written");
     if (!report_problem.empty())
         code = fail(code == EXIT_DONE ? EXIT_WRITE_FAILED : code,
-                    "cannot write the report " + o.report + ": " + report_problem);
+                    "cannot write the report " + p.report + ": " + report_problem);
     return code;
 }
 

@@ -2,22 +2,26 @@
 // the modeler runs it when the user picks the command, with the result written
 // to a new file and a summary of what happened.
 //
-// The module runs in a child process (child_process.h): the parent reads the
-// input, settles the output's path, directory and mode, and opens its
-// temporary file before any code of the module runs; the child loads the
-// module, activates its command, writes the result into that temporary file
-// and hands the summary back. The parent alone decides the result: from how
-// the child ended and what it handed back; only then is the output renamed
-// into place. So nothing the module does to its process (exit, a crash, a
-// signal to its group, chdir, umask, signal dispositions, the environment, a
-// process it leaves running) can fake the result or move or damage the output.
+// modhost's own process settles the whole run into one plan (RunPlan) before
+// any code of the module runs: the paths, the formats, the mode, the command,
+// the limits, and the temporary files of the output and the report page. The
+// module's process (sandbox/contained_run.h) is handed the plan and nothing
+// else: it reads the input, loads the module, activates its command, writes
+// the result into the output's temporary file and hands the summary back. The
+// parent alone decides the result, from how the child ended and what it handed
+// back; only then is the output renamed into place. So nothing the module does
+// to its process (exit, a crash, a signal to its group, chdir, umask, signal
+// dispositions, the environment, a process it leaves running) can fake the
+// result or move or damage the output.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "engine/engine.h"
+#include "host.h"
 #include "io/mesh_io.h"
 
 namespace modhost {
@@ -27,6 +31,7 @@ namespace modhost {
 // unattended script whose module hangs gets its answer within minutes.
 inline constexpr double default_timeout_seconds = 300;
 
+// The command line of `modhost run`, as the user gave it.
 struct RunOptions {
     std::string module;
     std::string command; // empty: the module's only CommandSequence server
@@ -45,6 +50,32 @@ struct RunOptions {
     double timeout_seconds = default_timeout_seconds;      // 0: no limit
     std::uint64_t input_limit = ReadOptions{}.input_limit; // for an IN that is a pipe or device
 };
+
+// The run as the parent settled it, all the module's process is handed.
+struct RunPlan {
+    std::string module;  // the module file, as the user named it
+    std::string command; // the server to run; empty: the module's only one
+    // IN and OUT as the user named them, for reading and for messages; IN is
+    // the file start_dir / input. OUT is written into output_fd alone.
+    std::string input, output;
+    std::uint64_t input_limit = 0; // for an IN that is a pipe or device
+    MeshFormat format{};           // OUT's
+    bool in_place = false;         // SAVE may replace IN
+    SelectMode mode = SelectMode::Polygons;
+    std::filesystem::path start_dir; // where modhost started: relative names of LOAD and SAVE
+    HostOptions host;                // the services' answers, the progress bar
+    bool trace = false;
+    bool json = false;
+    double timeout_seconds = 0; // for the module's process; 0: none
+    int output_fd = -1;         // OUT's temporary file, written from its start
+    std::string report;         // the report page, as named; empty for none
+    int report_fd = -1;         // its temporary file, or -1
+};
+
+// Settles what the command line asks for, before any file is touched: the
+// plan's paths, formats and answers (its files are opened by run_module). On a
+// bad command line or a missing input, returns its ExitCode with *error.
+int plan_run(const RunOptions& options, RunPlan* plan, std::string* error);
 
 // Runs it all; prints the summary on standard output and errors on standard
 // error. Returns an ExitCode.
