@@ -25,7 +25,7 @@
 
 #include "engine/engine.h"
 #include "fast_host.h"
-#include "host.h"
+#include "host/host.h"
 
 namespace {
 

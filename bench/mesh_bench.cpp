@@ -36,9 +36,9 @@
 #include <malloc.h>
 
 #include "engine/engine.h"
-#include "host.h"
+#include "host/host.h"
+#include "host/module.h"
 #include "io/mesh_io.h"
-#include "module.h"
 
 // ---- Counting heap ------------------------------------------------------------
 

@@ -2,7 +2,7 @@
 // scene: a cube with a degenerate polygon, a duplicate and a non-planar quad.
 // The input is up to eight command lines, one per line of text. Lines naming
 // LOAD or SAVE are left out: the fuzzer must not read or write files.
-#include <engine/engine.h>
+#include "engine/engine.h"
 
 #include <algorithm>
 #include <cctype>

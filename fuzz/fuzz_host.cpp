@@ -1,6 +1,6 @@
 #include "fuzz_host.h"
 
-#include <contract/session_slots.h>
+#include "contract/session_slots.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 // distinct set of corner values it has, up to one point per corner; where no
 // point was split, each coordinate comes back bit for bit. An OBJ
 // file read, written, read and written again gives the same text twice.
-#include <io/mesh_io.h>
+#include "io/mesh_io.h"
 
 #include <bit>
 #include <cmath>

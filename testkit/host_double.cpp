@@ -1,8 +1,8 @@
 #include "host_double.h"
 
-#include <contract/call_text.h>
-#include <contract/guard.h>
-#include <contract/session_slots.h>
+#include "contract/call_text.h"
+#include "contract/guard.h"
+#include "contract/session_slots.h"
 
 #include <algorithm>
 #include <climits>

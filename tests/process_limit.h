@@ -13,8 +13,8 @@
 // process with more cannot enter a user namespace.
 #pragma once
 
-#include <nproc_count.h>
-#include <pids_cgroup.h>
+#include "sandbox/nproc_count.h"
+#include "sandbox/pids_cgroup.h"
 
 #include <fcntl.h>
 #include <linux/capability.h>

@@ -3,13 +3,13 @@
 // and one that answers 2 without the services it needs) on every check, keeps
 // whatever a module starts from outliving the check, and reports its results
 // as text or JSON with an exit code that says whether all passed.
-#include <check.h>
-#include <checks.h>
-#include <contained_run.h>
+#include "check/check.h"
+#include "check/checks.h"
+#include "sandbox/contained_run.h"
+#include "sandbox/pids_cgroup.h"
+#include "sandbox/process_tree.h"
 #include <ferrow_module.h>
 #include <module_file.h>
-#include <pids_cgroup.h>
-#include <process_tree.h>
 
 #include <process_limit.h>
 

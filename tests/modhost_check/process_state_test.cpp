@@ -1,7 +1,7 @@
 // What the validator sees of the process an activation ran in: a picture
 // before, one after, and the first difference worded as a contract fault,
 // whichever part of the process changed, every bit of the umask included.
-#include <process_state.h>
+#include "check/process_state.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <set>
 
-#include "host.h"
-#include "module.h"
+#include "host/host.h"
+#include "host/module.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "output_file.h"
-#include "signal_cleanup.h"
+#include "host/output_file.h"
+#include "host/signal_cleanup.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "summary.h"
+#include "host/summary.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // is passed: every session slot is checked before it is forwarded, a call the
 // guard refuses never reaches the backend, a write into a host record is
 // caught at the next call and at the end, and the first fault is the one kept.
-#include <contract/guard.h>
-#include <contract/session_slots.h>
+#include "contract/guard.h"
+#include "contract/session_slots.h"
 
 #include <gtest/gtest.h>
 

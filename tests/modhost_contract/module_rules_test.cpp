@@ -1,8 +1,8 @@
 // The module-file rules that modhost run and modhost check both load a module
 // by: the descriptor's words and pointers, the server table read to its zero
 // words, and the names, every byte read through the kernel.
-#include <contract/module_rules.h>
-#include <safe_read.h>
+#include "contract/module_rules.h"
+#include "sandbox/safe_read.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // three hosts that judge a module: `modhost run` (which then exits 1 and
 // writes nothing), `modhost check` and the host kit's double. Each names every
 // fault by the same id and in the same words.
-#include <contract/contract_faults.h>
+#include "contract/contract_faults.h"
 #include <host_double.h>
 #include <module_file.h>
 

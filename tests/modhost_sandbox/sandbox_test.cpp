@@ -1,10 +1,10 @@
 // Work run in the sandbox ends as it ends, and nothing it started outlives it:
 // whatever it does to its process group, its session or its descriptors, the
 // caller carries on and no process is left behind.
-#include <contained_run.h>
-#include <pids_cgroup.h>
-#include <process_tree.h>
-#include <safe_read.h>
+#include "sandbox/contained_run.h"
+#include "sandbox/pids_cgroup.h"
+#include "sandbox/process_tree.h"
+#include "sandbox/safe_read.h"
 
 #include <process_limit.h>
 

@@ -1,7 +1,7 @@
 #include "isolation.h"
 
-#include <contained_run.h>
-#include <contract/contract_faults.h>
+#include "contract/contract_faults.h"
+#include "sandbox/contained_run.h"
 
 #include <exception>
 

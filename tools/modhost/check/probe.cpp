@@ -1,6 +1,6 @@
 #include "probe.h"
 
-#include <safe_read.h>
+#include "sandbox/safe_read.h"
 
 #include <cstdio>
 

@@ -4,7 +4,7 @@
 // with the judgement of what the activation did.
 #pragma once
 
-#include <contract/module_rules.h>
+#include "contract/module_rules.h"
 #include <host_double.h>
 #include <module_file.h>
 

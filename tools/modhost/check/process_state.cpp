@@ -1,6 +1,6 @@
 #include "process_state.h"
 
-#include <contract/contract_faults.h>
+#include "contract/contract_faults.h"
 
 #include <dirent.h>
 #include <signal.h>

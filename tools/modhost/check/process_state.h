@@ -6,7 +6,7 @@
 
 #include <sys/types.h>
 
-#include <contract/contract_faults.h>
+#include "contract/contract_faults.h"
 
 #include <optional>
 #include <string>

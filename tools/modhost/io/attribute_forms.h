@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../engine/mesh.h"
+#include "engine/mesh.h"
 
 namespace modhost::io_detail {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../engine/mesh.h"
+#include "engine/mesh.h"
 
 namespace modhost {
 

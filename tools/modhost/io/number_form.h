@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../engine/attributes.h"
+#include "engine/attributes.h"
 
 namespace modhost::io_detail {
 
