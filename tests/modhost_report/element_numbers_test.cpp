@@ -205,4 +205,53 @@ TEST(ElementNumbers, AStepThatPutsMeshesBackEndsTheTrail)
     EXPECT_EQ(n.input[3], none);
 }
 
+// A step on another layer renumbers that layer alone: the polygon deleted
+// there first leaves this layer's numbers as they were.
+TEST(ElementNumbers, AStepOnAnotherLayerLeavesTheNumbersAlone)
+{
+    Scene scene;
+    scene.layers.resize(2);
+    scene.layers[0] = make_mesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {{0, 1, 2}, {1}});
+    scene.layers[1] = make_mesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {{0}, {0, 1, 2}});
+    Engine engine(scene);
+    ChangeLog log;
+    engine.set_change_log(&log);
+    run_lines(engine, {"SETLAYER 2", "SEL_POLYGON SET NVLT 3", "DELETE", "SETLAYER 1",
+                       "SEL_POLYGON SET NVLT 3", "DELETE"});
+    const report::ElementNumbers n = report::number_elements(log);
+    std::vector<std::uint32_t> deleted; // by input number, in the order deleted
+    for (std::size_t e = 0; e < log.size(); ++e)
+        if (log.kind[e] == ChangeKind::ShortPolygonDeleted ||
+            log.kind[e] == ChangeKind::PolygonDeleted)
+            deleted.push_back(n.input[e]);
+    EXPECT_EQ(deleted, (std::vector<std::uint32_t>{0, 1})); // layer 2's 0, then layer 1's 1
+}
+
+// The polygon that follows a split face's triangles is the one that followed
+// the face: its number in the input is found again, not taken for a triangle.
+TEST(ElementNumbers, ThePolygonJustAfterASplitFacesTrianglesKeepsItsNumber)
+{
+    Scene scene;
+    // 0 a triangle, 1 a bent quad that TRIPLE splits in two, 2 one point that
+    // is deleted after the split (then polygon 3), 3 a triangle.
+    scene.layers[0] = make_mesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 1}, {0, 1, 0}, {5, 5, 5}},
+                                {{0, 1, 3}, {0, 1, 2, 3}, {4}, {1, 2, 3}});
+    Engine engine(scene);
+    ChangeLog log;
+    engine.set_change_log(&log);
+    run_lines(engine, {"SEL_POLYGON SET NONPLANAR", "TRIPLE",
+                       "SEL_POLYGON CLEAR VOLINCL <1000 1000 1000> <-1000 -1000 -1000>",
+                       "SEL_POLYGON SET NVLT 3", "DELETE"});
+    const report::ElementNumbers n = report::number_elements(log);
+    bool found = false;
+    for (std::size_t e = 0; e < log.size(); ++e) {
+        if (log.kind[e] != ChangeKind::ShortPolygonDeleted)
+            continue;
+        found = true;
+        EXPECT_EQ(log.index[e], 3u) << "numbered after the two triangles";
+        EXPECT_EQ(n.input[e], 2u);
+    }
+    EXPECT_TRUE(found) << "no deletion logged";
+}
+
 } // namespace
