@@ -348,6 +348,13 @@ TEST_F(Modhost, ModuleSaveWritesSafelyAndSparesTheInput)
         << r.err;
     EXPECT_NE(r.err.find("modhost: message: save: status 3\n"), std::string::npos) << r.err;
     EXPECT_EQ(slurp(dir_ / "in.obj"), input);
+
+    // --in-place lets the module's SAVE replace the input too.
+    r = modhost({"run", module("probe.p"), "in.obj", "-o", "out.obj", "--command", "SaveAs",
+                 "--file-answer", "in.obj", "--in-place"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("modhost: message: save: status 0\n"), std::string::npos) << r.err;
+    EXPECT_EQ(mesh_text(dir_ / "in.obj"), mesh_text(dir_ / "saved.obj"));
 }
 
 TEST_F(Modhost, BareModuleNameIsAFileHereNotALibrarySearch)
