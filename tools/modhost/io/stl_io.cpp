@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "../engine/operations.h"
+#include "engine/operations.h"
 #include "text_lines.h"
 
 namespace modhost::io_detail {
