@@ -4,6 +4,7 @@
 // caught at the next call and at the end, and the first fault is the one kept.
 #include "contract/guard.h"
 #include "contract/session_slots.h"
+#include "sandbox/safe_read.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,7 @@ template <typename R, typename... Args> R call_with_zeros(R (*slot)(void*, Args.
 struct Guarded {
     Guarded() : guard(backend, &backend)
     {
+        guard.set_memory(modhost::contract::MemoryReader(modhost::sandbox::read_memory));
         guard.on_fault([this](const Finding& f) { faults.push_back(f.text()); });
     }
     Recorder backend;
@@ -155,6 +157,20 @@ TEST(Guard, NotesEveryCommandSentInsideASession)
                             "is open"}));
     EXPECT_EQ(g.guard.commands_in_session(), 3);
     EXPECT_EQ(g.backend.calls.size(), 7u) << "each was passed on";
+}
+
+TEST(Guard, ReadsAServiceNameItPassesOn)
+{
+    Guarded g;
+    HostLookupFn lookup = g.guard.lookup();
+    EXPECT_EQ(lookup(SVC_STATE_QUERY, 0), nullptr);
+    EXPECT_EQ(lookup(nullptr, 0), nullptr);
+    EXPECT_TRUE(g.faults.empty()) << "a null name asks for nothing";
+    EXPECT_EQ(lookup(reinterpret_cast<const char*>(16), 0), nullptr);
+    EXPECT_EQ(g.backend.calls,
+              (std::vector<std::string>{"lookup " SVC_STATE_QUERY, "lookup null", "lookup null"}));
+    EXPECT_EQ(g.faults, std::vector<std::string>{"lookup name is not a readable NUL-terminated "
+                                                 "text (at byte 0 (address 0x10))"});
 }
 
 TEST(Guard, PassesACommandOnWithItsArgumentsReadAndNamed)

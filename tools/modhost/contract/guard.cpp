@@ -43,7 +43,10 @@ struct Guard::Slots {
     {
         Guard& g = guard();
         g.check_records();
-        std::optional<std::string> service = g.text(name, "lookup name");
+        // A null name asks for no service and is answered null, as every host
+        // answered it; a name that cannot be read is a fault.
+        std::optional<std::string> service =
+            name ? g.text(name, "lookup name") : std::optional<std::string>();
         void* answer = g.backend_.lookup(service ? service->c_str() : nullptr, flags);
         if (answer && service && *service == SVC_DYNAMIC_MONITOR) {
             g.monitor_funcs_ = static_cast<const MonitorFuncs*>(answer);
