@@ -5,8 +5,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <span>
-#include <sstream>
 
 #include "contract/call_text.h"
 #include "contract/session_slots.h"
