@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "../engine/mesh.h"
+#include "engine/mesh.h"
 
 namespace modhost::io_detail {
 
