@@ -558,7 +558,8 @@ const FailureCase failure_cases[] = {
     {"UnknownOutputFormat",
      {"run", "@FERROW@", "in.obj", "-o", "out.xyz"},
      2,
-     "cannot tell the output format from out.xyz: use a file name ending in .obj, .ply or .stl"},
+     "cannot tell the output format from out.xyz: use a file name ending in .obj, .ply, .stl or "
+     ".off"},
     {"NoOutputGiven", {"run", "@FERROW@", "in.obj"}, 2, "--output is required"},
     {"UnknownOption",
      {"run", "@FERROW@", "in.obj", "-o", "out.obj", "--frobnicate"},

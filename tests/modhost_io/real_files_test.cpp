@@ -288,7 +288,7 @@ TEST(RealFiles, AWrongStartOfAHugeFileIsRefusedWithoutReadingOn)
         {"g.ply", "ply\nformat ascii 1.0\ncomment " + std::string(100000, 'c'),
          "g.ply:3: a header line of more than 64 KiB: this is no PLY header"},
         {"h.mesh", "ply",
-         "h.mesh: unknown mesh format (the name should end in .obj, .ply or .stl)"},
+         "h.mesh: unknown mesh format (the name should end in .obj, .ply, .stl or .off)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -23,6 +23,7 @@ std::string format_name(MeshFormat f)
     case MeshFormat::Stl: return "stl_own";
     case MeshFormat::StlBinary: return "stl_binary";
     case MeshFormat::StlAscii: return "stl_ascii";
+    case MeshFormat::Off: return "off";
     }
     return "?";
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "off_io.h"
 #include "stl_io.h"
 
 namespace modhost::io_detail {
@@ -54,6 +55,16 @@ const std::vector<FormatEntry>& formats()
          write_stl,
          "binary or ASCII; triangles, each with its normal and (binary) its 16-bit attribute "
          "word; the header or solid name"},
+        {"OFF",
+         {".off"},
+         MeshFormat::Off,
+         "a first word OFF, COFF, NOFF, CNOFF, STOFF, 4OFF or the like",
+         sniff_off,
+         true,
+         read_off,
+         write_off,
+         "faces of any size; per point a normal, a colour and texture coordinates (and a "
+         "fourth coordinate, 4OFF); per face a colour; the comments before the counts"},
     };
     return table;
 }

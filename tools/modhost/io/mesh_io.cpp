@@ -352,6 +352,12 @@ bool read_stl(std::string_view bytes, const std::string& name, Scene* scene, std
     return read_memory(bytes, MeshFormat::Stl, name, scene, error, options);
 }
 
+bool read_off(std::string_view text, const std::string& name, Scene* scene, std::string* error,
+              const ReadOptions& options)
+{
+    return read_memory(text, MeshFormat::Off, name, scene, error, options);
+}
+
 namespace {
 
 MeshFormat resolved(MeshFormat format, const Scene& scene)

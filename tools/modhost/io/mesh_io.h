@@ -1,5 +1,5 @@
 // Reading and writing the reference host's meshes: OBJ, PLY (ASCII and
-// binary, either byte order) and STL (binary and ASCII); formats.h holds the
+// binary, either byte order), STL (binary and ASCII) and OFF; formats.h holds the
 // table of them. Coordinates stay double precision; one- and two-point
 // polygons survive a round trip where the format holds them.
 #pragma once
@@ -24,7 +24,8 @@ enum class MeshFormat {
     PlyAscii,
     Stl,
     StlBinary,
-    StlAscii
+    StlAscii,
+    Off
 };
 
 struct WriteOptions {
@@ -36,7 +37,7 @@ struct WriteOptions {
 // The format a file name asks for by its extension (".obj", ".ply", ...,
 // any case); false for any other.
 bool format_from_path(const std::string& path, MeshFormat* format);
-// The extensions of the formats, for messages: ".obj, .ply or .stl".
+// The extensions of the formats, for messages: ".obj, .ply, .stl or .off".
 std::string mesh_extensions_text();
 // One line per format for help texts: its name, extensions, how a file of it
 // is recognised and what it carries.
@@ -86,6 +87,8 @@ bool read_obj(std::string_view text, const std::string& name, Scene* scene, std:
 bool read_ply(std::string_view bytes, const std::string& name, Scene* scene, std::string* error,
               const ReadOptions& options = {});
 bool read_stl(std::string_view bytes, const std::string& name, Scene* scene, std::string* error,
+              const ReadOptions& options = {});
+bool read_off(std::string_view text, const std::string& name, Scene* scene, std::string* error,
               const ReadOptions& options = {});
 bool write_mesh_to_string(const Scene& scene, MeshFormat format, std::string* out,
                           std::string* error, const WriteOptions& options = {});
