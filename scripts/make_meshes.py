@@ -31,7 +31,9 @@ writes such a shape (a sphere unless --shape says) as a PLY file the way some
 other kind of writer does (ply_styles.py), in --ply-encoding. With --format stl
 or stl-ascii it makes a height field as a triangle soup (mesh_soups.py). With
 --obj-style it makes instead a small scene laid out as an OBJ exporter lays it
-out (obj_styles.py).
+out (obj_styles.py). With --format off (or coff, noff, cnoff, stoff, 4off,
+stcnoff) it makes a grid of quads with duplicate faces and coincident points
+as that variant of OFF (mesh_offs.py).
 
 The same arguments always give the same file. Output goes to a temporary file
 beside OUTPUT that is renamed into place at the end, so a failed run leaves
@@ -41,6 +43,7 @@ nothing behind.
   scripts/make_meshes.py -o big.ply --format ply-binary --polygons 10000000
   scripts/make_meshes.py -o sphere.obj --shape sphere --scale 0.01 --offset 1000 --decimals 6
   scripts/make_meshes.py -o field.stl --polygons 1002528
+  scripts/make_meshes.py -o grid.off --format cnoff --off-face-colours int
 """
 
 import argparse
@@ -51,12 +54,13 @@ import struct
 import sys
 import tempfile
 
+import mesh_offs
 import mesh_primitives
 import mesh_soups
 import obj_styles
 import ply_styles
 
-FORMATS = ("obj", "ply", "ply-binary", "ply-float") + mesh_soups.STL_FORMATS
+FORMATS = ("obj", "ply", "ply-binary", "ply-float") + mesh_soups.STL_FORMATS + mesh_offs.OFF_FORMATS
 BINARY = ("ply-binary", "ply-float")
 
 
@@ -369,7 +373,8 @@ def main(argv):
                         help="obj, ply (ASCII), ply-binary (little endian, double "
                              "coordinates) or ply-float (little endian, float coordinates, "
                              "with --shape only), stl (binary) or stl-ascii (a height field "
-                             "of --polygons triangles); "
+                             "of --polygons triangles), off, coff, noff, cnoff, stoff, 4off or "
+                             "stcnoff (a grid of quads as that OFF variant); "
                              "default: from the output name")
     parser.add_argument("--defects", type=float, default=1.0,
                         help="scale of every defect rate (0: no defects; default 1)")
@@ -404,6 +409,13 @@ def main(argv):
                              "exporter (obj_styles.py)")
     parser.add_argument("--objects", type=int, default=1,
                         help="--obj-style: this many cubes and pyramids (default 1)")
+    parser.add_argument("--off-colours", choices=("int", "float"), default="int",
+                        help="OFF with C: per-point colours as 4 integers 0-255 (default) or 3 "
+                             "floats 0-1")
+    parser.add_argument("--off-face-colours", choices=("int", "float"),
+                        help="OFF: a colour after each face's points, 3 integers or 4 floats")
+    parser.add_argument("--off-inline", action="store_true",
+                        help="OFF: the counts on the keyword's line")
     parser.add_argument("--quiet", action="store_true", help="no summary on standard error")
     args = parser.parse_args(argv)
     if args.ply_style:
@@ -421,6 +433,8 @@ def main(argv):
             fmt = "ply"
         elif ext == ".stl":
             fmt = "stl"
+        elif ext == ".off":
+            fmt = "off"
         else:
             parser.error("cannot tell the format from %r: use --format" % args.output)
     if args.polygons < 1:
@@ -455,7 +469,15 @@ def main(argv):
                          "with --objects 1 or more")
         return obj_styles.write(args.output, args.obj_style, args.objects, args.quiet)
 
-    if args.shape or soup:
+    off = fmt in mesh_offs.OFF_FORMATS
+    if off and (args.shape or args.decimals is not None or args.slivers or args.defects != 1.0
+                or args.attributes):
+        parser.error("--format %s makes a grid of its own: no --shape, --decimals, --slivers, "
+                     "--defects or --attributes" % fmt)
+    if not off and (args.off_face_colours or args.off_inline or args.off_colours != "int"):
+        parser.error("--off-colours, --off-face-colours and --off-inline go with an OFF format")
+
+    if args.shape or soup or off:
         directory = os.path.dirname(os.path.abspath(args.output))
         try:
             fd, tmp = tempfile.mkstemp(dir=directory, prefix=".make_meshes.")
@@ -463,6 +485,8 @@ def main(argv):
                 with os.fdopen(fd, "wb") as out:
                     if soup:
                         points, polygons = mesh_soups.write_stl(out, args, fmt)
+                    elif off:
+                        points, polygons = mesh_offs.write_off(out, args, fmt)
                     else:
                         points, polygons = write_shape(out, args, fmt)
                 mask = os.umask(0)
@@ -478,7 +502,8 @@ def main(argv):
             return 1
         if not args.quiet:
             print("%s: %s, %d points, %d polygons"
-                  % (args.output, "height field" if soup else args.shape, points, polygons),
+                  % (args.output, "height field" if soup else "OFF grid" if off else args.shape,
+                     points, polygons),
                   file=sys.stderr)
         return 0
 

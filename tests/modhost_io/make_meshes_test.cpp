@@ -170,9 +170,10 @@ TEST(MakeMeshes, BadArgumentsChangeNothing)
 {
     TempDir dir;
     std::string path = dir.write("keep.obj", "v 1 2 3\n");
-    for (const char* options : {"--polygons 0", "--polygons -5", "--defects 99", "--format xyz",
-                                "--obj-style objects --format ply", "--obj-style nonesuch",
-                                "--obj-style objects --objects 0"}) {
+    for (const char* options :
+         {"--polygons 0", "--polygons -5", "--defects 99", "--format xyz",
+          "--obj-style objects --format ply", "--obj-style nonesuch",
+          "--obj-style objects --objects 0", "--off-inline", "--format coff --shape cube"}) {
         std::string command = std::string(PYTHON3) + " " + MAKE_MESHES + " -o " + path + " " +
                               options + " 2>/dev/null";
         EXPECT_NE(std::system(command.c_str()), 0) << options;

@@ -196,14 +196,19 @@ class Reader {
         return true;
     }
 
+    static std::string counted(std::uint64_t n, const char* what)
+    {
+        return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+    }
+
     // Ran out of lines before the counts were met.
     bool short_file(std::uint64_t got, const char* what)
     {
         if (lines_.failed())
             return fail(lines_.error());
         *error_ = name_ + ":" + std::to_string(counts_line_) + ": the counts line gives " +
-                  std::to_string(points_) + " points and " + std::to_string(faces_) +
-                  " faces, but the file ends after " + std::to_string(got) + " " + what;
+                  counted(points_, "point") + " and " + counted(faces_, "face") +
+                  ", but the file ends after " + counted(got, what);
         return false;
     }
 
@@ -218,7 +223,7 @@ class Reader {
     {
         std::string_view line;
         if (!next(&line))
-            return short_file(i, i == 1 ? "point" : "points");
+            return short_file(i, "point");
         words_.clear();
         for (std::string_view w; !(w = next_word(&line)).empty();)
             words_.push_back(w);
@@ -267,7 +272,7 @@ class Reader {
     {
         std::string_view line;
         if (!next(&line))
-            return short_file(f, f == 1 ? "face" : "faces");
+            return short_file(f, "face");
         const std::string_view count_word = next_word(&line);
         std::int64_t n;
         if (!parse_int(count_word.data(), count_word.data() + count_word.size(), &n) || n < 0)
@@ -341,7 +346,11 @@ class Reader {
         }
     }
 
-    std::string where() const { return name_ + ":" + std::to_string(lines_.line()); }
+    // An empty file's fault is on its first line.
+    std::string where() const
+    {
+        return name_ + ":" + std::to_string(std::max<std::uint64_t>(lines_.line(), 1));
+    }
     bool fail(const std::string& what)
     {
         *error_ = where() + ": " + what;
