@@ -362,6 +362,19 @@ TEST(Off, LayersShareOneVariantAndALayerWithoutAValueIsNamed)
                   "0"}));
 }
 
+TEST(Off, ColoursOfLayersInTwoFormsAreWrittenAsFloatsWithAlphaOpaqueWhereMissing)
+{
+    Scene s = read_text("COFF\n1 0 0\n0 0 0 0.5 0.25 0 0.75\n");
+    s.layers.push_back(read_text("COFF\n1 0 0\n1 1 1 255 0 0\n").current());
+    std::vector<std::string> notes;
+    EXPECT_EQ(written(s, MeshFormat::Off, &notes),
+              "COFF\n2 0 0\n0 0 0 0.5 0.25 0 0.75\n1 1 1 1 0 0 1\n");
+    // Integer colours of a layer beside integer ones with alpha stay integers.
+    Scene t = read_text("COFF\n1 0 0\n0 0 0 1 2 3 4\n");
+    t.layers.push_back(read_text("COFF\n1 0 0\n1 1 1 5 6 7\n").current());
+    EXPECT_EQ(written(t, MeshFormat::Off, &notes), "COFF\n2 0 0\n0 0 0 1 2 3 4\n1 1 1 5 6 7 255\n");
+}
+
 // Every corner's position with its point's values, and every face's corner
 // positions with its colour: what no command may change, only drop or share.
 using CornerKey = std::vector<double>;
