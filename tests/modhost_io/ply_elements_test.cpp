@@ -782,5 +782,51 @@ TEST(PlyElements, FacesBeforeTheVerticesStayBeforeThem)
     }
 }
 
+// A header of very many properties or elements is read whole (each element
+// gives a warning of its own, each property a value map) and written to OBJ
+// with one note for each: a size where any step that searches what came
+// before takes minutes.
+TEST(PlyElements, AHeaderOfAHundredThousandPropertiesOrElementsIsRead)
+{
+    constexpr int many = 100000;
+    std::string props = "ply\nformat ascii 1.0\nelement vertex 1\n"
+                        "property float x\nproperty float y\nproperty float z\n";
+    std::string row = "0 0 0";
+    for (int i = 0; i < many; ++i) {
+        props += "property uchar p" + std::to_string(i) + "\n";
+        row += " " + std::to_string(i % 200);
+    }
+    props += "end_header\n" + row + "\n";
+    const Scene by_properties = read_text(props);
+    ASSERT_EQ(by_properties.layers.size(), 1u);
+    const Mesh& m = by_properties.layers[0];
+    ASSERT_EQ(m.attrs.point.size(), std::size_t{many});
+    EXPECT_EQ(m.attrs.point[many - 1].name, "p" + std::to_string(many - 1));
+    EXPECT_EQ(m.attrs.point[many - 1].get(0, 0), (many - 1) % 200);
+
+    std::string elems = "ply\nformat ascii 1.0\nelement vertex 1\n"
+                        "property float x\nproperty float y\nproperty float z\n";
+    std::string rows = "0 0 0\n";
+    for (int i = 0; i < many; ++i) {
+        elems += "element e" + std::to_string(i) + " 1\nproperty uchar a\n";
+        rows += "7\n";
+    }
+    std::vector<std::string> warnings;
+    const Scene by_elements = read_text(elems + "end_header\n" + rows, &warnings);
+    ASSERT_EQ(by_elements.layers.size(), 1u);
+    EXPECT_EQ(by_elements.layers[0].attrs.ply.elements.size(), std::size_t{many});
+    ASSERT_EQ(warnings.size(), std::size_t{many});
+    EXPECT_NE(warnings.back().find("element 'e" + std::to_string(many - 1) + "'"),
+              std::string::npos)
+        << warnings.back();
+
+    std::string out, error;
+    WriteOptions options;
+    std::vector<std::string> notes;
+    options.notes = &notes;
+    ASSERT_TRUE(write_mesh_to_string(by_elements, MeshFormat::Obj, &out, &error, options)) << error;
+    EXPECT_EQ(notes.size(), std::size_t{many});
+}
+
 } // namespace
 } // namespace modhost::test

@@ -9,7 +9,7 @@ namespace modhost::io_detail {
 
 void Notes::add(const std::string& line)
 {
-    if (std::find(lines.begin(), lines.end(), line) == lines.end())
+    if (seen_.insert(line).second)
         lines.push_back(line);
 }
 

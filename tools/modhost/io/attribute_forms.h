@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/mesh.h"
@@ -15,6 +16,11 @@ namespace modhost::io_detail {
 struct Notes {
     std::vector<std::string> lines;
     void add(const std::string& line);
+
+  private:
+    // As many as a file's elements or properties: found by hash, not by a
+    // search of the lines, so that many take linear time.
+    std::unordered_set<std::string> seen_;
 };
 
 // True when the mesh has corner maps made from per-point maps (MERGEPOINTS

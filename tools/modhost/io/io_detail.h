@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "input.h"
@@ -41,11 +42,11 @@ class Warnings {
     // kind itself adds the rest at once (`times`).
     template <class Where> void add(Where&& where, std::string_view what, std::uint64_t times = 1)
     {
-        for (Entry& e : entries_)
-            if (e.what == what) {
-                e.count += times;
-                return;
-            }
+        if (auto found = index_.find(what); found != index_.end()) {
+            entries_[found->second].count += times;
+            return;
+        }
+        index_.emplace(std::string(what), entries_.size());
         entries_.push_back(Entry{where(), std::string(what), times});
     }
     // The lines, "<where>: warning: <what>" with the count when above one,
@@ -58,7 +59,17 @@ class Warnings {
         std::string what;
         std::uint64_t count;
     };
+    // Kinds can be as many as a header's elements (one warning names each):
+    // found by hash, so a header of many is read in linear time.
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const
+        {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
     std::vector<Entry> entries_;
+    std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> index_;
 };
 
 // Points with a NaN or an infinite coordinate are kept as they came (a scan
