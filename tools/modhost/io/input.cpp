@@ -1,6 +1,6 @@
 #include "input.h"
 
-#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +18,8 @@ constexpr std::size_t chunk_size = std::size_t{1} << 20;
 
 // Memory handed over in pieces starts small, so that tests see the buffer grow.
 constexpr std::size_t small_buffer = 16;
+
+constexpr const char* changed_text = "the input changed while it was read";
 
 std::string size_text(std::uint64_t bytes)
 {
@@ -45,69 +47,24 @@ Input::Input(std::string_view bytes, std::size_t piece)
 }
 
 Input::Input(int fd, bool is_stream, std::uint64_t size, std::uint64_t limit)
-    : fd_(fd), stream_(is_stream), limit_(limit), unread_(is_stream ? 0 : size)
+    : fd_(fd), stream_(is_stream), limit_(limit), buffer_(new char[chunk_size]),
+      capacity_(chunk_size), begin_(buffer_.get()), end_(buffer_.get()), read_end_(buffer_.get()),
+      unread_(is_stream ? 0 : size)
 {
-    if (!is_stream && size > 0 && size <= SIZE_MAX) {
-        void* p = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
-        if (p != MAP_FAILED) {
-            ::madvise(p, static_cast<std::size_t>(size), MADV_SEQUENTIAL);
-            mapped_ = p;
-            mapped_size_ = static_cast<std::size_t>(size);
-            begin_ = end_ = read_end_ = released_ = static_cast<const char*>(p);
-            return;
-        }
-    }
-    buffer_.reset(new char[chunk_size]);
-    capacity_ = chunk_size;
-    begin_ = end_ = read_end_ = buffer_.get();
+    struct stat info {};
+    if (!is_stream && ::fstat(fd, &info) == 0)
+        opened_ = info;
 }
 
-Input::~Input()
-{
-    if (mapped_)
-        ::munmap(mapped_, mapped_size_);
-}
+Input::~Input() = default;
 
 bool Input::more(const char** keep)
 {
     if (end_ != read_end_ || failed())
         return false; // stopped at a NUL, or failed before
-    if (mapped_) {
-        // Pages well behind the parse go back to the system: a mapped file
-        // does not stay resident as a whole.
-        constexpr std::size_t release_step = std::size_t{64} << 20;
-        if (static_cast<std::size_t>(*keep - released_) >= 2 * release_step) {
-            ::madvise(const_cast<char*>(released_), release_step, MADV_DONTNEED);
-            released_ += release_step;
-        }
-        return more_mapped();
-    }
     if (!buffer_)
         return false; // memory: all of it is in the window already
     return more_read(keep);
-}
-
-bool Input::more_mapped()
-{
-    std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size, unread_));
-    if (step == 0) {
-        at_eof_ = true;
-        return false;
-    }
-    const char* fresh = read_end_;
-#ifdef MADV_POPULATE_READ
-    // One call maps the chunk's pages, where touching them would fault each.
-    auto page = reinterpret_cast<std::uintptr_t>(fresh) & ~std::uintptr_t{4095};
-    ::madvise(reinterpret_cast<void*>(page),
-              static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(fresh) + step - page),
-              MADV_POPULATE_READ);
-#endif
-    end_ = read_end_ = read_end_ + step;
-    unread_ -= step;
-    total_ += step;
-    if (text_)
-        check_text(fresh);
-    return true;
 }
 
 bool Input::more_read(const char** keep)
@@ -143,6 +100,10 @@ bool Input::more_read(const char** keep)
     }
     if (room == 0) {
         at_eof_ = true; // a regular file read to the size it had when opened
+        if (fd_ >= 0 && !stream_ && !unchanged()) {
+            changed_ = true;
+            error_ = changed_text;
+        }
         return false;
     }
     char* into = const_cast<char*>(read_end_);
@@ -163,6 +124,10 @@ bool Input::more_read(const char** keep)
     }
     if (n == 0) {
         at_eof_ = true;
+        if (!stream_ && fd_ >= 0) { // shorter than when it was opened
+            changed_ = true;
+            error_ = changed_text;
+        }
         return false;
     }
     total_ += static_cast<std::uint64_t>(n);
@@ -180,6 +145,16 @@ bool Input::more_read(const char** keep)
     if (text_)
         check_text(fresh);
     return true;
+}
+
+// Another program wrote to the file while it was read: the bytes read may
+// be of neither version, so none of them is taken.
+bool Input::unchanged() const
+{
+    struct stat now {};
+    return ::fstat(fd_, &now) == 0 && now.st_size == opened_.st_size &&
+           now.st_mtim.tv_sec == opened_.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == opened_.st_mtim.tv_nsec;
 }
 
 void Input::check_text(const char* from)

@@ -4,12 +4,13 @@
 // only when it must look past its end, so a bad byte is refused as soon as it
 // is read and memory stays bounded by what was parsed.
 //
-// A regular file is mapped into memory and the window moves over the mapping
-// (no copy; pages are faulted in as the parse reaches them and given back
-// behind it); when it cannot be mapped it is read like a stream. A file that
-// another program truncates while it is mapped can stop the process with
-// SIGBUS; no file's contents can.
+// A regular file is read, not mapped: another program that truncates a mapped
+// file stops the reader with SIGBUS, where a read just comes back short. A
+// file that is shorter than when it was opened, or whose size or modification
+// time differ when its end is reached, is the input's error (changed()).
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <memory>
@@ -74,19 +75,19 @@ class Input {
     const std::string& error() const { return error_; }
     // The stream limit was reached (the reason for failed()).
     bool over_limit() const { return over_limit_; }
+    // The regular file shrank or was written to while it was read (the
+    // reason for failed()).
+    bool changed() const { return changed_; }
 
   private:
     void check_text(const char* from);
-    bool more_mapped();
     bool more_read(const char** keep);
+    bool unchanged() const;
 
     int fd_ = -1;
     bool stream_ = false;
     std::uint64_t limit_ = 0;
     std::unique_ptr<char[]> buffer_;
-    void* mapped_ = nullptr; // the whole regular file, when mapped
-    std::size_t mapped_size_ = 0;
-    const char* released_ = nullptr; // pages of the mapping before this are given back
     std::size_t capacity_ = 0;
     const char* begin_ = nullptr;
     const char* end_ = nullptr;      // end of the window: the read bytes, or a NUL in text
@@ -99,6 +100,8 @@ class Input {
     std::string_view feed_; // memory handed over in pieces
     std::size_t piece_ = 0;
     bool over_limit_ = false;
+    struct stat opened_ {}; // a regular file as it was when reading began
+    bool changed_ = false;
     std::string error_;
 };
 

@@ -245,9 +245,13 @@ bool read_input(io_detail::Input& in, const MeshFormat* format, const std::strin
         *error = name + ": not enough memory to hold the mesh";
         ok = false;
     }
-    // The limit is no fault at any one place of the file.
-    if (!ok && in.over_limit())
+    // The limit and a change under the reader are no fault at any one place
+    // of the file.
+    if ((!ok && in.over_limit()) || in.changed()) {
+        *scene = Scene{};
         *error = name + ": " + in.error();
+        ok = false;
+    }
     warnings.report(options.warnings);
     return ok;
 }
