@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "number_text.h"
+
 namespace modhost {
 
 // One step of the file: a run of elements of one kind, a run in which two or
@@ -85,6 +87,9 @@ struct ObjLayout {
     std::vector<ObjRunState> states;
     std::vector<std::string> values; // the texts of the state statements
     std::vector<ObjReference> references;
+    // The number text of each column: a `v` line's x, y, z and the numbers
+    // after them, a `vt`'s and a `vn`'s numbers. (A `vp` line is kept whole.)
+    NumberText point_numbers[7], texture_numbers[3], normal_numbers[3];
     ObjCornerForm bare = ObjCornerForm::Plain;
     ObjCornerForm textured = ObjCornerForm::Plain;
     bool byte_order_mark = false;

@@ -1,6 +1,6 @@
 // The text form of the numbers of one `float` or `double` property of an
-// ASCII PLY file: found while the file is read, from the shape of each token
-// alone (no number is formatted per token), and used when the property is
+// ASCII PLY file, or of one column of an OBJ statement kind: found while the file is read, from the
+// shape of each token alone (no number is formatted per token), and used when the property is
 // written as ASCII again, so that a file read and written back keeps its
 // number text. A value never changes for it: a form is used for a value only
 // when its text reads back as the same stored value.
@@ -49,6 +49,8 @@ class NumberFormDetector {
     // shortest text when they fit no single form), the words, and where the
     // property was mixed, each value's form.
     NumberText text(ValueType type, std::uint64_t rows);
+    // How many tokens it saw.
+    std::uint64_t count() const { return count_; }
 
   private:
     static bool finite(double v)
@@ -170,5 +172,15 @@ class NumberFormDetector {
 // text of the type that does (std::to_chars).
 std::size_t write_number(char* out, ValueType type, double v, const NumberForm& form,
                          const NumberText* text = nullptr);
+
+// The form of a property's k-th value in the order of its file, where its
+// numbers mixed forms (t.forms not empty) and its values are still those
+// that were read.
+inline const NumberForm& value_form(const NumberText& t, std::uint64_t k)
+{
+    if (k < t.first)
+        return t.forms[0];
+    return k - t.first < t.of_value.size() ? t.forms[t.of_value[k - t.first]] : t.form;
+}
 
 } // namespace modhost::io_detail

@@ -10,6 +10,7 @@
 
 #include "io_detail.h"
 #include "mesh_io.h"
+#include "number_form.h"
 #include "obj_detail.h"
 
 namespace modhost {
@@ -153,6 +154,7 @@ class ObjReader {
             // line without one keeps a CR it ends in).
             raw_ = p;
             raw_end_ = line_end ? trim_cr(p, eol) : eol;
+            text_end_ = in.end();
             if (!(joined ? joined_statement(p, eol) : statement(p, raw_end_)))
                 return false;
             p = next;
@@ -209,6 +211,7 @@ class ObjReader {
                 item.extra = it->second;
                 polygon += item.count;
             }
+        keep_number_forms();
         const ValueMap* counts;
         const ValueMap* extras = io_detail::point_extras(mesh_.attrs, &counts);
         for (ObjReference& r : layout_.references)
@@ -217,6 +220,28 @@ class ObjReader {
     }
 
   private:
+    // The number form of each column, for the values as the maps hold them
+    // (doubles), of as many rows as the column's statement kind has.
+    void keep_number_forms()
+    {
+        const std::uint64_t points = mesh_.points.size();
+        const CornerMap* vt = mesh_.attrs.find_corner("vt");
+        const CornerMap* vn = mesh_.attrs.find_corner("vn");
+        const std::uint64_t textures = vt ? vt->values.rows() : 0;
+        const std::uint64_t normals = vn ? vn->values.rows() : 0;
+        for (std::size_t c = 0; c < std::size(point_forms_); ++c)
+            layout_.point_numbers[c] = point_forms_[c].text(ValueType::Float64, points);
+        // A `vt` without its last numbers has them 0, written as every
+        // row's: in the shortest text, as no number of the column was read.
+        auto every_row = [](io_detail::NumberFormDetector& form, std::uint64_t rows) {
+            return form.count() == rows ? form.text(ValueType::Float64, rows) : NumberText{};
+        };
+        for (std::size_t c = 0; c < 3; ++c) {
+            layout_.texture_numbers[c] = every_row(texture_forms_[c], textures);
+            layout_.normal_numbers[c] = every_row(normal_forms_[c], normals);
+        }
+    }
+
     // A statement longer than this that has not ended yet has its first word
     // checked at once: binary data or a wrong file is refused at its start,
     // not after a search for a line end through all of it.
@@ -274,6 +299,7 @@ class ObjReader {
             p = nl + 1;
             nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(e - p)));
         }
+        text_end_ = joined_.data() + joined_.size();
         return statement(joined_.data(), joined_.data() + joined_.size());
     }
 
@@ -367,10 +393,11 @@ class ObjReader {
             return use_part(rest(w, e), word == "o") &&
                    note_line(word == "o" ? ObjLine::Object : ObjLine::Group, part_);
         if (word == "vt")
-            return value_row(w, e, vt_, 1, 3, "texture coordinate") &&
+            return value_row(w, e, vt_, texture_forms_, 1, "texture coordinate") &&
                    note_element(ObjStep::TexCoords);
         if (word == "vn")
-            return value_row(w, e, vn_, 3, 3, "normal") && note_element(ObjStep::Normals);
+            return value_row(w, e, vn_, normal_forms_, 3, "normal") &&
+                   note_element(ObjStep::Normals);
         if (word == "s")
             return smoothing(rest(w, e)) && note_line(ObjLine::Smoothing, group_);
         if (word == "mtllib") {
@@ -588,16 +615,25 @@ class ObjReader {
         return true;
     }
 
+    // A number's token has been read as v: its column's form sees it.
+    [[gnu::always_inline]] void see_number(io_detail::NumberFormDetector& form, const char* p,
+                                           const char* w, double v)
+    {
+        form.add(std::string_view(p, static_cast<std::size_t>(w - p)), v,
+                 static_cast<std::size_t>(text_end_ - p));
+    }
+
     bool vertex(const char* p, const char* e)
     {
         double c[3];
-        for (double& v : c) {
+        for (int k = 0; k < 3; ++k) {
             p = skip_blanks(p, e);
             if (p == e || *p == '#')
                 return fail("a point needs three coordinates");
             const char* w = word_end(p, e);
-            if (!io_detail::parse_double(p, w, &v))
+            if (!io_detail::parse_double(p, w, &c[k]))
                 return fail("bad coordinate " + quoted(std::string_view(p, w - p)));
+            see_number(point_forms_[k], p, w, c[k]);
             p = w;
         }
         if (!std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2]))
@@ -611,6 +647,7 @@ class ObjReader {
                 return fail("bad number " + quoted(std::string_view(p, w - p)) + " after a point");
             if (extras == max_extras)
                 return fail("more than " + std::to_string(max_extras) + " numbers after a point");
+            see_number(point_forms_[3 + extras], p, w, x);
             extra_[extras++] = x;
             p = w;
         }
@@ -855,12 +892,13 @@ class ObjReader {
         return true;
     }
 
-    // A `vt` or `vn` line: between `least` and `most` numbers. A `vt` with
+    // A `vt` or `vn` line: between `least` and three numbers. A `vt` with
     // fewer numbers than an earlier one has the rest 0 (OBJ's default); one
     // with more widens the map, the earlier rows getting 0 as well.
-    bool value_row(const char* p, const char* e, ValueMap& map, std::uint32_t least,
-                   std::uint32_t most, const char* what)
+    bool value_row(const char* p, const char* e, ValueMap& map,
+                   io_detail::NumberFormDetector (&forms)[3], std::uint32_t least, const char* what)
     {
+        constexpr std::uint32_t most = 3;
         double v[3] = {0, 0, 0};
         std::uint32_t count = 0;
         for (p = skip_blanks(p, e); p < e && *p != '#'; p = skip_blanks(p, e)) {
@@ -870,6 +908,7 @@ class ObjReader {
                             what);
             if (!io_detail::parse_double(p, w, &v[count]))
                 return fail("bad number " + quoted(std::string_view(p, w - p)) + " in a " + what);
+            see_number(forms[count], p, w, v[count]);
             ++count;
             p = w;
         }
@@ -1049,6 +1088,9 @@ class ObjReader {
     // ended in LF alone and some in CR LF.
     const char* raw_ = nullptr;
     const char* raw_end_ = nullptr;
+    // The end of the buffer the statement is in: its numbers' tokens may be
+    // loaded up to it.
+    const char* text_end_ = nullptr;
     bool lf_end_ = false, crlf_end_ = false;
     // The step the last element or line made (Line before the first).
     ObjStep last_step_ = ObjStep::Line;
@@ -1082,6 +1124,7 @@ class ObjReader {
     std::size_t object_at_ = no_object;
     std::uint32_t group_ = 0;
     double extra_[max_extras] = {0, 0, 0, 0};
+    io_detail::NumberFormDetector point_forms_[3 + max_extras], texture_forms_[3], normal_forms_[3];
     std::vector<double> extra_values_;
     std::vector<std::uint8_t> extra_count_;
 };

@@ -14,6 +14,7 @@
 #include "attribute_forms.h"
 #include "io_detail.h"
 #include "mesh_io.h"
+#include "number_form.h"
 #include "obj_detail.h"
 
 namespace modhost {
@@ -44,6 +45,36 @@ bool line_survives_obj(std::string_view text)
     return text.find('\n') == std::string_view::npos &&
            (text.empty() || (!is_blank(text.front()) && !is_blank(text.back())));
 }
+
+// The numbers of one column of a statement kind (`v`'s x, `vt`'s second),
+// written in the form its file had; each value in its own where the
+// column mixed forms and its rows are those that were read. Without a file's
+// form, the shortest text.
+class NumberColumn {
+  public:
+    NumberColumn() = default;
+    NumberColumn(const NumberText& text, std::uint64_t rows)
+        : text_(&text), per_value_(!text.forms.empty() && text.rows == rows)
+    {
+    }
+    void put(io_detail::Sink& sink, double v)
+    {
+        if (!text_) {
+            sink.put_double(v);
+            return;
+        }
+        const NumberForm& form =
+            per_value_ ? io_detail::value_form(*text_, written_++) : text_->form;
+        char out[io_detail::number_text_capacity];
+        sink.put(std::string_view(
+            out, io_detail::write_number(out, ValueType::Float64, v, form, text_)));
+    }
+
+  private:
+    const NumberText* text_ = nullptr;
+    bool per_value_ = false;
+    std::uint64_t written_ = 0;
+};
 
 // A point as a free-form statement names it (x, y, z and the numbers after
 // them, as bits), for finding it among the points.
@@ -365,11 +396,11 @@ class ObjWriter {
     {
         const Vec3& v = l.mesh->points[i];
         sink_.put("v ");
-        sink_.put_double(v.x);
+        point_columns_[0].put(sink_, v.x);
         sink_.put(' ');
-        sink_.put_double(v.y);
+        point_columns_[1].put(sink_, v.y);
         sink_.put(' ');
-        sink_.put_double(v.z);
+        point_columns_[2].put(sink_, v.z);
         if (l.extras) {
             std::uint32_t n = l.extras->components;
             if (l.extra_count)
@@ -377,7 +408,7 @@ class ObjWriter {
                                             static_cast<std::uint32_t>(l.extra_count->get(i, 0)));
             for (std::uint32_t c = 0; c < n; ++c) {
                 sink_.put(' ');
-                sink_.put_double(l.extras->get(i, c));
+                point_columns_[std::min<std::uint32_t>(3 + c, 6)].put(sink_, l.extras->get(i, c));
             }
         } else {
             for (const ValueMap* m : l.colour) {
@@ -394,17 +425,17 @@ class ObjWriter {
         sink_.put('v');
         for (std::size_t c = 0; c < 3 + b[7]; ++c) {
             sink_.put(' ');
-            sink_.put_double(std::bit_cast<double>(b[c]));
+            point_columns_[c].put(sink_, std::bit_cast<double>(b[c]));
         }
         end_line();
     }
 
-    void put_row(const char* word, const ValueMap& m, std::size_t r)
+    void put_row(const char* word, const ValueMap& m, std::size_t r, NumberColumn* columns)
     {
         sink_.put(word);
         for (std::uint32_t c = 0; c < m.components; ++c) {
             sink_.put(' ');
-            sink_.put_double(m.get(r, c));
+            columns[std::min<std::uint32_t>(c, 2)].put(sink_, m.get(r, c));
         }
         end_line();
     }
@@ -430,11 +461,13 @@ class ObjWriter {
             break;
         case ObjStep::TexCoords:
             for (const std::size_t end = std::min(l.vt_rows, at_.vt + n); at_.vt < end; ++at_.vt)
-                l.vt ? put_row("vt", l.vt->values, at_.vt) : put_values("vt", l.vt_point, at_.vt);
+                l.vt ? put_row("vt", l.vt->values, at_.vt, texture_columns_)
+                     : put_values("vt", l.vt_point, at_.vt);
             break;
         case ObjStep::Normals:
             for (const std::size_t end = std::min(l.vn_rows, at_.vn + n); at_.vn < end; ++at_.vn)
-                l.vn ? put_row("vn", l.vn->values, at_.vn) : put_values("vn", l.vn_point, at_.vn);
+                l.vn ? put_row("vn", l.vn->values, at_.vn, normal_columns_)
+                     : put_values("vn", l.vn_point, at_.vn);
             break;
         case ObjStep::Polygons:
             for (const std::size_t end = std::min(l.mesh->polygon_count(), at_.polygons + n);
@@ -738,9 +771,28 @@ class ObjWriter {
         put_text_line(text.substr(from));
     }
 
+    // The number forms of a layer read from OBJ; shortest text for another.
+    void start_columns(const ObjLayer& l)
+    {
+        std::fill(std::begin(point_columns_), std::end(point_columns_), NumberColumn{});
+        std::fill(std::begin(texture_columns_), std::end(texture_columns_), NumberColumn{});
+        std::fill(std::begin(normal_columns_), std::end(normal_columns_), NumberColumn{});
+        if (!l.layout)
+            return;
+        for (std::size_t c = 0; c < std::size(point_columns_); ++c)
+            point_columns_[c] = NumberColumn(l.layout->point_numbers[c], l.mesh->points.size());
+        for (std::size_t c = 0; c < 3; ++c) {
+            if (l.vt)
+                texture_columns_[c] = NumberColumn(l.layout->texture_numbers[c], l.vt_rows);
+            if (l.vn)
+                normal_columns_[c] = NumberColumn(l.layout->normal_numbers[c], l.vn_rows);
+        }
+    }
+
     void put_layer(const ObjLayer& l)
     {
         at_ = {};
+        start_columns(l);
         if (!l.layout) {
             put_rest(l, ObjStep::Points);
             put_rest(l, ObjStep::TexCoords);
@@ -849,6 +901,7 @@ class ObjWriter {
     std::size_t layer_ = 0;
     // The numbers of the layer's first point, texture coordinate and normal, less one.
     std::uint64_t base_ = 0, vt_base_ = 0, vn_base_ = 0;
+    NumberColumn point_columns_[7], texture_columns_[3], normal_columns_[3];
     // The layer's next point, texture coordinate, normal and polygon to write.
     struct At {
         std::size_t points = 0, vt = 0, vn = 0, polygons = 0;

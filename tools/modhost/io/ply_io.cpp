@@ -1590,13 +1590,7 @@ struct Column {
     // The form of the column's next value.
     const NumberForm& next_form()
     {
-        const NumberText& t = property.text;
-        if (!per_value)
-            return t.form;
-        const std::uint64_t k = written++;
-        if (k < t.first)
-            return t.forms[0];
-        return k - t.first < t.of_value.size() ? t.forms[t.of_value[k - t.first]] : t.form;
+        return per_value ? io_detail::value_form(property.text, written++) : property.text.form;
     }
 };
 
