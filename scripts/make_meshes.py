@@ -25,6 +25,11 @@ With --attributes every point also carries a texture coordinate and a normal
 vertex). The coincident copies carry texture coordinates of their own, one
 unit to the right of their original's: a UV seam through coincident points.
 
+With --short-polygons no the one- and two-point polygons are left out, and
+the rest of the grid is as it was (the same draws of the random numbers).
+With --decimals N the numbers are written with N decimals (printf's %.Nf)
+instead of Python's shortest text of them.
+
 With --shape it makes instead one of the planar primitives or bent faces of
 mesh_primitives.py, for the planarity figures and tests. With --ply-style it
 writes such a shape (a sphere unless --shape says) as a PLY file the way some
@@ -92,10 +97,14 @@ class Stats:
 
 
 class Generator:
-    def __init__(self, polygons, seed, defects, fmt, attributes=False, slivers=0.0):
+    def __init__(self, polygons, seed, defects, fmt, attributes=False, slivers=0.0,
+                 short_polygons=True, decimals=None):
         self.target = polygons
         self.fmt = fmt
         self.attributes = attributes
+        self.short_polygons = short_polygons
+        # The text of a coordinate, normal or texture coordinate.
+        self.number = "%r" if decimals is None else "%%.%df" % decimals
         self.rng = random.Random(seed)
         self.stats = Stats()
         self.seed_mix = (seed * 2654435761) & 0xFFFFFFFF
@@ -210,14 +219,18 @@ class Generator:
                     if emit(poly):
                         return
                 r = rng()
+                # Without short polygons their draws stay, so that the rest
+                # of the grid is the same.
                 if r < self.p_two:
-                    self.stats.two_point += 1
-                    if emit(poly[:2]):
-                        return
+                    if self.short_polygons:
+                        self.stats.two_point += 1
+                        if emit(poly[:2]):
+                            return
                 elif r < self.p_two + self.p_one:
-                    self.stats.one_point += 1
-                    if emit(poly[:1]):
-                        return
+                    if self.short_polygons:
+                        self.stats.one_point += 1
+                        if emit(poly[:1]):
+                            return
                 elif r < self.p_two + self.p_one + self.p_dup:
                     self.stats.duplicates += 1
                     if rng() < 0.5:
@@ -291,6 +304,10 @@ class Generator:
         normal = tuple(struct.unpack("<f", struct.pack("<f", c / length))[0]
                        for c in (-0.25, -0.125, 1.0))
         extra = []  # OBJ: the vt and vn lines, after the points
+        number = self.number
+        point_line = prefix + " ".join([number] * 3) + "\n"
+        vt_line = "vt " + " ".join([number] * 2) + "\n"
+        ply_row = " ".join([number] * 8 + ["%d"] * 3) + "\n"
 
         def flush(force=False):
             if force or len(chunk) >= 65536:
@@ -302,7 +319,7 @@ class Generator:
                 if binary:
                     chunk.append(pack(x, y, z))
                 else:
-                    chunk.append("%s%r %r %r\n" % (prefix, x, y, z))
+                    chunk.append(point_line % (x, y, z))
                 flush()
                 continue
             j, i = divmod(g, width)
@@ -313,16 +330,16 @@ class Generator:
             if binary:
                 chunk.append(pack(x, y, z, *normal, u, v, *rgb))
             elif self.fmt == "obj":
-                chunk.append("v %r %r %r\n" % (x, y, z))
-                extra.append("vt %r %r\n" % (u, v))
+                chunk.append(point_line % (x, y, z))
+                extra.append(vt_line % (u, v))
             else:
-                chunk.append("%r %r %r %r %r %r %r %r %d %d %d\n" % ((x, y, z) + normal + (u, v) + rgb))
+                chunk.append(ply_row % ((x, y, z) + normal + (u, v) + rgb))
             flush()
         flush(True)
         if extra:
             for start in range(0, len(extra), 65536):
                 out.write("".join(extra[start:start + 65536]).encode())
-            vn = "vn %r %r %r\n" % normal
+            vn = ("vn " + " ".join([number] * 3) + "\n") % normal
             for start in range(0, len(sources), 65536):
                 out.write((vn * min(65536, len(sources) - start)).encode())
 
@@ -384,9 +401,13 @@ def main(argv):
                              "the polygon's second corner (default 0: none)")
     parser.add_argument("--attributes", action="store_true",
                         help="texture coordinates and normals on every point (and colours in PLY)")
+    parser.add_argument("--short-polygons", choices=("yes", "no"), default="yes",
+                        help="the grid: with its one- and two-point polygons (default yes); no "
+                             "leaves them out and the rest of the grid as it was")
     parser.add_argument("--decimals", type=int,
-                        help="with --shape, text formats: this many decimals per coordinate "
-                             "(default: the shortest digits that give the number back)")
+                        help="text formats: this many decimals per coordinate (and per normal "
+                             "and texture coordinate) (default: the shortest digits that give "
+                             "the number back)")
     parser.add_argument("--shape", choices=mesh_primitives.SHAPES,
                         help="instead of the grid with defects: a planar primitive (cube, "
                              "sphere, torus, cylinder, grid) or a row of bent squares (folded "
@@ -449,8 +470,8 @@ def main(argv):
         parser.error("--decimals must be between 0 and 17")
     if args.decimals is not None and fmt in BINARY:
         parser.error("--decimals is for the text formats (obj, ply)")
-    if not args.shape and (fmt == "ply-float" or args.decimals is not None):
-        parser.error("--format ply-float and --decimals go with --shape")
+    if not args.shape and fmt == "ply-float":
+        parser.error("--format ply-float goes with --shape")
     if args.shape and args.attributes:
         parser.error("--attributes goes with the grid, not with --shape")
     if args.ply_style and (fmt == "obj" or args.decimals is not None):
@@ -462,6 +483,9 @@ def main(argv):
     if soup and (args.shape or args.decimals is not None or args.slivers or args.defects != 1.0):
         parser.error("--format %s makes a height field: no --shape, --decimals, --slivers or "
                      "--defects" % fmt)
+
+    if args.short_polygons == "no" and (args.shape or soup or args.obj_style):
+        parser.error("--short-polygons goes with the grid")
 
     if args.obj_style:
         if fmt != "obj" or args.shape or args.attributes or args.slivers or args.objects < 1:
@@ -507,7 +531,8 @@ def main(argv):
                   file=sys.stderr)
         return 0
 
-    gen = Generator(args.polygons, args.seed, args.defects, fmt, args.attributes, args.slivers)
+    gen = Generator(args.polygons, args.seed, args.defects, fmt, args.attributes, args.slivers,
+                    args.short_polygons == "yes", args.decimals)
     directory = os.path.dirname(os.path.abspath(args.output))
     try:
         with tempfile.TemporaryFile(dir=directory) as faces:

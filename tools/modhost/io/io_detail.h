@@ -25,6 +25,10 @@ inline bool is_space(char c) { return is_blank(c) || c == '\n'; }
 // Parses a decimal floating-point number filling [p, e) exactly: "1", "-2.5",
 // "+3e-7", "inf" and "nan" included (callers reject what is not finite).
 bool parse_double(const char* p, const char* e, double* value);
+// The same for the token that starts at p and ends at the first blank or at
+// e, found as the number is read (no scan for its end first): its end, or
+// nullptr when it is no number.
+const char* parse_double_token(const char* p, const char* e, double* value);
 
 // Parses a decimal integer filling [p, e) exactly, with an optional '-'.
 bool parse_int(const char* p, const char* e, std::int64_t* value);

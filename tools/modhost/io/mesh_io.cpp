@@ -31,6 +31,18 @@ bool parse_double(const char* p, const char* e, double* value)
     return result.ec == std::errc() && result.ptr == e && p != e;
 }
 
+const char* parse_double_token(const char* p, const char* e, double* value)
+{
+    const char* s = p;
+    if (s < e && *s == '+' && e - s > 1 && s[1] != '-' && s[1] != '+')
+        ++s;
+    auto result = fast_float::from_chars(s, e, *value);
+    // It reads no blank: where it stopped short of one, the token goes on.
+    if (result.ec != std::errc() || s == e || (result.ptr != e && !is_blank(*result.ptr)))
+        return nullptr;
+    return result.ptr;
+}
+
 bool parse_int(const char* p, const char* e, std::int64_t* value)
 {
     auto result = std::from_chars(p, e, *value);

@@ -630,9 +630,9 @@ class ObjReader {
             p = skip_blanks(p, e);
             if (p == e || *p == '#')
                 return fail("a point needs three coordinates");
-            const char* w = word_end(p, e);
-            if (!io_detail::parse_double(p, w, &c[k]))
-                return fail("bad coordinate " + quoted(std::string_view(p, w - p)));
+            const char* w = io_detail::parse_double_token(p, e, &c[k]);
+            if (!w)
+                return fail("bad coordinate " + quoted(std::string_view(p, word_end(p, e) - p)));
             see_number(point_forms_[k], p, w, c[k]);
             p = w;
         }
@@ -641,10 +641,11 @@ class ObjReader {
         // A weight or a colour may follow.
         std::uint32_t extras = 0;
         for (p = skip_blanks(p, e); p < e && *p != '#'; p = skip_blanks(p, e)) {
-            const char* w = word_end(p, e);
             double x;
-            if (!io_detail::parse_double(p, w, &x))
-                return fail("bad number " + quoted(std::string_view(p, w - p)) + " after a point");
+            const char* w = io_detail::parse_double_token(p, e, &x);
+            if (!w)
+                return fail("bad number " + quoted(std::string_view(p, word_end(p, e) - p)) +
+                            " after a point");
             if (extras == max_extras)
                 return fail("more than " + std::to_string(max_extras) + " numbers after a point");
             see_number(point_forms_[3 + extras], p, w, x);
@@ -902,12 +903,13 @@ class ObjReader {
         double v[3] = {0, 0, 0};
         std::uint32_t count = 0;
         for (p = skip_blanks(p, e); p < e && *p != '#'; p = skip_blanks(p, e)) {
-            const char* w = word_end(p, e);
             if (count == most)
                 return fail(std::string("more than ") + std::to_string(most) + " numbers in a " +
                             what);
-            if (!io_detail::parse_double(p, w, &v[count]))
-                return fail("bad number " + quoted(std::string_view(p, w - p)) + " in a " + what);
+            const char* w = io_detail::parse_double_token(p, e, &v[count]);
+            if (!w)
+                return fail("bad number " + quoted(std::string_view(p, word_end(p, e) - p)) +
+                            " in a " + what);
             see_number(forms[count], p, w, v[count]);
             ++count;
             p = w;
