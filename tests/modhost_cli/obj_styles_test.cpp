@@ -79,3 +79,20 @@ TEST_F(ObjStyles, ComeBackByteForByteFromConvertAndTheCleanUp)
 }
 
 } // namespace
+
+// The generator's grid in its number forms, through the command itself.
+TEST_F(ObjStyles, TheGridComesBackByteForByteFromConvert)
+{
+    for (const char* options :
+         {"", " --attributes", " --decimals 6", " --decimals 6 --attributes"}) {
+        SCOPED_TRACE(options);
+        const fs::path in = dir_ / "grid.obj";
+        const std::string make = std::string(PYTHON3) + " " + MAKE_MESHES + " --quiet -o " +
+                                 in.string() + " --polygons 2000 --short-polygons no" + options;
+        ASSERT_EQ(std::system(make.c_str()), 0) << make;
+        const modhost_test::ProcessResult r =
+            modhost_test::run_process(MODHOST_EXE, {"convert", in.string(), "out.obj"}, dir_);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(slurp(dir_ / "out.obj"), slurp(in));
+    }
+}

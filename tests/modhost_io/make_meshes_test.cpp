@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <sstream>
 #include <tuple>
 
 #include "io_test_util.h"
@@ -166,12 +167,95 @@ TEST(MakeMeshes, EveryObjStyleComesBackByteForByte)
         }
 }
 
+// Read from its file and written to another, as `modhost convert` does.
+std::string converted(const TempDir& dir, const std::string& path)
+{
+    Scene scene = read(path);
+    std::string error;
+    const std::string out = dir.file("converted.obj");
+    EXPECT_TRUE(write_mesh(out, scene, MeshFormat::Obj, &error)) << error;
+    return slurp(out);
+}
+
+// The grid and the shapes come back byte for byte in every number form the
+// generator writes: Python's shortest text and %.Nf, with and without
+// texture coordinates and normals.
+TEST(MakeMeshes, EveryGridAndShapeObjComesBackByteForByte)
+{
+    TempDir dir;
+    for (const char* options :
+         {"--polygons 3000 --seed 2", "--polygons 3000 --seed 2 --attributes",
+          "--polygons 3000 --seed 2 --decimals 6",
+          "--polygons 3000 --seed 2 --decimals 6 --attributes", "--polygons 800 --decimals 0",
+          "--polygons 800 --decimals 17 --attributes", "--polygons 800 --slivers 0.5"}) {
+        SCOPED_TRACE(options);
+        const std::string path =
+            make(dir, "grid.obj", std::string(options) + " --short-polygons no");
+        EXPECT_EQ(converted(dir, path), slurp(path));
+    }
+    for (const char* shape : {"cube", "sphere", "torus", "cylinder", "grid", "folded", "lifted"})
+        for (const char* options :
+             {"", " --decimals 6", " --decimals 3 --scale 0.01 --offset 1000"}) {
+            SCOPED_TRACE(std::string(shape) + options);
+            const std::string path =
+                make(dir, "shape.obj", std::string("--shape ") + shape + options);
+            EXPECT_EQ(converted(dir, path), slurp(path));
+        }
+}
+
+// With its one- and two-point polygons, the grid differs only in their
+// lines: OBJ writes them as `p` and `l`, for there is no face of fewer than
+// three corners. Without them it is the same grid otherwise.
+TEST(MakeMeshes, AGridWithShortPolygonsDiffersOnlyInTheirLines)
+{
+    TempDir dir;
+    for (const char* options : {"", " --attributes", " --decimals 6"}) {
+        SCOPED_TRACE(options);
+        const std::string path =
+            make(dir, "short.obj", std::string("--polygons 3000 --seed 2") + options);
+        std::istringstream in(slurp(path)), out(converted(dir, path));
+        std::string a, b;
+        std::size_t changed = 0;
+        while (std::getline(in, a)) {
+            ASSERT_TRUE(std::getline(out, b));
+            if (a == b)
+                continue;
+            const auto corners = std::count(a.begin(), a.end(), ' ');
+            ASSERT_TRUE(a.starts_with("f ") && corners <= 2) << a;
+            EXPECT_EQ(b, (corners == 2 ? "l" : "p") + a.substr(1));
+            ++changed;
+        }
+        EXPECT_FALSE(std::getline(out, b));
+        EXPECT_GT(changed, 30u);
+    }
+    // Left out, only they are missing: the polygons and statements of the
+    // grid with them, the short ones aside, start the grid without them (which
+    // goes on to make up their count, and so has a few more rows of points).
+    auto elements = [](const std::string& text, bool short_ones) {
+        std::istringstream in(text);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            if (!line.starts_with("v ") && (short_ones || !line.starts_with("f ") ||
+                                            std::count(line.begin(), line.end(), ' ') > 2))
+                lines.push_back(line);
+        return lines;
+    };
+    const std::vector<std::string> with =
+        elements(slurp(make(dir, "with.obj", "--polygons 3000 --seed 2")), false);
+    const std::vector<std::string> without = elements(
+        slurp(make(dir, "without.obj", "--polygons 3000 --seed 2 --short-polygons no")), true);
+    ASSERT_GT(without.size(), with.size());
+    for (std::size_t i = 1; i < with.size(); ++i) // the first line names the arguments
+        EXPECT_EQ(with[i], without[i]) << i;
+}
+
 TEST(MakeMeshes, BadArgumentsChangeNothing)
 {
     TempDir dir;
     std::string path = dir.write("keep.obj", "v 1 2 3\n");
     for (const char* options :
          {"--polygons 0", "--polygons -5", "--defects 99", "--format xyz",
+          "--shape cube --short-polygons no", "--short-polygons maybe",
           "--obj-style objects --format ply", "--obj-style nonesuch",
           "--obj-style objects --objects 0", "--off-inline", "--format coff --shape cube"}) {
         std::string command = std::string(PYTHON3) + " " + MAKE_MESHES + " -o " + path + " " +
