@@ -129,5 +129,19 @@ TEST(ObjNumbers, AfterMergingTheTextReadsBackAsTheStoredValue)
     EXPECT_EQ(value_bits(read_text(out).current()), value_bits(m));
 }
 
+// Once points went, a column's values are no longer the ones its forms per
+// value were found for: the column is written in the form most of them had.
+TEST(ObjNumbers, AColumnOfMixedFormsTakesItsMostFormOnceItsRowsChanged)
+{
+    const std::string text = "v 1.0 0 0\nv 2.50 0 0\nv 3.0 0 0\nv 4.0 1 0\nf 2 3 4\n";
+    EXPECT_EQ(written(read_text(text)), text);
+    Scene scene = read_text(text);
+    Mesh& m = scene.current();
+    m.point_flags[0] |= FLAG_SELECTED;
+    delete_points(m, Targets::Selected);
+    ASSERT_EQ(m.point_count(), 3u);
+    EXPECT_EQ(written(scene), "v 2.5 0 0\nv 3.0 0 0\nv 4.0 1 0\nf 1 2 3\n");
+}
+
 } // namespace
 } // namespace modhost::test
