@@ -484,7 +484,8 @@ def main(argv):
         parser.error("--format %s makes a height field: no --shape, --decimals, --slivers or "
                      "--defects" % fmt)
 
-    if args.short_polygons == "no" and (args.shape or soup or args.obj_style):
+    if args.short_polygons == "no" and (args.shape or soup or args.obj_style
+                                        or fmt in mesh_offs.OFF_FORMATS):
         parser.error("--short-polygons goes with the grid")
 
     if args.obj_style:

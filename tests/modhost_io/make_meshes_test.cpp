@@ -256,8 +256,9 @@ TEST(MakeMeshes, BadArgumentsChangeNothing)
     for (const char* options :
          {"--polygons 0", "--polygons -5", "--defects 99", "--format xyz",
           "--shape cube --short-polygons no", "--short-polygons maybe",
-          "--obj-style objects --format ply", "--obj-style nonesuch",
-          "--obj-style objects --objects 0", "--off-inline", "--format coff --shape cube"}) {
+          "--format off --short-polygons no", "--obj-style objects --format ply",
+          "--obj-style nonesuch", "--obj-style objects --objects 0", "--off-inline",
+          "--format coff --shape cube"}) {
         std::string command = std::string(PYTHON3) + " " + MAKE_MESHES + " -o " + path + " " +
                               options + " 2>/dev/null";
         EXPECT_NE(std::system(command.c_str()), 0) << options;
