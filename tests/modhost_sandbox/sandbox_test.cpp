@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -229,6 +231,85 @@ TEST_P(Sandbox, HoldsAForkBombToItsProcessLimit)
     if (!o.pids_cgroup && geteuid() == 0)
         GTEST_SKIP() << "no pids cgroup for root on this machine; left " << o.left;
     EXPECT_LE(o.left, 8) << "the limit is 8 besides the reaper and the worker";
+}
+
+// The lines of /proc/self/status that say what the process may do.
+std::string privileges()
+{
+    std::ifstream status("/proc/self/status");
+    std::string out;
+    for (std::string line; std::getline(status, line);)
+        for (const char* name :
+             {"CapInh:", "CapPrm:", "CapEff:", "CapBnd:", "CapAmb:", "NoNewPrivs:", "Uid:"})
+            if (line.starts_with(name))
+                out += line + "\n";
+    return out;
+}
+
+// The work holds no capability and gets none back, and runs as a user of no
+// privilege where the caller is root, so what the caller owns is out of its
+// reach: the caller's memory, its cgroup files, its other processes.
+TEST_P(Sandbox, GivesTheWorkNoPrivilegeOverTheCaller)
+{
+    const pid_t caller = getpid();
+    pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0)
+        sleep_forever();
+    modhost::sandbox::PidsCgroup group(4);
+    std::vector<std::string> cgroup_files;
+    if (group.ok()) {
+        std::string base = group.path().substr(0, group.path().rfind('/'));
+        cgroup_files = {group.path() + "/pids.max", group.path() + "/cgroup.procs",
+                        base + "/cgroup.procs"};
+    }
+    Limits limits;
+    limits.namespaces = GetParam();
+    limits.unprivileged_id = 65534;
+    Outcome o = run_contained(
+        [&] {
+            std::string reached;
+            auto try_open = [&](const std::string& path) {
+                int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+                if (fd >= 0) {
+                    reached += "opened " + path + " for writing; ";
+                    close(fd);
+                }
+            };
+            try_open("/proc/" + std::to_string(caller) + "/mem");
+            for (const std::string& file : cgroup_files)
+                try_open(file);
+            for (pid_t target : {caller, other})
+                if (kill(target, SIGCONT) == 0)
+                    reached += "signalled " + std::to_string(target) + "; ";
+            return privileges() + reached;
+        },
+        limits);
+    limits.unprivileged_id = 0;
+    Outcome as_caller = run_contained([] { return privileges(); }, limits);
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+    ASSERT_EQ(o.end, End::Finished) << describe(o) << o.output;
+    const std::string& seen = o.payload;
+    ASSERT_EQ(as_caller.end, End::Finished) << describe(as_caller) << as_caller.output;
+    // No capability whether or not the user changes.
+    const std::string* texts[] = {&seen, &as_caller.payload};
+    for (const std::string* text : texts)
+        for (const char* line :
+             {"CapInh:\t0000000000000000", "CapPrm:\t0000000000000000", "CapEff:\t0000000000000000",
+              "CapBnd:\t0000000000000000", "CapAmb:\t0000000000000000", "NoNewPrivs:\t1"})
+            EXPECT_NE(text->find(line), std::string::npos) << line << " not in:\n" << *text;
+    if (geteuid() == 0) {
+        EXPECT_NE(seen.find("Uid:\t65534\t65534\t65534\t65534"), std::string::npos) << seen;
+    }
+    if (geteuid() != 0 && !o.pid_namespace) {
+        // The same user without a PID namespace of its own: its own processes
+        // are the user's to signal, the memory and cgroup files still not.
+        EXPECT_EQ(seen.find("opened"), std::string::npos) << seen;
+        return;
+    }
+    EXPECT_EQ(seen.find("opened"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("signalled"), std::string::npos) << seen;
 }
 
 INSTANTIATE_TEST_SUITE_P(Namespaces, Sandbox, testing::Bool(),

@@ -1,6 +1,8 @@
 #include "contained_run.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -137,6 +139,35 @@ void hold_process_count(const Limits& limits, bool user_ns, bool in_cgroup)
     setrlimit(RLIMIT_NPROC, &nproc);
 }
 
+// The module's process gets no privilege to reach past the child: no
+// capability in any set (the bounding set too, so none comes back through an
+// exec), no new privileges through a set-user-ID file, and, where the caller
+// is root, the spare user and group `unprivileged_id` instead, so that the
+// caller's memory (/proc/PID/mem), cgroup files and other users' processes
+// are out of its reach. False, with errno, where a step failed: the work
+// must then not run.
+bool drop_privileges(const Limits& limits)
+{
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return false;
+    // The bounding set first, while CAP_SETPCAP is still held.
+    for (int cap = 0; prctl(PR_CAPBSET_READ, cap, 0, 0, 0) >= 0; ++cap)
+        if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 && errno != EPERM)
+            return false;
+    prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+    if (geteuid() == 0 && limits.unprivileged_id > 0) {
+        const auto id = static_cast<uid_t>(limits.unprivileged_id);
+        if (setgroups(0, nullptr) != 0 || setresgid(id, id, id) != 0 || setresuid(id, id, id) != 0)
+            return false;
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capset, &header, none) != 0)
+        return false;
+    // A change of user clears the death signal, so it is set after it.
+    return prctl(PR_SET_PDEATHSIG, SIGKILL) == 0;
+}
+
 [[noreturn]] void run_worker(const Work& work, const Limits& limits, Channels& c, bool user_ns,
                              bool in_cgroup)
 {
@@ -148,6 +179,10 @@ void hold_process_count(const Limits& limits, bool user_ns, bool in_cgroup)
     dup2(c.output.write.get(), STDERR_FILENO);
     c.output.write.reset();
     hold_process_count(limits, user_ns, in_cgroup);
+    if (!drop_privileges(limits)) {
+        std::fprintf(stderr, "cannot drop the privileges: %s\n", std::strerror(errno));
+        _exit(71);
+    }
 
     const int fd = c.payload.write.get();
     struct stat before {};

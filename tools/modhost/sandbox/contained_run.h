@@ -39,6 +39,10 @@ struct Limits {
     // Off: no PID or user namespace even where the machine allows one (the
     // session, subreaper and limits still hold).
     bool namespaces = true;
+    // The user and group the work runs as when the caller is root, e.g. 65534
+    // (nobody); 0 keeps root's, with no capability all the same. The work then
+    // reads only what that user may: files it needs it must be handed open.
+    int unprivileged_id = 0;
 };
 
 enum class End {
