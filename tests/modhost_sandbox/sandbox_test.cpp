@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -191,6 +192,31 @@ TEST_P(Sandbox, CountsAChildThatEndedOnItsOwnWhereItHasAPidNamespace)
     EXPECT_EQ(o.started, 1);
 }
 
+// The state field of /proc/PID/stat, read after the name's last ')'.
+char process_state(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    auto close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? 0 : line[close + 2];
+}
+
+// A child that ended and was never reaped ran nothing at the end: it is not
+// one left running, whether the namespace's reaper or the caller collects it.
+TEST_P(Sandbox, DoesNotCountAChildThatEndedOnItsOwnAsLeftRunning)
+{
+    Outcome o = run([] {
+        pid_t child = fork();
+        if (child == 0)
+            _exit(0);
+        siginfo_t info{};
+        waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT); // ended, not reaped
+    });
+    ASSERT_EQ(o.end, End::Finished) << describe(o);
+    EXPECT_EQ(o.left, 0);
+}
+
 // The room is the work's own: processes its user runs elsewhere, here the
 // test's own, do not use it up.
 TEST_P(Sandbox, GivesTheWorkItsRoomWhateverElseItsUserRuns)
@@ -335,6 +361,43 @@ TEST(PidsCgroup, RemovesTheGroupsOfAProcessThatIsGone)
     EXPECT_TRUE(next.ok());
     EXPECT_NE(access(stale.c_str(), F_OK), 0) << stale << " is still there";
     rmdir(stale.c_str());
+}
+
+// A command name may hold ") S 1", which read up to its first ')' would make
+// the process look like init's child and so not below its parent.
+TEST(ProcessTree, FindsAProcessWhoseNameHoldsAParenthesis)
+{
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        prctl(PR_SET_NAME, "a) S 1 b");
+        (void)!write(ready[1], "r", 1);
+        sleep_forever();
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    std::vector<pid_t> found = modhost::sandbox::descendants(getpid());
+    EXPECT_EQ(found, std::vector<pid_t>{child});
+    EXPECT_EQ(modhost::sandbox::kill_descendants(getpid()), 1);
+    kill(child, SIGKILL); // whatever the reader found, the child goes
+    waitpid(child, nullptr, 0);
+}
+
+// A zombie is not running: it is neither listed nor killed.
+TEST(ProcessTree, PassesOverAChildThatEnded)
+{
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(0);
+    while (process_state(child) != 'Z')
+        usleep(1000);
+    EXPECT_TRUE(modhost::sandbox::descendants(getpid()).empty());
+    waitpid(child, nullptr, 0);
 }
 
 TEST(SafeRead, ReadsWhatIsMappedAndRefusesWhatIsNot)
