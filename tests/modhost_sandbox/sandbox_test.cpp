@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -336,6 +338,44 @@ TEST_P(Sandbox, GivesTheWorkNoPrivilegeOverTheCaller)
     }
     EXPECT_EQ(seen.find("opened"), std::string::npos) << seen;
     EXPECT_EQ(seen.find("signalled"), std::string::npos) << seen;
+}
+
+// SIGKILL leaves the caller no time to clean up: without namespaces the
+// death signal is what ends the reaper and then the worker.
+TEST(Worker, EndsWhenItsCallerIsKilledWithoutNamespaces)
+{
+    int told[2];
+    ASSERT_EQ(pipe(told), 0);
+    pid_t caller = fork();
+    ASSERT_GE(caller, 0);
+    if (caller == 0) {
+        Limits limits;
+        limits.namespaces = false;
+        limits.timeout_seconds = 60;
+        run_contained(
+            [&] {
+                pid_t self = getpid();
+                (void)!write(told[1], &self, sizeof self);
+                sleep_forever();
+                return std::string();
+            },
+            limits);
+        _exit(0);
+    }
+    close(told[1]);
+    pid_t worker = 0;
+    ASSERT_EQ(read(told[0], &worker, sizeof worker), static_cast<ssize_t>(sizeof worker));
+    close(told[0]);
+    int watch = static_cast<int>(syscall(SYS_pidfd_open, worker, 0));
+    ASSERT_GE(watch, 0);
+    kill(caller, SIGKILL);
+    waitpid(caller, nullptr, 0);
+    pollfd ended{watch, POLLIN, 0};
+    // Not a measure of speed: a bound on the wait for an end that must come.
+    EXPECT_EQ(poll(&ended, 1, 10000), 1) << "the worker outlived its caller";
+    close(watch);
+    kill(worker, SIGKILL);
+    waitpid(worker, nullptr, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Namespaces, Sandbox, testing::Bool(),
