@@ -733,7 +733,7 @@ TEST_F(Modhost, ASliverTriangleLeavesNoTwoPointFaceInAnyFormat)
     put("in.obj", "v 0 0 0\nv 1 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 4 5\nf 2 3 4\n");
     ProcessResult r = modhost({"run", FERROW_MODULE, "in.obj", "-o", "out.obj"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.out.find("after:  4 points, 1 polygons\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("after:  4 points, 1 polygon\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  MERGEPOINTS merged 1 point; 1 polygon fell below three points and "
                          "was removed\n"),
               std::string::npos)

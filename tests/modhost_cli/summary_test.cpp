@@ -27,4 +27,23 @@ TEST(Summary, CountsAreGroupedInThousands)
                          "wrote out.obj\n");
 }
 
+TEST(Summary, OneOfAKindIsNamedInTheSingular)
+{
+    modhost::RunSummary s;
+    s.command = "Ferrow";
+    s.module = "ferrow.p";
+    s.input = "in.obj";
+    s.output = "out.obj";
+    s.before = {1, 0};
+    s.after = {3, 1};
+    s.written = true;
+    std::ostringstream out;
+    modhost::print_summary(out, s);
+    EXPECT_EQ(out.str(), "Ferrow (ferrow.p): ACTIVATE_OK\n"
+                         "before: 1 point, 0 polygons  (in.obj)\n"
+                         "after:  3 points, 1 polygon\n"
+                         "host commands: none reported\n"
+                         "wrote out.obj\n");
+}
+
 } // namespace

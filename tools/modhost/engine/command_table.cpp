@@ -30,10 +30,7 @@ bool iequals(std::string_view a, std::string_view b)
     return true;
 }
 
-std::string noun(std::size_t n, const char* singular)
-{
-    return format_count(n) + " " + singular + (n == 1 ? "" : "s");
-}
+std::string noun(std::size_t n, const char* singular) { return format_count(n, singular); }
 
 // The arguments of one call. A missing trailing argument reads as DVT_NONE, so
 // the library's fixed-length lists and a command line's shorter ones agree.

@@ -218,6 +218,11 @@ std::string format_count(std::uint64_t n)
     return out;
 }
 
+std::string format_count(std::uint64_t n, const char* singular)
+{
+    return format_count(n) + " " + singular + (n == 1 ? "" : "s");
+}
+
 struct Engine::Impl {
     Impl(Scene& scene, SelectMode mode) : st(scene, mode) {}
     detail::EngineState st;

@@ -61,6 +61,8 @@ using EditScanFn = ModValue (*)(ModValue user, ModValue index, ModValue flags);
 
 // "3,404": a count with thousands separators, as the reports write them.
 std::string format_count(std::uint64_t n);
+// "1 point", "3,404 points": a count and its noun, singular for one.
+std::string format_count(std::uint64_t n, const char* singular);
 
 class Engine {
   public:

@@ -17,7 +17,7 @@ MeshCounts count_scene(const Scene& scene)
 void print_summary(std::ostream& out, const RunSummary& s)
 {
     auto counts = [](const MeshCounts& c) {
-        return format_count(c.points) + " points, " + format_count(c.polygons) + " polygons";
+        return format_count(c.points, "point") + ", " + format_count(c.polygons, "polygon");
     };
     out << s.command << " (" << s.module << "): " << activation_code_name(s.activation_code)
         << "\n";
