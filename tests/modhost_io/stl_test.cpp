@@ -291,7 +291,9 @@ TEST(Stl, RoundTripsThroughTheOtherFormats)
         EXPECT_EQ(again.substr(84 + 50 * f + 48, 2), std::string(2, '\0'));
     }
     EXPECT_EQ(again.substr(84, 12), f32(0) + f32(0) + f32(1));
-    EXPECT_EQ(again.substr(84 + 50, 12), normal_bytes({0, 0, 0}, {1, 1, 0}, {0, 1, 0.1f}));
+    // The float32 corner 0.1f goes to OBJ as "0.1", its own shortest text,
+    // which reads back as the double 0.1: the normal is computed from that.
+    EXPECT_EQ(again.substr(84 + 50, 12), normal_bytes({0, 0, 0}, {1, 1, 0}, {0, 1, 0.1}));
 }
 
 } // namespace

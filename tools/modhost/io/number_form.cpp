@@ -254,17 +254,7 @@ bool float_digits_come_back(float f)
 }
 
 // The shortest text of the stored value.
-std::size_t shortest(char* out, ValueType type, double v)
-{
-    if (type != ValueType::Float32)
-        return static_cast<std::size_t>(std::to_chars(out, out + number_text_capacity, v).ptr -
-                                        out);
-    const auto f = static_cast<float>(v);
-    const auto r = float_digits_come_back(f)
-                       ? std::to_chars(out, out + number_text_capacity, f)
-                       : std::to_chars(out, out + number_text_capacity, static_cast<double>(f));
-    return static_cast<std::size_t>(r.ptr - out);
-}
+std::size_t shortest(char* out, ValueType type, double v) { return write_shortest(out, type, v); }
 
 // The value text gives as the readers store a value of `type`.
 bool reads_back(const char* text, std::size_t n, ValueType type, double v)
@@ -751,6 +741,33 @@ std::size_t write_number(char* out, ValueType type, double v, const NumberForm& 
     case NumberStyle::Word: break;
     }
     return reads_back(out, n, type, v) ? n : shortest(out, type, v);
+}
+
+std::size_t write_shortest(char* out, ValueType type, double v)
+{
+    char* const end = out + number_text_capacity;
+    if (is_integer_type(type) && std::isfinite(v))
+        return static_cast<std::size_t>(std::to_chars(out, end, static_cast<std::int64_t>(v)).ptr -
+                                        out);
+    const auto f = static_cast<float>(v);
+    // A float32 value takes its own digits (at most 9), unless the two the
+    // readers would narrow to a neighbour; a value that is no float32 keeps
+    // every bit of its double.
+    if (type == ValueType::Float32 && float_digits_come_back(f) &&
+        (static_cast<double>(f) == v || std::isnan(v)))
+        return static_cast<std::size_t>(std::to_chars(out, end, f).ptr - out);
+    return static_cast<std::size_t>(std::to_chars(out, end, v).ptr - out);
+}
+
+std::array<ValueType, 3> point_types(const Attributes& attrs)
+{
+    std::array<ValueType, 3> t{ValueType::Float64, ValueType::Float64, ValueType::Float64};
+    if (attrs.source == SourceFormat::StlBinary)
+        t.fill(ValueType::Float32);
+    for (const PlyProperty& p : attrs.ply.vertex)
+        if (p.name.size() == 1 && p.name[0] >= 'x' && p.name[0] <= 'z' && !p.list)
+            t[static_cast<std::size_t>(p.name[0] - 'x')] = p.type;
+    return t;
 }
 
 } // namespace modhost::io_detail

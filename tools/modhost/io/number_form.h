@@ -6,6 +6,7 @@
 // when its text reads back as the same stored value.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "engine/attributes.h"
+#include "io_detail.h"
 
 namespace modhost::io_detail {
 
@@ -172,6 +174,23 @@ class NumberFormDetector {
 // text of the type that does (std::to_chars).
 std::size_t write_number(char* out, ValueType type, double v, const NumberForm& form,
                          const NumberText* text = nullptr);
+
+// Writes v, a value stored as `type`, in the shortest text that reads back
+// as it in that type (out has at least number_text_capacity bytes); returns
+// the length. An integer type gives the integer's digits, Float32 the
+// float's own digits, Float64 (and a Float32 v that is no float32 value) the
+// double's. Every text writer's numbers without a kept form come from here.
+std::size_t write_shortest(char* out, ValueType type, double v);
+inline void put_shortest(Sink& sink, ValueType type, double v)
+{
+    char out[number_text_capacity];
+    sink.put(std::string_view(out, write_shortest(out, type, v)));
+}
+
+// The type a mesh's point coordinates were stored in by their file (x, y,
+// z): a PLY property's own, binary STL's float32, else double. The points are held
+// as doubles; this decides their digits in formats without a type.
+std::array<ValueType, 3> point_types(const Attributes& attrs);
 
 // The form of a property's k-th value in the order of its file, where its
 // numbers mixed forms (t.forms not empty) and its values are still those

@@ -49,7 +49,7 @@ bool line_survives_obj(std::string_view text)
 // The numbers of one column of a statement kind (`v`'s x, `vt`'s second),
 // written in the form its file had; each value in its own where the
 // column mixed forms and its rows are those that were read. Without a file's
-// form, the shortest text.
+// form, the shortest text of the value's stored type.
 class NumberColumn {
   public:
     NumberColumn() = default;
@@ -57,17 +57,16 @@ class NumberColumn {
         : text_(&text), per_value_(!text.forms.empty() && text.rows == rows)
     {
     }
-    void put(io_detail::Sink& sink, double v)
+    void put(io_detail::Sink& sink, ValueType type, double v)
     {
         if (!text_) {
-            sink.put_double(v);
+            io_detail::put_shortest(sink, type, v);
             return;
         }
         const NumberForm& form =
             per_value_ ? io_detail::value_form(*text_, written_++) : text_->form;
         char out[io_detail::number_text_capacity];
-        sink.put(std::string_view(
-            out, io_detail::write_number(out, ValueType::Float64, v, form, text_)));
+        sink.put(std::string_view(out, io_detail::write_number(out, type, v, form, text_)));
     }
 
   private:
@@ -106,6 +105,7 @@ struct ObjLayer {
     const ValueMap* extra_count = nullptr; // how many of them each point has
     std::vector<const ValueMap*> colour;   // PLY red, green, blue
     double colour_scale = 1.0;             // 1/255 for uchar colours
+    ValueType point_type[3] = {ValueType::Float64, ValueType::Float64, ValueType::Float64};
     const CornerMap* vt = nullptr;         // per corner: OBJ's vt, a PLY texcoord list
     std::vector<const ValueMap*> vt_point; // per point: PLY u, v and the like
     const CornerMap* vn = nullptr;
@@ -204,6 +204,8 @@ void plan_layer(const Mesh& source, ObjLayer& l, io_detail::Notes& notes)
     }
     const Mesh& mesh = *l.mesh;
     const Attributes& a = mesh.attrs;
+    const auto types = io_detail::point_types(a);
+    std::copy(types.begin(), types.end(), l.point_type);
     l.extras = io_detail::point_extras(a, &l.extra_count);
     if (!l.extras)
         if (auto c = io_detail::point_maps_named(mesh, colour_names); !c.empty()) {
@@ -396,11 +398,11 @@ class ObjWriter {
     {
         const Vec3& v = l.mesh->points[i];
         sink_.put("v ");
-        point_columns_[0].put(sink_, v.x);
+        point_columns_[0].put(sink_, l.point_type[0], v.x);
         sink_.put(' ');
-        point_columns_[1].put(sink_, v.y);
+        point_columns_[1].put(sink_, l.point_type[1], v.y);
         sink_.put(' ');
-        point_columns_[2].put(sink_, v.z);
+        point_columns_[2].put(sink_, l.point_type[2], v.z);
         if (l.extras) {
             std::uint32_t n = l.extras->components;
             if (l.extra_count)
@@ -408,12 +410,15 @@ class ObjWriter {
                                             static_cast<std::uint32_t>(l.extra_count->get(i, 0)));
             for (std::uint32_t c = 0; c < n; ++c) {
                 sink_.put(' ');
-                point_columns_[std::min<std::uint32_t>(3 + c, 6)].put(sink_, l.extras->get(i, c));
+                point_columns_[std::min<std::uint32_t>(3 + c, 6)].put(sink_, l.extras->type,
+                                                                      l.extras->get(i, c));
             }
         } else {
             for (const ValueMap* m : l.colour) {
                 sink_.put(' ');
-                sink_.put_double(m->get(i, 0) * l.colour_scale);
+                // Integer colours scaled to 0-1 are doubles; others keep their type.
+                io_detail::put_shortest(sink_, l.colour_scale == 1.0 ? m->type : ValueType::Float64,
+                                        m->get(i, 0) * l.colour_scale);
             }
         }
         end_line();
@@ -425,7 +430,7 @@ class ObjWriter {
         sink_.put('v');
         for (std::size_t c = 0; c < 3 + b[7]; ++c) {
             sink_.put(' ');
-            point_columns_[c].put(sink_, std::bit_cast<double>(b[c]));
+            point_columns_[c].put(sink_, ValueType::Float64, std::bit_cast<double>(b[c]));
         }
         end_line();
     }
@@ -435,7 +440,7 @@ class ObjWriter {
         sink_.put(word);
         for (std::uint32_t c = 0; c < m.components; ++c) {
             sink_.put(' ');
-            columns[std::min<std::uint32_t>(c, 2)].put(sink_, m.get(r, c));
+            columns[std::min<std::uint32_t>(c, 2)].put(sink_, m.type, m.get(r, c));
         }
         end_line();
     }
@@ -445,7 +450,7 @@ class ObjWriter {
         sink_.put(word);
         for (const ValueMap* m : maps) {
             sink_.put(' ');
-            sink_.put_double(m->get(r, 0));
+            io_detail::put_shortest(sink_, m->type, m->get(r, 0));
         }
         end_line();
     }

@@ -7,6 +7,7 @@
 
 #include "attribute_forms.h"
 #include "formats.h"
+#include "number_form.h"
 #include "text_lines.h"
 
 namespace modhost::io_detail {
@@ -560,8 +561,10 @@ void put_values(Sink& sink, const Kind& kind, const std::vector<Channel>& channe
         const double v = c.map->get(row, c.component);
         if (colour && kind.integers)
             sink.put_uint(static_cast<std::uint64_t>(v));
+        else if (colour && colour_scale(c.map->type) != 1.0)
+            sink.put_double(v * colour_scale(c.map->type)); // a scaled integer: a double
         else
-            sink.put_double(colour ? v * colour_scale(c.map->type) : v);
+            io_detail::put_shortest(sink, c.map->type, v);
     }
 }
 
@@ -691,13 +694,14 @@ bool write_off(Sink& sink, const Scene& scene, MeshFormat, std::string* error, N
     sink.put(" 0\n");
     for (const OffLayer& l : layers) {
         const Mesh& m = *l.mesh;
+        const auto types = io_detail::point_types(m.attrs);
         for (std::size_t p = 0; p < m.point_count(); ++p) {
             const Vec3& v = m.points[p];
-            sink.put_double(v.x);
+            io_detail::put_shortest(sink, types[0], v.x);
             sink.put(' ');
-            sink.put_double(v.y);
+            io_detail::put_shortest(sink, types[1], v.y);
             sink.put(' ');
-            sink.put_double(v.z);
+            io_detail::put_shortest(sink, types[2], v.z);
             put_values(sink, w, l.w, p, false);
             put_values(sink, normal, l.normal, p, false);
             put_values(sink, colour, l.colour, p, true);

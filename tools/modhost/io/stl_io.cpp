@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "engine/operations.h"
+#include "number_form.h"
 #include "text_lines.h"
 
 namespace modhost::io_detail {
@@ -523,13 +524,6 @@ template <class Facet> void for_each_facet(const Scene& scene, Facet&& facet)
     }
 }
 
-void put_float(Sink& sink, float v)
-{
-    char text[32];
-    auto r = std::to_chars(text, text + sizeof text, v);
-    sink.put(std::string_view(text, static_cast<std::size_t>(r.ptr - text)));
-}
-
 const std::string& first_header(const Scene& scene, SourceFormat source)
 {
     static const std::string none;
@@ -609,35 +603,30 @@ bool write_stl(Sink& sink, const Scene& scene, MeshFormat format, std::string* e
     if (std::any_of(scene.layers.begin(), scene.layers.end(),
                     [](const Mesh& m) { return FacetValues(m.attrs).attribute != nullptr; }))
         notes.add("the facets' attribute words not carried: ASCII STL has no place for them");
-    for_each_facet(scene, [&](const Mesh&, const FacetValues& values, std::size_t p, const Vec3& a,
-                              const Vec3& b, const Vec3& c, bool stored) {
+    for_each_facet(scene, [&](const Mesh& mesh, const FacetValues& values, std::size_t p,
+                              const Vec3& a, const Vec3& b, const Vec3& c, bool stored) {
         sink.put("  facet normal");
         if (stored) {
             for (int k = 0; k < 3; ++k) {
                 sink.put(' ');
                 const ValueMap& m = *values.normal[k];
-                if (m.type == ValueType::Float32) {
-                    float v;
-                    std::memcpy(&v, m.row(p), 4);
-                    put_float(sink, v);
-                } else {
-                    sink.put_double(m.get(p, 0));
-                }
+                io_detail::put_shortest(sink, m.type, m.get(p, 0));
             }
         } else {
             float n[3];
             computed_normal(a, b, c, n);
             for (float v : n) {
                 sink.put(' ');
-                put_float(sink, v);
+                io_detail::put_shortest(sink, ValueType::Float32, v);
             }
         }
         sink.put("\n    outer loop\n");
         for (const Vec3* v : {&a, &b, &c}) {
             sink.put("      vertex");
-            for (double x : {v->x, v->y, v->z}) {
+            const auto types = io_detail::point_types(mesh.attrs);
+            for (int k = 0; k < 3; ++k) {
                 sink.put(' ');
-                sink.put_double(x);
+                io_detail::put_shortest(sink, types[k], k == 0 ? v->x : k == 1 ? v->y : v->z);
             }
             sink.put('\n');
         }
