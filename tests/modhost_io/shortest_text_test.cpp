@@ -77,13 +77,15 @@ TEST(ShortestText, EveryValueReadsBackInItsTypeAndIsNoLongerThanItsTypesShortest
 }
 
 // A PLY of float32 positions, texture coordinates, normals and colours.
-std::string float_ply(const std::vector<std::vector<float>>& rows)
+// With `texcoord`, the face's corners carry the texture coordinates too.
+std::string float_ply(const std::vector<std::vector<float>>& rows, bool texcoord)
 {
     std::string t = "ply\nformat ascii 1.0\nelement vertex " + std::to_string(rows.size()) +
                     "\nproperty float x\nproperty float y\nproperty float z\n"
                     "property float nx\nproperty float ny\nproperty float nz\n"
                     "property float u\nproperty float v\n"
-                    "element face 1\nproperty list uchar uint vertex_indices\nend_header\n";
+                    "element face 1\nproperty list uchar uint vertex_indices\n" +
+                    (texcoord ? "property list uchar float texcoord\n" : "") + "end_header\n";
     char text[32];
     for (const auto& r : rows) {
         for (float x : r) {
@@ -94,7 +96,7 @@ std::string float_ply(const std::vector<std::vector<float>>& rows)
         }
         t += '\n';
     }
-    return t + "3 0 1 2\n";
+    return t + (texcoord ? "3 0 1 2 6 0.509 0.7 0.25 0.5 1e-40 -0\n" : "3 0 1 2\n");
 }
 
 TEST(ShortestText, FloatValuesGoToEveryTextFormatInTheirOwnDigitsAndComeBackAsTheSameFloats)
@@ -108,31 +110,38 @@ TEST(ShortestText, FloatValuesGoToEveryTextFormatInTheirOwnDigitsAndComeBackAsTh
         for (int k = 0; k < 8; ++k)
             rows.back().push_back(any(random));
     }
-    Scene s;
-    std::string error;
-    ASSERT_TRUE(read_ply(float_ply(rows), "t.ply", &s, &error)) << error;
-    std::string obj;
-    ASSERT_TRUE(write_mesh_to_string(s, MeshFormat::Obj, &obj, &error, {})) << error;
-    EXPECT_NE(obj.find("\nv 0.509 1e-40 -0\n"), std::string::npos) << obj;
-    EXPECT_NE(obj.find("\nvt 0.509 0.7\n"), std::string::npos) << obj;
-    EXPECT_NE(obj.find("\nvn 0.1 0.2 0.3\n"), std::string::npos) << obj;
-    for (MeshFormat f : {MeshFormat::Obj, MeshFormat::Off, MeshFormat::StlAscii}) {
-        std::string text;
-        ASSERT_TRUE(write_mesh_to_string(s, f, &text, &error, {})) << error;
-        EXPECT_EQ(text.find("0.50900000"), std::string::npos) << text;
-        Scene back;
-        ASSERT_TRUE(f == MeshFormat::Obj   ? read_obj(text, "t.obj", &back, &error)
-                    : f == MeshFormat::Off ? read_off(text, "t.off", &back, &error)
-                                           : read_stl(text, "t.stl", &back, &error))
-            << error;
-        const Mesh& m = back.layers.at(0);
-        ASSERT_GE(m.points.size(), rows.size());
-        for (std::size_t p = 0; p < rows.size(); ++p)
-            for (int c = 0; c < 3; ++c) {
-                const double x = c == 0 ? m.points[p].x : c == 1 ? m.points[p].y : m.points[p].z;
-                EXPECT_EQ(std::bit_cast<std::uint32_t>(static_cast<float>(x)),
-                          std::bit_cast<std::uint32_t>(rows[p][c]));
-            }
+    for (bool texcoord : {false, true}) {
+        Scene s;
+        std::string error;
+        ASSERT_TRUE(read_ply(float_ply(rows, texcoord), "t.ply", &s, &error)) << error;
+        std::string obj;
+        ASSERT_TRUE(write_mesh_to_string(s, MeshFormat::Obj, &obj, &error, {})) << error;
+        EXPECT_NE(obj.find("\nv 0.509 1e-40 -0\n"), std::string::npos) << obj;
+        EXPECT_NE(obj.find("\nvt 0.509 0.7\n"), std::string::npos) << obj;
+        if (texcoord) {
+            EXPECT_NE(obj.find("\nvt 1e-40 -0\n"), std::string::npos) << obj;
+        }
+        EXPECT_NE(obj.find("\nvn 0.1 0.2 0.3\n"), std::string::npos) << obj;
+        for (MeshFormat f : {MeshFormat::Obj, MeshFormat::Off, MeshFormat::StlAscii}) {
+            std::string text;
+            ASSERT_TRUE(write_mesh_to_string(s, f, &text, &error, {})) << error;
+            EXPECT_EQ(text.find("0.50900000"), std::string::npos) << text;
+            Scene back;
+            ASSERT_TRUE(f == MeshFormat::Obj   ? read_obj(text, "t.obj", &back, &error)
+                        : f == MeshFormat::Off ? read_off(text, "t.off", &back, &error)
+                                               : read_stl(text, "t.stl", &back, &error))
+                << error;
+            const Mesh& m = back.layers.at(0);
+            ASSERT_GE(m.points.size(), rows.size());
+            for (std::size_t p = 0; p < rows.size(); ++p)
+                for (int c = 0; c < 3; ++c) {
+                    const double x = c == 0   ? m.points[p].x
+                                     : c == 1 ? m.points[p].y
+                                              : m.points[p].z;
+                    EXPECT_EQ(std::bit_cast<std::uint32_t>(static_cast<float>(x)),
+                              std::bit_cast<std::uint32_t>(rows[p][c]));
+                }
+        }
     }
 }
 
