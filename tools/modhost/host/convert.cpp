@@ -22,8 +22,9 @@ int fail(int code, const std::string& message)
 int convert_mesh(const ConvertOptions& o)
 {
     std::error_code ec;
-    if (std::filesystem::is_directory(o.output, ec))
-        return fail(EXIT_USAGE, "the output " + o.output + " is a directory; name a file");
+    if (std::string problem = special_output_problem(o.output, o.output_to_special);
+        !problem.empty())
+        return fail(EXIT_USAGE, problem);
     MeshFormat format{};
     if (!format_from_path(o.output, &format))
         return fail(EXIT_USAGE, "cannot tell the output format from " + o.output +
@@ -48,7 +49,7 @@ int convert_mesh(const ConvertOptions& o)
     auto write = [&](int fd, std::string* why) {
         return write_mesh_to_fd(fd, o.output, scene, format, why);
     };
-    if (!replace_file(o.output, write, &error))
+    if (!replace_file(o.output, write, &error, o.output_to_special))
         return fail(EXIT_RUN_FAILED, error + "; " + o.output + " was not written");
     return EXIT_DONE;
 }
@@ -70,6 +71,9 @@ Subcommand add_convert_subcommand(CLI::App& app)
         c->add_flag("--ply-binary", o->ply_binary, "Write a .ply output as binary, little-endian");
     auto* big = c->add_flag("--ply-big-endian", o->ply_big_endian,
                             "Write a .ply output as binary, big-endian");
+    c->add_flag("--output-to-special", o->output_to_special,
+                "Allow OUT to be a device or a FIFO and write into it directly (it is not "
+                "replaced)");
     ascii->excludes(little)->excludes(big);
     little->excludes(big);
     c->footer("A .ply output keeps the input's encoding when the input is PLY, else it is "

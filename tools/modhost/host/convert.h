@@ -16,6 +16,7 @@ struct ConvertOptions {
     bool ply_ascii = false;
     bool ply_binary = false; // little-endian
     bool ply_big_endian = false;
+    bool output_to_special = false; // OUT may be a device or a FIFO, written into directly
 };
 
 // Prints errors and notes on standard error; returns an ExitCode.

@@ -34,6 +34,13 @@ bool follow_links(fs::path p, fs::path* out, std::string* error)
 {
     std::error_code ec;
     for (int depth = 0; depth < max_link_depth; ++depth) {
+        // The folders' links first, so that a relative target (with "..") is
+        // taken from where the link really is.
+        if (p.has_filename() && p.filename() != "." && p.filename() != "..") {
+            fs::path dir = fs::weakly_canonical(p.parent_path(), ec);
+            if (!ec)
+                p = dir / p.filename();
+        }
         if (!fs::is_symlink(fs::symlink_status(p, ec))) {
             *out = p;
             return true;
@@ -62,9 +69,55 @@ std::string hidden_name()
     return name;
 }
 
+// What a file that is not a regular one is, in words.
+const char* kind_of(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISFIFO(mode))
+        return "a FIFO (named pipe)";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a regular file";
+}
+
 } // namespace
 
-bool resolve_output(const std::string& named, OutputTarget* t, std::string* error)
+fs::path resolved_path(const std::string& named)
+{
+    std::error_code ec;
+    fs::path absolute = fs::absolute(named, ec).lexically_normal();
+    fs::path out;
+    std::string error;
+    return follow_links(absolute, &out, &error) ? out : absolute;
+}
+
+std::string special_output_problem(const std::string& named, bool allow_special)
+{
+    struct stat st {};
+    if (named.empty() || ::stat(named.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+        return {};
+    if (S_ISDIR(st.st_mode))
+        return "the output " + named + " is a directory; name a file";
+    std::string what = "the output " + named;
+    fs::path real = resolved_path(named);
+    std::error_code ec;
+    if (real != fs::absolute(named, ec).lexically_normal())
+        what += " (" + real.string() + ")";
+    what += std::string(" is ") + kind_of(st.st_mode) + ", not a regular file";
+    if (S_ISSOCK(st.st_mode))
+        return what + "; modhost cannot write into it";
+    if (allow_special)
+        return {};
+    return what + "; give --output-to-special to write into it";
+}
+
+bool resolve_output(const std::string& named, OutputTarget* t, std::string* error,
+                    bool allow_special)
 {
     *t = OutputTarget{};
     t->named = named;
@@ -80,11 +133,15 @@ bool resolve_output(const std::string& named, OutputTarget* t, std::string* erro
 
     struct stat st {};
     if (::stat(t->path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            *error = "the output " + named + " is a directory; name a file";
+        if (std::string problem = special_output_problem(named, allow_special); !problem.empty()) {
+            *error = std::move(problem);
             return false;
         }
         t->exists = true;
+        if (!S_ISREG(st.st_mode)) {
+            t->special = true;
+            return true; // written where it is: no mode, owner or directory of its own
+        }
         t->mode = st.st_mode & 07777;
         t->uid = st.st_uid;
         t->gid = st.st_gid;
@@ -116,6 +173,15 @@ std::unique_ptr<PendingOutput> PendingOutput::open(const OutputTarget& target, s
                                                    bool anonymous)
 {
     std::unique_ptr<PendingOutput> out(new PendingOutput(target));
+    if (target.special) {
+        // A FIFO's open waits for its reader, as any writer's does.
+        out->fd_ = ::open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (out->fd_ < 0) {
+            *error = "cannot open " + target.path.string() + ": " + errno_text();
+            return nullptr;
+        }
+        return out;
+    }
     for (const fs::path& p : target.missing_dirs) {
         if (::mkdir(p.c_str(), 0777) != 0 && errno != EEXIST) {
             *error = "cannot make directory " + p.string() + ": " + errno_text();
@@ -207,6 +273,10 @@ bool PendingOutput::commit(std::string* error)
         *error = what + ": " + errno_text();
         return false;
     };
+    if (target_.special) {
+        committed_ = true; // what was written is there already; nothing to rename
+        return true;
+    }
     // The owner first: changing it clears the set-id bits that the mode then gives.
     if (target_.exists && (target_.uid != ::geteuid() || target_.gid != ::getegid()))
         if (::fchown(fd_, target_.uid, target_.gid) != 0)
@@ -240,10 +310,11 @@ bool PendingOutput::commit(std::string* error)
 
 void start_writeback(int fd) { (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
 
-bool replace_file(const fs::path& target, const FileWriter& write, std::string* error)
+bool replace_file(const fs::path& target, const FileWriter& write, std::string* error,
+                  bool allow_special)
 {
     OutputTarget t;
-    if (!resolve_output(target.string(), &t, error))
+    if (!resolve_output(target.string(), &t, error, allow_special))
         return false;
     std::unique_ptr<PendingOutput> pending = PendingOutput::open(t, error);
     if (!pending)

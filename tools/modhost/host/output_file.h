@@ -9,6 +9,10 @@
 //   the new file gets the old one's mode (set-id bits included) and, where the
 //   process may give it, its owner; a new file gets 0666 less the umask of
 //   that moment.
+// - A target that exists and is not a regular file (a device, a FIFO) is
+//   refused unless the caller allows it; then it is opened and written into
+//   where it is, never renamed over, and the commit only flushes nothing. A
+//   directory or a socket is refused either way.
 // - The temporary file has no name at all where the file system offers
 //   O_TMPFILE; it is linked under a hidden name of fixed length
 //   (".modhost-XXXXXX") just before the rename, so any legal target name works.
@@ -38,12 +42,25 @@ struct OutputTarget {
     mode_t mode = 0; // of the new file
     uid_t uid = 0;   // the existing file's owner
     gid_t gid = 0;
-    nlink_t links = 0; // the existing file's hard links (1 for a plain file)
+    nlink_t links = 0;    // the existing file's hard links (1 for a plain file)
+    bool special = false; // written into directly (allowed by the caller)
 };
 
+// `named` made absolute with every link followed, those in its folders and a
+// last one whose target does not exist yet included; as given (absolute) when
+// that fails.
+std::filesystem::path resolved_path(const std::string& named);
+
+// Why `named` cannot be an output when it exists and is not a regular file
+// (what it is, and the flag that allows a device or a FIFO); empty when it
+// can be.
+std::string special_output_problem(const std::string& named, bool allow_special);
+
 // Settles where and how `named` is written. False with *error when it cannot
-// be a file (a directory, a link loop, a parent that is a file).
-bool resolve_output(const std::string& named, OutputTarget* target, std::string* error);
+// be a file (a directory, a link loop, a parent that is a file, a special
+// file without `allow_special`).
+bool resolve_output(const std::string& named, OutputTarget* target, std::string* error,
+                    bool allow_special = false);
 
 // The new content of a target until it is committed; destroyed uncommitted, it
 // leaves nothing behind (the directories it made are removed again).
@@ -89,7 +106,8 @@ void start_writeback(int fd);
 using FileWriter = std::function<bool(int fd, std::string* error)>;
 
 // All of the above in one go: resolve, open, write, commit.
-bool replace_file(const std::filesystem::path& target, const FileWriter& write, std::string* error);
+bool replace_file(const std::filesystem::path& target, const FileWriter& write, std::string* error,
+                  bool allow_special = false);
 
 // Whether `a` and `b` name the same existing file (canonical paths, links and
 // hard links included).

@@ -83,8 +83,11 @@ std::string report_path_problem(const RunOptions& o)
         c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     if (ext != ".html" && ext != ".htm")
         return "the report " + o.report + " must be an .html file";
+    // Compared after every link is followed: a link to the output that does
+    // not exist yet names it as well as the output's own name does.
+    fs::path report = resolved_path(o.report);
     if (same_file(o.report, o.input) || same_file(o.report, o.output) ||
-        fs::absolute(o.report).lexically_normal() == fs::absolute(o.output).lexically_normal())
+        report == resolved_path(o.input) || report == resolved_path(o.output))
         return "the report " + o.report + " would replace the input or the output mesh";
     return {};
 }
@@ -275,8 +278,9 @@ int plan_run(const RunOptions& o, RunPlan* p, std::string* error)
         return code;
     };
     std::error_code ec;
-    if (fs::is_directory(o.output, ec))
-        return refuse(EXIT_USAGE, "the output " + o.output + " is a directory; name a file");
+    if (std::string problem = special_output_problem(o.output, o.output_to_special);
+        !problem.empty())
+        return refuse(EXIT_USAGE, std::move(problem));
     if (!format_from_path(o.output, &p->format))
         return refuse(EXIT_USAGE, "cannot tell the output format from " + o.output +
                                       ": use a file name ending in " + mesh_extensions_text());
@@ -303,6 +307,7 @@ int plan_run(const RunOptions& o, RunPlan* p, std::string* error)
     p->output = o.output;
     p->input_limit = o.input_limit;
     p->in_place = o.in_place;
+    p->output_to_special = o.output_to_special;
     p->mode = o.mode;
     p->start_dir = fs::current_path(ec);
     p->host.file_answer = o.file_answer;
@@ -324,7 +329,7 @@ int run_module(const RunOptions& options)
 
     // Everything about where and how the result goes is settled now.
     OutputTarget target;
-    if (!resolve_output(p.output, &target, &error))
+    if (!resolve_output(p.output, &target, &error, p.output_to_special))
         return fail(EXIT_WRITE_FAILED, error + "; " + p.output + " was not written");
     install_signal_cleanup();
     std::unique_ptr<PendingOutput> pending = PendingOutput::open(target, &error);
@@ -375,8 +380,9 @@ int run_module(const RunOptions& options)
     }
     if (code == EXIT_DONE) {
         struct stat st {};
-        if (::fstat(p.output_fd, &st) != 0 ||
-            static_cast<std::uint64_t>(st.st_size) != summary.output_bytes) {
+        // A device or a FIFO has no size to hold the writer to.
+        if (!target.special && (::fstat(p.output_fd, &st) != 0 ||
+                                static_cast<std::uint64_t>(st.st_size) != summary.output_bytes)) {
             code = EXIT_WRITE_FAILED;
             problem = "the new " + p.output + " is not the size its writer reported";
         } else if (!pending->commit(&error)) {
@@ -438,6 +444,9 @@ Subcommand add_run_subcommand(CLI::App& app)
     run->add_flag("--in-place", o->in_place,
                   "Allow OUT to be IN and replace it (a hard-linked IN is replaced under this "
                   "name only)");
+    run->add_flag("--output-to-special", o->output_to_special,
+                  "Allow OUT to be a device or a FIFO and write into it directly (it is not "
+                  "replaced, and a failed run may leave part of the mesh in it)");
     auto mode = std::make_shared<std::string>("polygons");
     run->add_option("--mode", *mode, "The selection mode the command starts in: points or polygons")
         ->check(CLI::IsMember({"points", "polygons"}))

@@ -38,6 +38,7 @@ struct RunOptions {
     std::string input;
     std::string output;
     bool in_place = false;
+    bool output_to_special = false; // OUT may be a device or a FIFO, written into directly
     SelectMode mode = SelectMode::Polygons;
     std::optional<std::string> file_answer;
     std::string dir_answer; // empty: the current directory
@@ -58,9 +59,10 @@ struct RunPlan {
     // IN and OUT as the user named them, for reading and for messages; IN is
     // the file start_dir / input. OUT is written into output_fd alone.
     std::string input, output;
-    std::uint64_t input_limit = 0; // for an IN that is a pipe or device
-    MeshFormat format{};           // OUT's
-    bool in_place = false;         // SAVE may replace IN
+    std::uint64_t input_limit = 0;  // for an IN that is a pipe or device
+    MeshFormat format{};            // OUT's
+    bool in_place = false;          // SAVE may replace IN
+    bool output_to_special = false; // OUT may be a device or a FIFO
     SelectMode mode = SelectMode::Polygons;
     std::filesystem::path start_dir; // where modhost started: relative names of LOAD and SAVE
     HostOptions host;                // the services' answers, the progress bar
