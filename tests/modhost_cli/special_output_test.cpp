@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -32,7 +33,13 @@ class SpecialOutput : public Modhost {
         for (const char* name : {"pipe", "dir", "sock"})
             fs::create_symlink(std::string(name) + ".obj",
                                dir_ / (std::string(name) + "-link.obj"));
-        fs::create_symlink("/dev/null", dir_ / "null.obj");
+        // As root a fault could replace the system's /dev/null: the test's own node then.
+        if (::geteuid() == 0) {
+            null_ = "null";
+            ASSERT_EQ(::mknod((dir_ / null_).c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0)
+                << std::strerror(errno);
+        }
+        fs::create_symlink(null_, dir_ / "null.obj");
     }
     void TearDown() override
     {
@@ -80,21 +87,23 @@ class SpecialOutput : public Modhost {
     }
 
     int socket_ = -1;
+    std::string null_ = "/dev/null"; // a device that takes whatever it is given
 };
 
 TEST_F(SpecialOutput, IsRefusedWithWhatItIsAndNothingIsWritten)
 {
     struct Case {
-        const char* out;
+        std::string out;
         std::vector<std::string> extra;
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
-        {"/dev/null",
+        {null_,
          {},
-         "the output /dev/null is a character device, not a regular file; give "
-         "--output-to-special to write into it\n$"},
-        {"null.obj", {}, "the output null.obj \\(/dev/null\\) is a character device"},
+         "the output " + null_ +
+             " is a character device, not a regular file; give "
+             "--output-to-special to write into it\n$"},
+        {"null.obj", {}, "the output null.obj \\(.*null\\) is a character device"},
         {"pipe.obj",
          {},
          "the output pipe.obj is a FIFO \\(named pipe\\), not a regular file; give "
@@ -125,7 +134,7 @@ TEST_F(SpecialOutput, IsRefusedWithWhatItIsAndNothingIsWritten)
                 std::regex_search(r.err, std::regex("^modhost: error: " + std::string(c.message))))
                 << r.err;
             EXPECT_EQ(kinds(), before);
-            EXPECT_TRUE(fs::is_character_file("/dev/null"));
+            EXPECT_TRUE(fs::is_character_file(dir_ / null_));
         }
     }
 }
@@ -163,7 +172,7 @@ TEST_F(SpecialOutput, FlagWritesIntoAFifoWithoutReplacingIt)
         ProcessResult r = modhost(args, {.timeout_seconds = 30});
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(kinds(), before);
-        EXPECT_TRUE(fs::is_character_file("/dev/null"));
+        EXPECT_TRUE(fs::is_character_file(dir_ / null_));
     }
 }
 
