@@ -38,6 +38,13 @@ class SpecialOutput : public Modhost {
             null_ = "null";
             ASSERT_EQ(::mknod((dir_ / null_).c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0)
                 << std::strerror(errno);
+            // A folder on a nodev mount holds the node but will not open it.
+            const int fd = ::open((dir_ / null_).c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0)
+                GTEST_SKIP() << "a device node made in " << dir_
+                             << " cannot be opened there (a nodev mount?): "
+                             << std::strerror(errno);
+            ::close(fd);
         }
         fs::create_symlink(null_, dir_ / "null.obj");
     }
