@@ -124,7 +124,7 @@ TEST(Stl, BinaryKeepsEveryBitAndTheHeaderEvenWhenItStartsWithSolid)
 
 TEST(Stl, AsciiKeepsItsValuesAndName)
 {
-    const std::string text = "solid  Part 7 \r\n"
+    const std::string text = "solid  Bracket 7 \r\n"
                              "  facet normal 0 0 1\r\n"
                              "    outer loop\n"
                              "      vertex 0 0 0\n"
@@ -133,25 +133,25 @@ TEST(Stl, AsciiKeepsItsValuesAndName)
                              "    endloop\n"
                              "  endfacet\n"
                              "\n"
-                             "endsolid Part 7\n";
+                             "endsolid Bracket 7\n";
     Scene s = read_bytes(text);
     const Mesh& m = s.current();
     ASSERT_EQ(m.polygon_count(), 1u);
     EXPECT_EQ(m.attrs.source, SourceFormat::StlAscii);
-    EXPECT_EQ(m.attrs.stl_header, "Part 7");
+    EXPECT_EQ(m.attrs.stl_header, "Bracket 7");
     EXPECT_EQ(m.points[2], (Vec3{0.1, 1e-300, -0.0}));
     EXPECT_TRUE(std::signbit(m.points[2].z));
     EXPECT_EQ(m.attrs.find_polygon("nz")->get(0, 0), 1.0);
     EXPECT_EQ(m.attrs.find_polygon("attribute"), nullptr);
     const std::string again = written(s, MeshFormat::Stl);
-    EXPECT_EQ(again.substr(0, 13), "solid Part 7\n");
-    EXPECT_EQ(again.substr(again.size() - 16), "endsolid Part 7\n");
+    EXPECT_EQ(again.substr(0, 16), "solid Bracket 7\n");
+    EXPECT_EQ(again.substr(again.size() - 19), "endsolid Bracket 7\n");
     Scene back = read_bytes(again);
     EXPECT_EQ(point_bits(back.current()), point_bits(m));
     EXPECT_EQ(back.current().attrs, m.attrs);
     // Into binary: the name is the header, the values floats.
     Scene bin = read_bytes(written(s, MeshFormat::StlBinary));
-    EXPECT_EQ(bin.current().attrs.stl_header, std::string("Part 7") + std::string(74, '\0'));
+    EXPECT_EQ(bin.current().attrs.stl_header, std::string("Bracket 7") + std::string(71, '\0'));
     EXPECT_EQ(bin.current().points[2], (Vec3{double(0.1f), 0.0, -0.0}));
 }
 
