@@ -6,6 +6,7 @@
 // point was split, each coordinate comes back bit for bit. An OBJ
 // file read, written, read and written again gives the same text twice.
 #include "io/mesh_io.h"
+#include "io/number_form.h"
 
 #include <bit>
 #include <cmath>
@@ -41,20 +42,27 @@ void same_counts(const modhost::Scene& a, const modhost::Scene& b, const char* f
     }
 }
 
-// Where no point was split, every coordinate comes back bit for bit (a NaN as
-// a NaN): a text form never changes a value.
+// Where no point was split, every coordinate comes back bit for bit in the
+// type its file stored it in (a NaN as a NaN): a text form never changes a
+// value. A float32 coordinate is written with a float's digits, so a format
+// without types reads back the double nearest that text, the same float.
 void same_points(const modhost::Scene& a, const modhost::Scene& b, const char* format)
 {
     if (a.layers.size() != 1 || b.layers.size() != 1 ||
         a.layers[0].points.size() != b.layers[0].points.size())
         return;
-    auto same = [](double x, double y) {
-        return (std::isnan(x) && std::isnan(y)) ||
-               std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+    const auto types = modhost::io_detail::point_types(a.layers[0].attrs);
+    auto same = [](double x, double y, modhost::ValueType type) {
+        if (std::isnan(x) || std::isnan(y))
+            return std::isnan(x) && std::isnan(y);
+        if (type == modhost::ValueType::Float32 && static_cast<double>(static_cast<float>(x)) == x)
+            return std::bit_cast<std::uint32_t>(static_cast<float>(x)) ==
+                   std::bit_cast<std::uint32_t>(static_cast<float>(y));
+        return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
     };
     for (std::size_t i = 0; i < a.layers[0].points.size(); ++i) {
         const modhost::Vec3 &p = a.layers[0].points[i], &q = b.layers[0].points[i];
-        if (!same(p.x, q.x) || !same(p.y, q.y) || !same(p.z, q.z)) {
+        if (!same(p.x, q.x, types[0]) || !same(p.y, q.y, types[1]) || !same(p.z, q.z, types[2])) {
             std::fprintf(stderr, "%s round trip: point %zu changed\n", format, i);
             std::abort();
         }
