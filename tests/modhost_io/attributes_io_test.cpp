@@ -137,6 +137,30 @@ TEST(ObjValues, ReadAsCornerPointAndPolygonMaps)
                                           PartStatement::Group}));
 }
 
+// OBJ's `vt` holds one to three numbers and its `vn` three: PLY face lists of
+// those names with other counts are named as not carried, and the OBJ reads.
+TEST(ObjValues, CornerListsOfOtherCountsAreNotWrittenAsVtOrVn)
+{
+    for (const char* name : {"texcoord", "vt", "vn"}) {
+        SCOPED_TRACE(name);
+        const std::string ply = std::string("ply\nformat ascii 1.0\nelement vertex 3\n") +
+                                "property float x\nproperty float y\nproperty float z\n"
+                                "element face 1\nproperty list uchar int vertex_indices\n"
+                                "property list uchar float " +
+                                name +
+                                "\nend_header\n0 0 0\n1 0 0\n0 1 0\n"
+                                "3 0 1 2 12 1 2 3 4 5 6 7 8 9 10 11 12\n";
+        std::vector<std::string> notes;
+        const std::string obj = write_text(read_text(ply, "p.ply"), MeshFormat::Obj, &notes);
+        EXPECT_EQ(obj.find("\nvt "), std::string::npos) << obj;
+        EXPECT_EQ(obj.find("\nvn "), std::string::npos) << obj;
+        EXPECT_EQ(notes,
+                  (std::vector<std::string>{std::string("output: per-corner values '") + name +
+                                            "' not carried: OBJ has no place for them"}));
+        EXPECT_EQ(polygons_of(read_text(obj, "p.obj").current()).size(), 1u);
+    }
+}
+
 TEST(ObjValues, WrittenBackInTheirOwnForm)
 {
     const Scene scene = read_text(textured_obj, "t.obj");

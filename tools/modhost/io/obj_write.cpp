@@ -215,10 +215,13 @@ void plan_layer(const Mesh& source, ObjLayer& l, io_detail::Notes& notes)
             else if (c[0]->type == ValueType::UInt16)
                 l.colour_scale = 1.0 / 65535.0;
         }
+    // A `vt` holds one to three numbers and a `vn` three: a PLY face list of
+    // those names with another count has no place in OBJ (it would not read).
     for (const CornerMap& c : a.corner) {
-        if (c.values.name == "vt" || (c.values.name == "texcoord" && !l.vt))
+        const std::uint32_t n = c.values.components;
+        if ((c.values.name == "vt" || (c.values.name == "texcoord" && !l.vt)) && n >= 1 && n <= 3)
             l.vt = &c;
-        else if (c.values.name == "vn")
+        else if (c.values.name == "vn" && n == 3)
             l.vn = &c;
     }
     if (!l.vt)
