@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "generated_meshes.h"
 #include "process.h"
 
 namespace fs = std::filesystem;
@@ -44,17 +45,7 @@ std::vector<std::string> obj_styles()
     return names;
 }
 
-class ObjStyles : public ::testing::Test {
-  protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "modhost-styles-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
-};
+using ObjStyles = modhost_test::GeneratedMeshes;
 
 TEST_F(ObjStyles, ComeBackByteForByteFromConvertAndTheCleanUp)
 {
@@ -63,8 +54,8 @@ TEST_F(ObjStyles, ComeBackByteForByteFromConvertAndTheCleanUp)
     for (const std::string& style : styles) {
         SCOPED_TRACE(style);
         const fs::path in = dir_ / (style + ".obj");
-        const std::string make = std::string(PYTHON3) + " " + MAKE_MESHES + " --quiet -o " +
-                                 in.string() + " --obj-style " + style + " --objects 2";
+        const std::string make =
+            modhost_test::make_meshes_command(in.string(), "--obj-style " + style + " --objects 2");
         ASSERT_EQ(std::system(make.c_str()), 0) << make;
         const std::string bytes = slurp(in);
         modhost_test::ProcessResult r =
@@ -87,8 +78,8 @@ TEST_F(ObjStyles, TheGridComesBackByteForByteFromConvert)
          {"", " --attributes", " --decimals 6", " --decimals 6 --attributes"}) {
         SCOPED_TRACE(options);
         const fs::path in = dir_ / "grid.obj";
-        const std::string make = std::string(PYTHON3) + " " + MAKE_MESHES + " --quiet -o " +
-                                 in.string() + " --polygons 2000 --short-polygons no" + options;
+        const std::string make = modhost_test::make_meshes_command(
+            in.string(), std::string("--polygons 2000 --short-polygons no") + options);
         ASSERT_EQ(std::system(make.c_str()), 0) << make;
         const modhost_test::ProcessResult r =
             modhost_test::run_process(MODHOST_EXE, {"convert", in.string(), "out.obj"}, dir_);

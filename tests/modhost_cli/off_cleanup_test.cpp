@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "generated_meshes.h"
 #include "io/mesh_io.h"
 #include "process.h"
 
@@ -68,36 +69,7 @@ bool from_a_face(const Face& f, const std::vector<Face>& before)
     });
 }
 
-class OffCleanup : public ::testing::Test {
-  protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "modhost-off-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string make(const std::string& name, const std::string& options)
-    {
-        const std::string path = (dir_ / name).string();
-        const std::string command =
-            std::string(PYTHON3) + " " + MAKE_MESHES + " --quiet -o " + path + " " + options;
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        return path;
-    }
-    modhost_test::ProcessResult modhost(const std::vector<std::string>& args)
-    {
-        return modhost_test::run_process(MODHOST_EXE, args, dir_.string());
-    }
-    modhost::Scene read(const std::string& path)
-    {
-        modhost::Scene s;
-        std::string error;
-        EXPECT_TRUE(modhost::read_mesh(path, &s, &error)) << error;
-        return s;
-    }
-    fs::path dir_;
-};
+using OffCleanup = modhost_test::GeneratedMeshes;
 
 TEST_F(OffCleanup, WeldsTheGridAndKeepsEveryValueInTheFilesVariant)
 {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "generated_meshes.h"
 #include "process.h"
 
 namespace fs = std::filesystem;
@@ -37,8 +38,8 @@ TEST(PlyConvert, EveryStyleInEveryEncodingIsAnIdentity)
         for (const char* encoding : {"ascii", "binary_little_endian", "binary_big_endian"}) {
             SCOPED_TRACE(style + " " + encoding);
             const std::string in = (dir / "in.ply").string(), out = (dir / "out.ply").string();
-            const std::string make = std::string(PYTHON3) + " " + MAKE_MESHES + " --quiet -o " +
-                                     in + " --ply-style " + style + " --ply-encoding " + encoding;
+            const std::string make = modhost_test::make_meshes_command(
+                in, "--ply-style " + style + " --ply-encoding " + std::string(encoding));
             ASSERT_EQ(std::system(make.c_str()), 0) << make;
             const modhost_test::ProcessResult r =
                 modhost_test::run_process(MODHOST_EXE, {"convert", in, out}, dir.string());

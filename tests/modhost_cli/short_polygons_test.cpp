@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "generated_meshes.h"
 #include "io/mesh_io.h"
 #include "process.h"
 
@@ -69,8 +70,8 @@ TEST_P(ShortPolygons, NoFaceOfFewerThanThreePointsComesOutInAnyFormat)
 {
     for (const Format& in : inputs) {
         const std::string input = (dir_ / in.file).string();
-        std::string make = std::string(PYTHON3) + " " + MAKE_MESHES + " --quiet -o " + input +
-                           " --polygons 3000 --seed 2 --defects 3 --slivers 1 " + GetParam();
+        std::string make = modhost_test::make_meshes_command(
+            input, std::string("--polygons 3000 --seed 2 --defects 3 --slivers 1 ") + GetParam());
         for (const std::string& f : in.flags)
             make += " " + f;
         ASSERT_EQ(std::system(make.c_str()), 0) << make;

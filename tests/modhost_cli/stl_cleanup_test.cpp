@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "generated_meshes.h"
 #include "io/mesh_io.h"
 #include "process.h"
 
@@ -28,29 +29,7 @@ std::string slurp(const fs::path& p)
     return s.str();
 }
 
-class StlCleanup : public ::testing::Test {
-  protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "modhost-stl-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string make(const std::string& name, const std::string& options)
-    {
-        const std::string path = (dir_ / name).string();
-        const std::string command =
-            std::string(PYTHON3) + " " + MAKE_MESHES + " --quiet -o " + path + " " + options;
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        return path;
-    }
-    modhost_test::ProcessResult modhost(const std::vector<std::string>& args)
-    {
-        return modhost_test::run_process(MODHOST_EXE, args, dir_.string());
-    }
-    fs::path dir_;
-};
+using StlCleanup = modhost_test::GeneratedMeshes;
 
 TEST_F(StlCleanup, MergesTheSoupAndWritesEveryFacetBackAsItWas)
 {
