@@ -725,6 +725,10 @@ std::size_t write_number(char* out, ValueType type, double v, const NumberForm& 
     case NumberStyle::Fixed:
     case NumberStyle::Scientific:
     case NumberStyle::General: {
+        // Past 17 digits a double's %g text is its binary expansion, whose
+        // length (and so the shape: an exponent or not) the token did not set.
+        if (form.style == NumberStyle::General && form.digits > 17)
+            return shortest(out, type, v);
         const auto f = form.style == NumberStyle::Fixed        ? std::chars_format::fixed
                        : form.style == NumberStyle::Scientific ? std::chars_format::scientific
                                                                : std::chars_format::general;
