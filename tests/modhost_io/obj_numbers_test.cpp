@@ -3,6 +3,7 @@
 // its own form; a value its form cannot give back is written in the shortest
 // text, and every value reads back as the one stored.
 #include <bit>
+#include <cstdio>
 
 #include "engine/operations.h"
 #include "io_test_util.h"
@@ -91,6 +92,40 @@ TEST(ObjNumbers, EachColumnKeepsItsForm)
         // Read in pieces, a token's bytes past the piece unseen: the same.
         for (std::size_t piece : {1, 5, 16})
             EXPECT_EQ(written(read_text(c.text, piece)), c.text) << piece;
+    }
+}
+
+// Past 17 digits a double's text is its exact decimal expansion: a column
+// written that way ("%.20f", numpy's "%.18e", "%.6f" of 1e20) comes back
+// byte for byte (a %g of more than 17 digits does not: its shape is the
+// value's, and it is written in the shortest text). Digits past the
+// double's that were someone else's cannot come back; the value does,
+// written once and again.
+TEST(ObjNumbers, DigitsPastADoubleComeBackWhereTheyAreItsExpansion)
+{
+    auto line = [](const char* format, double x, double y, double z) {
+        char text[256];
+        const int n = std::snprintf(text, sizeof text, format, x, y, z);
+        return "v " + std::string(text, static_cast<std::size_t>(n)) + "\n";
+    };
+    for (const char* format : {"%.20f %.20f %.20f", "%.18e %.18e %.18e", "%.6f %.6f %.6f"}) {
+        SCOPED_TRACE(format);
+        const std::string text = line(format, 0.1, -2.0 / 3, 1e-3) +
+                                 line(format, 12345.678, 1e20, 0) +
+                                 line(format, 1.0 / 7, 3e25, -0.3) + faces;
+        EXPECT_EQ(written(read_text(text)), text);
+    }
+    for (const std::string& text : {
+             "v 0 0 0\nv 333333333333333333333333333333333333330 0 0\nv 1 0 0\n" + faces,
+             "v 0 0 0\nv 3333333.33333333333330 0 0\nv 1 0 0\n" + faces,
+             "v 0 0 0\nv 12222222222222222222222222222222222222222222222222 0 0\nv 1 0 0\n" + faces,
+             "v 0.00000000000000000000 0 0\nv 0.12345678901234567891 0 0\nv 1 0 0\n" + faces,
+         }) {
+        SCOPED_TRACE(text);
+        const Scene scene = read_text(text);
+        const Scene once = read_text(written(scene));
+        EXPECT_EQ(value_bits(once.current()), value_bits(scene.current()));
+        EXPECT_EQ(value_bits(read_text(written(once)).current()), value_bits(scene.current()));
     }
 }
 
