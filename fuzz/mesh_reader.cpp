@@ -4,8 +4,8 @@
 // a format with values per point only (PLY) may write a point once for each
 // distinct set of corner values it has, up to one point per corner; where no
 // point was split, each coordinate comes back bit for bit. An OBJ
-// file read, written, read and written again gives the same text twice (a
-// number of more than 17 digits, the same value).
+// file read, written, read and written again gives the same text twice
+// (unless it has a number of more digits than a double holds).
 #include "io/mesh_io.h"
 #include "io/number_form.h"
 
@@ -70,59 +70,38 @@ void same_points(const modhost::Scene& a, const modhost::Scene& b, const char* f
     }
 }
 
-// More than 17 digits from the first to the last that is not 0: more than a
-// double holds, so the text is its expansion, which a form may give in full
-// or as the shortest digits of its shape.
-bool long_number(std::string_view token, double* value)
+// A token that reads as a number of more than 17 digits from the first to
+// the last that is not 0.
+bool has_long_number(std::string_view bytes)
 {
-    const std::string text(token);
-    char* end = nullptr;
-    *value = std::strtod(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size())
-        return false;
-    int first = -1, last = -1, count = 0;
-    for (char c : text) {
-        if (c == 'e' || c == 'E')
-            break;
-        if (c >= '0' && c <= '9') {
-            if (c != '0') {
-                if (first < 0)
-                    first = count;
-                last = count;
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::size_t end = i;
+        while (end < bytes.size() && !blank(bytes[end]))
+            ++end;
+        const std::string token(bytes.substr(i, end - i));
+        char* stop = nullptr;
+        std::strtod(token.c_str(), &stop);
+        if (!token.empty() && stop == token.c_str() + token.size()) {
+            int first = -1, last = -1, count = 0;
+            for (char c : token) {
+                if (c == 'e' || c == 'E')
+                    break;
+                if (c >= '0' && c <= '9') {
+                    if (c != '0') {
+                        if (first < 0)
+                            first = count;
+                        last = count;
+                    }
+                    ++count;
+                }
             }
-            ++count;
+            if (first >= 0 && last - first + 1 > 17)
+                return true;
         }
+        i = end + 1;
     }
-    return first >= 0 && last - first + 1 > 17;
-}
-
-// The same text, but where a token of one is a long number and the other's
-// is the same value.
-bool same_text(std::string_view a, std::string_view b)
-{
-    auto separator = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    std::size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (separator(a[i]) || separator(b[j])) {
-            if (a[i] != b[j])
-                return false;
-            ++i, ++j;
-            continue;
-        }
-        std::size_t ei = i, ej = j;
-        while (ei < a.size() && !separator(a[ei]))
-            ++ei;
-        while (ej < b.size() && !separator(b[ej]))
-            ++ej;
-        const std::string_view x = a.substr(i, ei - i), y = b.substr(j, ej - j);
-        double vx, vy;
-        const bool long_x = long_number(x, &vx), long_y = long_number(y, &vy);
-        if (x != y && !((long_x || long_y) &&
-                        std::bit_cast<std::uint64_t>(vx) == std::bit_cast<std::uint64_t>(vy)))
-            return false;
-        i = ei, j = ej;
-    }
-    return i == a.size() && j == b.size();
+    return false;
 }
 
 } // namespace
@@ -151,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         return 0;
     }
+    const bool long_numbers = has_long_number(bytes);
     struct Format {
         modhost::MeshFormat format;
         const char* name;
@@ -174,12 +154,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         same_counts(scene, again, f.name, f.ply);
         same_points(scene, again, f.name);
         // OBJ read from OBJ and written again is a fixed point: every kept
-        // line, state and value comes back, so the text is the same (a
-        // number past a double's 17 digits, the same value).
+        // line, state and value comes back, so the text is the same. A
+        // number of more than 17 digits is more than a double holds: its
+        // value comes back, its text (the double's expansion in its form, or
+        // the shortest digits) and so its column's form need not.
         std::string rewritten;
-        if (!ply && !f.ply &&
+        if (!ply && !f.ply && !long_numbers &&
             (!modhost::write_mesh_to_string(again, f.format, &rewritten, &error) ||
-             !same_text(written, rewritten))) {
+             rewritten != written)) {
             std::fprintf(stderr, "OBJ round trip: written again, the text differs\n");
             std::fprintf(stderr, "--- written\n%s\n--- written again\n%s\n", written.c_str(),
                          rewritten.c_str());
