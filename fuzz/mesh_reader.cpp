@@ -70,8 +70,8 @@ void same_points(const modhost::Scene& a, const modhost::Scene& b, const char* f
     }
 }
 
-// A token that reads as a number of more than 17 digits from the first to
-// the last that is not 0.
+// A token that reads as a number of more than 17 digits from the first that
+// is not 0 ("0.100000000000000000", 18).
 bool has_long_number(std::string_view bytes)
 {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
@@ -83,20 +83,17 @@ bool has_long_number(std::string_view bytes)
         char* stop = nullptr;
         std::strtod(token.c_str(), &stop);
         if (!token.empty() && stop == token.c_str() + token.size()) {
-            int first = -1, last = -1, count = 0;
+            int first = -1, count = 0;
             for (char c : token) {
                 if (c == 'e' || c == 'E')
                     break;
                 if (c >= '0' && c <= '9') {
-                    if (c != '0') {
-                        if (first < 0)
-                            first = count;
-                        last = count;
-                    }
+                    if (c != '0' && first < 0)
+                        first = count;
                     ++count;
                 }
             }
-            if (first >= 0 && last - first + 1 > 17)
+            if (first >= 0 && count - first > 17)
                 return true;
         }
         i = end + 1;

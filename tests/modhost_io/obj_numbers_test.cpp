@@ -129,6 +129,24 @@ TEST(ObjNumbers, DigitsPastADoubleComeBackWhereTheyAreItsExpansion)
     }
 }
 
+// A column of mixed forms writes each number in its own form where that
+// gives back its text. One with more digits than its double holds cannot be:
+// it is written in the shortest text, and the file written again is the
+// same ("16666666660.299999", its "%.6f", would be read in "%.17g", which
+// writes "3E-005" otherwise).
+TEST(ObjNumbers, AMixedNumberItsFormCannotWriteAsItIsIsWrittenShortest)
+{
+    const std::string text = "v 3E-005 0 0\nv 00 0 0\nv 16666666660.300000 0 0\n" + faces;
+    const Scene scene = read_text(text);
+    const std::string once = written(scene);
+    EXPECT_EQ(once, "v 3E-005 0 0\nv 0 0 0\nv 16666666660.3 0 0\n" + faces);
+    EXPECT_EQ(written(read_text(once)), once);
+    // Its digits are kept where the double holds them.
+    const std::string held = "v 3E-005 0 0\nv 00 0 0\nv 16666666660.500000 0 0\n" + faces;
+    EXPECT_EQ(written(read_text(held)),
+              "v 3E-005 0 0\nv 0 0 0\nv 16666666660.500000 0 0\n" + faces);
+}
+
 // Values no longer those the file had: each written in its column's form
 // where that gives it back, else in the shortest text; read back, the same
 // bits.

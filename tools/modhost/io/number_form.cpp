@@ -607,16 +607,38 @@ void NumberFormDetector::add_mixed(std::string_view token, double value, std::si
         if (seen_keys_[i] == key) {
             index = key_form_[i];
         } else {
-            Shape s;
-            index = index_of(shape_for(token, readable, &s) ? own_form(s) : NumberForm{});
-            keep_key(key, i, index);
+            bool shared_by_shape = true;
+            index = index_of(token_form(token, value, readable, &shared_by_shape));
+            if (shared_by_shape)
+                keep_key(key, i, index);
         }
     } else {
-        Shape s;
-        index = index_of(shape_for(token, readable, &s) ? own_form(s) : NumberForm{});
+        bool shared_by_shape = true;
+        index = index_of(token_form(token, value, readable, &shared_by_shape));
     }
     of_value_.push_back(index);
     ++uses_[index];
+}
+
+// The form that writes a mixed token as it is: its own, where that gives
+// back its text. A token of 16 digits or more may have more than its double
+// holds ("16666666660.300000" is written "16666666660.299999" in its "%.6f"):
+// such a one is written in the shortest text, which the file read back keeps,
+// and is looked at on its own (its shape does not tell).
+NumberForm NumberFormDetector::token_form(std::string_view token, double value,
+                                          std::size_t readable, bool* shared_by_shape)
+{
+    Shape s;
+    if (!shape_for(token, readable, &s))
+        return {};
+    const NumberForm f = own_form(s);
+    if (s.significant < 16 || f.style == NumberStyle::Shortest)
+        return f;
+    *shared_by_shape = false;
+    char text[number_text_capacity];
+    return token == std::string_view(text, write_number(text, ValueType::Float64, value, f))
+               ? f
+               : NumberForm{};
 }
 
 NumberForm NumberFormDetector::shared_form(ValueType type) const

@@ -119,6 +119,8 @@ class NumberFormDetector {
     void add_word(std::string_view token, double value);
     void add_mixed(std::string_view token, double value, std::size_t readable);
     void become_mixed();
+    static NumberForm token_form(std::string_view token, double value, std::size_t readable,
+                                 bool* shared_by_shape);
     // The index of a form among the mixed ones, added when new.
     std::uint8_t index_of(const NumberForm& form);
     // The index of a word among the words; 255 when there is no room.
