@@ -54,18 +54,19 @@ Names operator-(Names a, const Names& b)
 }
 
 // The checks in the order the validator runs them.
-const Names versions = {"activate.version 0", "activate.version 1",  "activate.version 2",
-                        "activate.version 4", "activate.version -1", "activate.version 2147483647"};
+const Names versions = {"activate.version-0",       "activate.version-1",
+                        "activate.version-2",       "activate.version-4",
+                        "activate.version-minus-1", "activate.version-2147483647"};
 const Names withheld = {
-    "activate.without \"Product Info\"",       "activate.without \"System ID\"",
-    "activate.without \"Locale Info\"",        "activate.without \"HVN: Dynamic Monitor\"",
-    "activate.without \"HVN: State Query 3\"", "activate.without \"Surface Functions 2\"",
-    "activate.without \"HVN: Font List\"",     "activate.without \"Host Display Info\"",
-    "activate.without \"File Request\"",       "activate.without \"Info Messages 2\"",
-    "activate.without \"Directory Info\"",     "activate.product-info 0"};
+    "activate.without-product-info",      "activate.without-system-id",
+    "activate.without-locale-info",       "activate.without-hvn-dynamic-monitor",
+    "activate.without-hvn-state-query-3", "activate.without-surface-functions-2",
+    "activate.without-hvn-font-list",     "activate.without-host-display-info",
+    "activate.without-file-request",      "activate.without-info-messages-2",
+    "activate.without-directory-info",    "activate.product-info-0"};
 const Names hosts = {"activate.commands-fail", "activate.unknown-commands", "activate.no-session",
-                     "activate.mode 0",        "activate.mode 1",           "activate.mode 2",
-                     "activate.mode -1",       "activate.varied-host",      "activate.repeat 1000"};
+                     "activate.mode-0",        "activate.mode-1",           "activate.mode-2",
+                     "activate.mode-minus-1",  "activate.varied-host",      "activate.repeat-1000"};
 const Names first = {"activate.complete-host"};
 const Names cycles = {"load-unload-cycles"};
 const Names after_first = versions + withheld + hosts + cycles;
@@ -73,9 +74,8 @@ const Names activations = first + after_first;
 // Where the sample gets past its version test.
 const Names past_version = activations - versions;
 // Where it sends its commands: every service there but for those it does not use.
-const Names sending = first +
-                      Names{"activate.without \"System ID\"", "activate.without \"Locale Info\""} +
-                      hosts + cycles;
+const Names sending =
+    first + Names{"activate.without-system-id", "activate.without-locale-info"} + hosts + cycles;
 
 const CheckResult* find(const std::vector<CheckResult>& results, const std::string& name)
 {
@@ -222,10 +222,11 @@ const std::vector<Fault> faults = {
           {{{"activate.unknown-commands"}, Result::TimedOut}},
           "still running after 3 s",
           hang_timeout},
-    Fault{
-        "crash_on_odd_mode", {{{"activate.mode 2", "activate.mode -1"}, Result::Crashed}}, crashed},
+    Fault{"crash_on_odd_mode",
+          {{{"activate.mode-2", "activate.mode-minus-1"}, Result::Crashed}},
+          crashed},
     Fault{"trust_counts", {{{"activate.varied-host"}, Result::Crashed}}, "seed 3: "},
-    Fault{"wear_out", {{{"activate.repeat 1000"}, Result::Crashed}}, crashed},
+    Fault{"wear_out", {{{"activate.repeat-1000"}, Result::Crashed}}, crashed},
     Fault{"unknown_result",
           {{cycles, Result::Failed}},
           "cycle 2, Sample: the activation returned a result code the contract does not "
@@ -355,7 +356,7 @@ TEST_F(Contained, AModuleHangingInEveryActivationWaitsOutOneTimeLimit)
     for (const auto& r : results)
         timed_out += r.result == Result::TimedOut;
     EXPECT_EQ(timed_out, 1) << listing(results);
-    EXPECT_NE(find(results, "activate.repeat 1000")
+    EXPECT_NE(find(results, "activate.repeat-1000")
                   ->reason.find("not run: the first activation (activate.complete-host) timed out"),
               std::string::npos)
         << listing(results);
@@ -383,7 +384,7 @@ TEST(Validator, StatesTheRuleOfEveryCheckAndTheSeedsItDrewFrom)
         EXPECT_FALSE(r.rule.empty()) << r.name;
     EXPECT_NE(find(results, "activate.varied-host")->rule.find("seeds 77 to 108"),
               std::string::npos);
-    EXPECT_NE(find(results, "activate.without \"Info Messages 2\"")->rule.find("returns 0, or 2"),
+    EXPECT_NE(find(results, "activate.without-info-messages-2")->rule.find("returns 0, or 2"),
               std::string::npos);
 }
 
@@ -421,7 +422,7 @@ TEST(Validator, ShowsWhatAPassingModuleWrote)
     for (const auto& r : results)
         EXPECT_EQ(r.result, Result::Passed) << r.name << ": " << r.reason;
     const CheckResult* complete = find(results, "activate.complete-host");
-    const CheckResult* version = find(results, "activate.version 0");
+    const CheckResult* version = find(results, "activate.version-0");
     ASSERT_TRUE(complete && version) << listing(results);
     EXPECT_NE(complete->reason.find("; output: mod_polygon: assertion failed: md->opsel == "
                                     "OPSEL_USER || md->opsel == OPSEL_DIRECT"),

@@ -2,6 +2,7 @@
 // must refuse, without each service, with commands that fail or are unknown,
 // without sessions, for each mode answer, on hosts that vary their answers,
 // and a thousand times in one loaded module.
+#include <cctype>
 #include <climits>
 
 #include "checks.h"
@@ -19,6 +20,27 @@ const char* const services[] = {
     SVC_STATE_QUERY,  SVC_SURFACE_FUNCS, SVC_FONT_LIST,      SVC_DISPLAY_INFO,
     SVC_FILE_REQUEST, SVC_INFO_MESSAGES, SVC_DIRECTORY_INFO,
 };
+
+// An id's word for a number: "4", "minus-1".
+std::string number_word(int n)
+{
+    return n < 0 ? "minus-" + std::to_string(-static_cast<long long>(n)) : std::to_string(n);
+}
+
+// An id's word for a service: "HVN: State Query 3" is "hvn-state-query-3".
+std::string service_word(const std::string& service)
+{
+    std::string word;
+    for (char c : service) {
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        else if (!word.empty() && word.back() != '-')
+            word += '-';
+    }
+    while (!word.empty() && word.back() == '-')
+        word.pop_back();
+    return word;
+}
 
 // A check of one activation in the case `a`.
 std::function<Verdict(const Subject&)> once(Activation a)
@@ -64,20 +86,20 @@ std::vector<Check> activation_checks(std::uint64_t seed)
                       "with every service offered, the activation returns 0", Needs::Server,
                       once({}), Gives::Activation});
     for (int version : {0, 1, 2, 4, -1, INT_MAX})
-        add("version " + std::to_string(version),
+        add("version-" + number_word(version),
             "for an interface version other than 3 the activation returns 1 without calling the "
             "host",
             {version, nullptr, Answer::BadVersion});
     for (const char* service : services) {
         std::string s = service;
-        add("without \"" + s + "\"",
+        add("without-" + service_word(s),
             "with \"" + s +
                 "\" withheld the activation returns 0, or 2 before it sends the host any work; it "
                 "calls nothing through the missing service",
             {MOD_INTERFACE_VERSION, [s](testkit::HostDouble& h) { h.withhold(s); },
              Answer::OkOrMissing});
     }
-    add("product-info 0",
+    add("product-info-0",
         "a \"Product Info\" of 0 (not offered): the activation returns 0, or 2 before it sends "
         "the host any work",
         {MOD_INTERFACE_VERSION, [](testkit::HostDouble& h) { h.product_info(0); },
@@ -94,7 +116,7 @@ std::vector<Check> activation_checks(std::uint64_t seed)
         "when begin_edit gives no session, the activation touches no session slot and returns 0",
         with([](testkit::HostDouble& h) { h.refuse_sessions(); }));
     for (int mode : {0, 1, 2, -1})
-        add("mode " + std::to_string(mode),
+        add("mode-" + number_word(mode),
             "whatever the state query's mode answers (here " + std::to_string(mode) +
                 "), the activation returns 0",
             with([mode](testkit::HostDouble& h) { h.mode_answer(mode); }));
@@ -105,7 +127,7 @@ std::vector<Check> activation_checks(std::uint64_t seed)
                           std::to_string(seed + varied_activations - 1) +
                           "), the activation returns 0",
                       Needs::Activation, varied, Gives::Nothing, varied_activations});
-    checks.push_back({"activate.repeat " + std::to_string(repeated_activations),
+    checks.push_back({"activate.repeat-" + std::to_string(repeated_activations),
                       "the activation can run " + std::to_string(repeated_activations) +
                           " times in one loaded module",
                       Needs::Activation, repeat});

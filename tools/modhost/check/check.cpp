@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -12,38 +13,49 @@
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
+#include <optional>
+#include <set>
 #include <sstream>
 
 #include "checks.h"
 #include "host/exit_codes.h"
+#include "in_process.h"
 #include "isolation.h"
+#include "previous_result.h"
 
 namespace modhost::check {
 
 namespace {
 
-// Runs the table of checks on one module: each in a child of its own, in
-// order, each once its needs are met.
+// Runs the table of checks on one module: each in a child of its own (or,
+// --in-process, here), in order, each once its needs are met.
 class Validator {
   public:
-    Validator(std::string path, double timeout, std::uint64_t seed)
-        : path_(std::move(path)), timeout_(timeout), seed_(seed)
+    Validator(std::string path, double timeout, std::uint64_t seed, const Selection& selection)
+        : path_(std::move(path)), timeout_(timeout), seed_(seed), only_(selection.only),
+          runner_(selection.in_process ? run_in_process : run_isolated)
     {
     }
 
     std::vector<CheckResult> run()
     {
         const std::vector<Check> checks = all_checks(seed_);
+        const std::set<Gives> needed = needed_by_selection(checks);
         Subject subject{path_, {}, {}, seed_};
         bool file = false, table = false;
         for (const Check& c : checks) {
             bool met = c.needs == Needs::Nothing || (c.needs == Needs::File && file) ||
                        (c.needs == Needs::Table && file && table);
-            if (!met)
+            const bool chosen = selected(c);
+            if (!met || (!chosen && !needed.count(c.gives)))
                 continue;
             std::string payload;
             bool passed = check(
-                c.id, c.rule, [&] { return c.body(subject); }, &payload);
+                c, c.id, [&] { return c.body(subject); }, &payload);
+            // Run only for what it finds: its result matters when it keeps the
+            // selected checks from running.
+            if (!chosen && passed)
+                results_.pop_back();
             if (c.gives == Gives::File && !passed)
                 return std::move(results_); // nothing else can run
             file = file || c.gives == Gives::File;
@@ -59,17 +71,40 @@ class Validator {
         if (subject.servers.empty())
             return std::move(results_);
         for (const Check& c : checks) {
-            if (c.needs != Needs::Activations)
+            if (c.needs != Needs::Activations || !selected(c))
                 continue;
             if (!all_working)
-                not_run(c.id, c.rule, first_activation_failed_);
+                not_run(c, c.id, first_activation_failed_);
             else
-                check(c.id, c.rule, [&] { return c.body(subject); });
+                check(c, c.id, [&] { return c.body(subject); });
         }
         return std::move(results_);
     }
 
   private:
+    bool selected(const Check& c) const { return only_.empty() || only_.count(c.id) > 0; }
+
+    // What the selected checks need found first: the file that loads, the
+    // table, the servers. A server's first activation is no such need: a check
+    // chosen without it runs on its own.
+    std::set<Gives> needed_by_selection(const std::vector<Check>& checks) const
+    {
+        std::set<Gives> needed;
+        for (const Check& c : checks) {
+            if (!selected(c))
+                continue;
+            switch (c.needs) {
+            case Needs::Server:
+            case Needs::Activation:
+            case Needs::Activations: needed.insert(Gives::Servers); [[fallthrough]];
+            case Needs::Table: needed.insert(Gives::Table); [[fallthrough]];
+            case Needs::File: needed.insert(Gives::File); break;
+            case Needs::Nothing: break;
+            }
+        }
+        return needed;
+    }
+
     // The checks of one server; false when its first activation crashed or
     // timed out, so that the others were not run.
     bool server_checks(const std::vector<Check>& checks, const Subject& subject)
@@ -77,17 +112,17 @@ class Validator {
         const std::string prefix = subject.servers.size() > 1 ? subject.server.name + ": " : "";
         bool working = true;
         for (const Check& c : checks) {
-            if (c.needs != Needs::Server && c.needs != Needs::Activation)
+            if ((c.needs != Needs::Server && c.needs != Needs::Activation) || !selected(c))
                 continue;
             const std::string name = prefix + c.id;
             if (c.needs == Needs::Activation && !working) {
-                not_run(name, c.rule, first_activation_failed_);
+                not_run(c, name, first_activation_failed_);
                 continue;
             }
             if (c.seeds > 0)
                 seeded_check(name, c, subject);
             else
-                check(name, c.rule, [&] { return c.body(subject); });
+                check(c, name, [&] { return c.body(subject); });
             const CheckResult& r = results_.back();
             if (c.gives == Gives::Activation &&
                 (r.result == Result::Crashed || r.result == Result::TimedOut)) {
@@ -102,15 +137,16 @@ class Validator {
 
     // Runs a check in its child, or reports it not run once too many checks
     // ran out of time.
-    bool check(const std::string& name, const std::string& rule,
-               const std::function<Verdict()>& body, std::string* payload = nullptr)
+    bool check(const Check& c, const std::string& name, const std::function<Verdict()>& body,
+               std::string* payload = nullptr)
     {
         if (timeouts_ >= timeouts_allowed) {
-            not_run(name, rule, too_many_timeouts());
+            not_run(c, name, too_many_timeouts());
             return false;
         }
-        CheckResult r = run_isolated(name, timeout_, body, payload);
-        r.rule = rule;
+        CheckResult r = runner_(name, timeout_, body, payload);
+        r.rule = c.rule;
+        r.id = c.id;
         timeouts_ += r.result == Result::TimedOut ? 1 : 0;
         results_.push_back(std::move(r));
         return results_.back().result == Result::Passed;
@@ -121,22 +157,24 @@ class Validator {
     void seeded_check(const std::string& name, const Check& c, Subject subject)
     {
         if (timeouts_ >= timeouts_allowed)
-            return not_run(name, c.rule, too_many_timeouts());
+            return not_run(c, name, too_many_timeouts());
         CheckResult r;
         for (int i = 0; i < c.seeds && (i == 0 || r.result == Result::Passed); ++i) {
             subject.seed = seed_ + static_cast<std::uint64_t>(i);
-            r = run_isolated(name, timeout_, [&] { return c.body(subject); });
+            r = runner_(
+                name, timeout_, [&] { return c.body(subject); }, nullptr);
             if (r.result != Result::Passed)
                 r.reason = "seed " + std::to_string(subject.seed) + ": " + r.reason;
         }
         r.rule = c.rule;
+        r.id = c.id;
         timeouts_ += r.result == Result::TimedOut ? 1 : 0;
         results_.push_back(std::move(r));
     }
 
-    void not_run(const std::string& name, const std::string& rule, const std::string& why)
+    void not_run(const Check& c, const std::string& name, const std::string& why)
     {
-        results_.push_back({name, Result::NotRun, "not run: " + why, rule, {}});
+        results_.push_back({name, Result::NotRun, "not run: " + why, c.rule, {}, c.id});
     }
 
     std::string too_many_timeouts() const
@@ -164,9 +202,14 @@ class Validator {
         return servers;
     }
 
+    using Runner = CheckResult (*)(const std::string& name, double timeout_seconds,
+                                   const std::function<Verdict()>& body, std::string* payload);
+
     std::string path_;
     double timeout_;
     std::uint64_t seed_;
+    const std::set<std::string>& only_;
+    Runner runner_;
     int timeouts_ = 0;
     std::string first_activation_failed_;
     std::vector<CheckResult> results_;
@@ -197,13 +240,13 @@ const char* result_name(Result result)
 }
 
 std::vector<CheckResult> validate_module(const std::string& path, double timeout_seconds,
-                                         std::uint64_t seed)
+                                         std::uint64_t seed, const Selection& selection)
 {
     // The loader searches the library path for a bare file name; the module
     // meant is the file named, wherever the validator runs.
     std::error_code ec;
     std::filesystem::path file = std::filesystem::absolute(path, ec);
-    return Validator(ec ? path : file.string(), timeout_seconds, seed).run();
+    return Validator(ec ? path : file.string(), timeout_seconds, seed, selection).run();
 }
 
 std::string results_json(const std::string& module, std::uint64_t seed,
@@ -211,9 +254,10 @@ std::string results_json(const std::string& module, std::uint64_t seed,
 {
     // In the order a reader wants: the module, the verdict, then each check.
     nlohmann::ordered_json checks = nlohmann::ordered_json::array();
-    bool all = !results.empty();
+    bool all = true;
     for (const auto& r : results) {
         nlohmann::ordered_json check = {{"name", r.name},
+                                        {"id", r.id},
                                         {"rule", r.rule},
                                         {"result", result_name(r.result)},
                                         {"reason", r.reason}};
@@ -228,23 +272,101 @@ std::string results_json(const std::string& module, std::uint64_t seed,
     return out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+namespace {
+
+// At the top of the text output: what a passing run says, and what it does not.
+constexpr const char* coverage =
+    "modhost check judges the module by the host contract: how it loads, starts and shuts down,\n"
+    "what it answers a host and what it sends one. It does not judge what its commands do to a\n"
+    "mesh: test that with the host kit (writing-a-plugin.md, \"Testing with the host kit\").\n";
+
+int list_checks(const CheckOptions& options, std::ostream& out)
+{
+    const std::vector<Check> checks = all_checks(options.seed);
+    if (options.json) {
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const Check& c : checks)
+            list.push_back({{"id", c.id}, {"rule", c.rule}});
+        out << nlohmann::ordered_json{{"seed", options.seed}, {"checks", list}}.dump(2) << "\n";
+    } else {
+        out << coverage << "\n";
+        for (const Check& c : checks)
+            out << std::left << std::setw(40) << c.id << " " << c.rule << "\n";
+    }
+    out.flush();
+    return EXIT_DONE;
+}
+
+// The first of `ids` that names no check, if any.
+std::optional<std::string> unknown_id(const std::vector<Check>& checks,
+                                      const std::set<std::string>& ids)
+{
+    for (const std::string& id : ids)
+        if (std::none_of(checks.begin(), checks.end(), [&](const Check& c) { return c.id == id; }))
+            return id;
+    return std::nullopt;
+}
+
+} // namespace
+
 int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err)
 {
+    if (options.list)
+        return list_checks(options, out);
     if (options.module.empty()) {
-        err << "modhost check: no module file given\n";
+        err << "modhost check: no module file given"
+            << (options.only.empty() ? "" : " (name it before --only, which takes what follows)")
+            << "\n";
         return EXIT_USAGE;
     }
     if (!(options.timeout_seconds > 0)) {
         err << "modhost check: the timeout must be a positive number of seconds\n";
         return EXIT_USAGE;
     }
+    const std::vector<Check> checks = all_checks(options.seed);
+    Selection selection{{options.only.begin(), options.only.end()}, options.in_process};
+    if (auto id = unknown_id(checks, selection.only)) {
+        err << "modhost check: --only: no check has the id '" << *id
+            << "' (`modhost check --list` lists them)\n";
+        return EXIT_USAGE;
+    }
+    if (!options.only_failed.empty()) {
+        std::string why;
+        std::optional<std::set<std::string>> ids = ids_not_passed(options.only_failed, &why);
+        if (!ids) {
+            err << "modhost check: --only-failed: " << why << "\n";
+            return EXIT_USAGE;
+        }
+        if (auto id = unknown_id(checks, *ids)) {
+            err << "modhost check: --only-failed: " << options.only_failed << " names the check '"
+                << *id << "', which this modhost does not have (`modhost check --list` lists "
+                << "them)\n";
+            return EXIT_USAGE;
+        }
+        if (ids->empty()) {
+            if (options.json)
+                out << results_json(options.module, options.seed, {}) << "\n";
+            else
+                out << "every check in " << options.only_failed << " passed: none to run again\n";
+            out.flush();
+            return EXIT_DONE;
+        }
+        selection.only = std::move(*ids);
+    }
     if (access(options.module.c_str(), R_OK) != 0) {
         err << "modhost check: cannot read module file '" << options.module
             << "': " << std::strerror(errno) << "\n";
         return EXIT_BAD_MODULE;
     }
+    if (options.in_process)
+        err << "modhost check: warning: --in-process runs the module in modhost's own process, "
+               "with no sandbox: a crash or hang of the module takes modhost down with it, no "
+               "time limit holds and the processes it starts are not counted\n";
+    if (!options.json)
+        out << coverage << "\n";
+    out.flush();
     std::vector<CheckResult> results =
-        validate_module(options.module, options.timeout_seconds, options.seed);
+        validate_module(options.module, options.timeout_seconds, options.seed, selection);
     std::size_t passed = 0;
     for (const auto& r : results)
         passed += r.result == Result::Passed ? 1 : 0;
@@ -258,6 +380,7 @@ int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err)
             << ")\n";
     }
     out.flush();
+    err.flush();
     return passed == results.size() && !results.empty() ? EXIT_DONE : EXIT_RUN_FAILED;
 }
 
@@ -265,9 +388,10 @@ int run_check(const CheckOptions& options) { return run_check(options, std::cout
 
 CLI::App* add_check_subcommand(CLI::App& app, CheckOptions& options)
 {
-    CLI::App* sub =
-        app.add_subcommand("check", "Validate a CommandSequence module against the host contract");
-    sub->add_option("MODULE", options.module, "The module file to validate")->required();
+    CLI::App* sub = app.add_subcommand(
+        "check", "Validate a CommandSequence module against the host contract (not what its "
+                 "commands do to a mesh: that is for the plug-in's tests on the host kit)");
+    sub->add_option("MODULE", options.module, "The module file to validate");
     sub->add_flag("--json", options.json, "Give the results as JSON");
     sub->add_option("--timeout", options.timeout_seconds, "Seconds each check may run")
         ->check(CLI::PositiveNumber)
@@ -275,6 +399,23 @@ CLI::App* add_check_subcommand(CLI::App& app, CheckOptions& options)
     sub->add_option("--seed", options.seed,
                     "First seed of the varied host's answers; the same seed gives the same run")
         ->capture_default_str();
+    CLI::Option* list =
+        sub->add_flag("--list", options.list, "List every check, its id and its rule; run none");
+    CLI::Option* only = sub->add_option("--only", options.only,
+                                        "Run only the checks of these ids (after MODULE; "
+                                        "repeated or comma-separated)")
+                            ->type_name("ID...")
+                            ->delimiter(',');
+    CLI::Option* failed =
+        sub->add_option("--only-failed", options.only_failed,
+                        "Run only the checks that did not pass in FILE, a result of --json")
+            ->type_name("FILE");
+    CLI::Option* in_process = sub->add_flag(
+        "--in-process", options.in_process,
+        "Run the checks in modhost's own process, with no sandbox, for a debugger: a crash or "
+        "hang of the module takes modhost down with it");
+    only->excludes(failed);
+    list->excludes(only)->excludes(failed)->excludes(in_process);
     return sub;
 }
 

@@ -36,11 +36,12 @@ CheckResult run_isolated(const std::string& name, double timeout_seconds,
         return seen.empty() ? reason : reason + "; output: " + seen;
     };
     switch (o.end) {
-    case sandbox::End::TimedOut: return {name, Result::TimedOut, with_output(describe(o)), {}, {}};
+    case sandbox::End::TimedOut:
+        return {name, Result::TimedOut, with_output(describe(o)), {}, {}, {}};
     case sandbox::End::Signalled:
     case sandbox::End::Exited:
-    case sandbox::End::Lost: return {name, Result::Crashed, with_output(describe(o)), {}, {}};
-    case sandbox::End::NotStarted: return {name, Result::Failed, describe(o), {}, {}};
+    case sandbox::End::Lost: return {name, Result::Crashed, with_output(describe(o)), {}, {}, {}};
+    case sandbox::End::NotStarted: return {name, Result::Failed, describe(o), {}, {}, {}};
     case sandbox::End::Finished: break;
     }
     const std::string& message = o.payload;
@@ -55,7 +56,7 @@ CheckResult run_isolated(const std::string& name, double timeout_seconds,
         return message.substr(begin, message.find('\0', begin) - begin);
     };
     CheckResult out{
-        name, message.starts_with("P") ? Result::Passed : Result::Failed, part(1), {}, part(0)};
+        name, message.starts_with("P") ? Result::Passed : Result::Failed, part(1), {}, part(0), {}};
     if (payload)
         *payload = part(2);
     // A module starts no process: one that outlives the activation, or that
