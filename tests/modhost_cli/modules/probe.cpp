@@ -1,7 +1,8 @@
 // A module that asks the host's services and shows what they answered in one
 // message, so that a test can check the services through the real program.
-// SaveAs saves the mesh under the name the file request gives; the other servers
-// break the contract on purpose.
+// SaveAs saves the mesh under the name the file request gives; Tell shows a
+// message of each kind around a command that works and one that fails; the
+// other servers break the contract on purpose.
 #include "test_module.h"
 
 #include <cstdio>
@@ -69,6 +70,22 @@ int save_as(int, HostLookupFn global, ModCommandIface* local)
     return ACTIVATE_OK;
 }
 
+int tell(int, HostLookupFn global, ModCommandIface* local)
+{
+    auto* messages = static_cast<const MessageFuncs*>(global(SVC_INFO_MESSAGES, 0));
+    if (!messages)
+        return ACTIVATE_NO_SERVICE;
+    auto text = [](const char* t) { return reinterpret_cast<ModValue>(t); };
+    messages->message_1(text("tell"), text("an information line"));
+    DynValue result{};
+    local->run_command(local->data, local->find_command(local->data, "UNIFYPOLS"), 0, nullptr,
+                       OPSEL_USER, &result);
+    local->run_command_line(local->data, "SEL_POINT NONSENSE");
+    messages->message_2(text("tell"), text("the second kind"));
+    messages->message_3(text("tell"), text("the third kind"));
+    return ACTIVATE_OK;
+}
+
 int wrong_data(int, HostLookupFn, ModCommandIface* local)
 {
     int stranger = 0;
@@ -107,6 +124,7 @@ int second_done(int, HostLookupFn, ModCommandIface* local)
 constexpr ServerEntry servers[] = {
     {MOD_CLASS_COMMAND_SEQUENCE, "Probe", probe},
     {MOD_CLASS_COMMAND_SEQUENCE, "SaveAs", save_as},
+    {MOD_CLASS_COMMAND_SEQUENCE, "Tell", tell},
     {MOD_CLASS_COMMAND_SEQUENCE, "WrongData", wrong_data},
     {MOD_CLASS_COMMAND_SEQUENCE, "LeaveOpen", leave_open},
     {MOD_CLASS_COMMAND_SEQUENCE, "CommandInSession", command_in_session},

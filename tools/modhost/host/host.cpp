@@ -276,7 +276,7 @@ struct Host::Slots {
     }
 
     // ---- "Info Messages 2" ---------------------------------------------------
-    static void message(const char* slot, ModValue a, ModValue b)
+    static void message(const char* slot, bool information, ModValue a, ModValue b)
     {
         Host& h = host();
         const char* first = reinterpret_cast<const char*>(a);
@@ -286,11 +286,12 @@ struct Host::Slots {
         if (second)
             text += (text.empty() ? "" : ": ") + std::string(second);
         h.messages_.push_back(text);
-        std::fprintf(stderr, "modhost: message: %s\n", text.c_str());
+        if (!information || h.options_.information_lines)
+            std::fprintf(stderr, "modhost: message: %s\n", text.c_str());
     }
-    static void message_1(ModValue a, ModValue b) { message("message_1", a, b); }
-    static void message_2(ModValue a, ModValue b) { message("message_2", a, b); }
-    static void message_3(ModValue a, ModValue b) { message("message_3", a, b); }
+    static void message_1(ModValue a, ModValue b) { message("message_1", true, a, b); }
+    static void message_2(ModValue a, ModValue b) { message("message_2", false, a, b); }
+    static void message_3(ModValue a, ModValue b) { message("message_3", false, a, b); }
 
     // ---- "File Request" and "Directory Info" ----------------------------------
     static int file_request(ModValue a, char* buffer, ModValue c, ModValue d, int length)

@@ -18,7 +18,8 @@
 //   terminal, nothing otherwise. start takes the total, step the increment and
 //   answers 0 (never asks to stop). The create values are not interpreted.
 // - "Info Messages 2": each slot prints its two values, taken as texts (null is
-//   skipped), to standard error and keeps them for the summary.
+//   skipped), to standard error and keeps them for the summary; message_1, the
+//   information line, is kept but not printed when the options say so.
 // - "File Request": with a file answer, writes it into the buffer (at most
 //   length bytes, NUL included, truncated if need be) and returns 1; without one
 //   the request counts as cancelled: the buffer is left alone and 0 returned.
@@ -70,6 +71,8 @@ struct HostOptions {
     std::string dir_answer;
     // Draw the monitor's progress bar on standard error.
     bool progress_bar = false;
+    // Print message_1's information lines on standard error (`run --quiet`: not).
+    bool information_lines = true;
 };
 
 // What one command the module sent did, for scripts that read the summary.

@@ -312,9 +312,11 @@ int plan_run(const RunOptions& o, RunPlan* p, std::string* error)
     p->start_dir = fs::current_path(ec);
     p->host.file_answer = o.file_answer;
     p->host.dir_answer = o.dir_answer.empty() ? p->start_dir.string() : o.dir_answer;
-    p->host.progress_bar = o.progress_bar;
+    p->host.progress_bar = o.progress_bar && !o.quiet;
+    p->host.information_lines = !o.quiet;
     p->trace = o.trace;
     p->json = o.json;
+    p->quiet = o.quiet;
     p->timeout_seconds = o.timeout_seconds;
     p->report = o.report;
     return EXIT_DONE;
@@ -410,6 +412,8 @@ int run_module(const RunOptions& options)
     }
     if (p.json)
         std::cout << dump_json(summary_json(summary)) << "\n";
+    else if (summary.activated && p.quiet)
+        print_result_line(std::cout, summary);
     else if (summary.activated)
         print_summary(std::cout, summary);
     std::cout.flush();
@@ -462,8 +466,14 @@ Subcommand add_run_subcommand(CLI::App& app)
                     "started are killed; 0 for no limit")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
-    run->add_flag("--trace", o->trace, "Print every host call the module makes, one per line");
-    run->add_flag("--json", o->json, "Print the summary as JSON");
+    CLI::Option* trace =
+        run->add_flag("--trace", o->trace, "Print every host call the module makes, one per line");
+    CLI::Option* json = run->add_flag("--json", o->json, "Print the summary as JSON");
+    run->add_flag("--quiet", o->quiet,
+                  "Print only warnings, errors and the result in one line: no line per host "
+                  "command, no information message of the module's, no progress bar")
+        ->excludes(trace)
+        ->excludes(json);
     run->add_flag("--ply-binary", o->ply_binary,
                   "Write a .ply output as binary (little-endian); without it or --ply-ascii a "
                   ".ply output keeps the input's PLY encoding (ASCII for an OBJ input)")

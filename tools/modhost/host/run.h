@@ -44,6 +44,7 @@ struct RunOptions {
     std::string dir_answer; // empty: the current directory
     bool trace = false;
     bool json = false;
+    bool quiet = false; // only warnings, errors and the one-line result
     bool ply_binary = false;
     bool ply_ascii = false;
     std::string report; // the report page to write (.html), empty for none
@@ -68,6 +69,7 @@ struct RunPlan {
     HostOptions host;                // the services' answers, the progress bar
     bool trace = false;
     bool json = false;
+    bool quiet = false;         // the one-line result in place of the summary
     double timeout_seconds = 0; // for the module's process; 0: none
     int output_fd = -1;         // OUT's temporary file, written from its start
     std::string report;         // the report page, as named; empty for none

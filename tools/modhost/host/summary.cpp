@@ -14,11 +14,17 @@ MeshCounts count_scene(const Scene& scene)
     return c;
 }
 
+namespace {
+
+std::string counts(const MeshCounts& c)
+{
+    return format_count(c.points, "point") + ", " + format_count(c.polygons, "polygon");
+}
+
+} // namespace
+
 void print_summary(std::ostream& out, const RunSummary& s)
 {
-    auto counts = [](const MeshCounts& c) {
-        return format_count(c.points, "point") + ", " + format_count(c.polygons, "polygon");
-    };
     out << s.command << " (" << s.module << "): " << activation_code_name(s.activation_code)
         << "\n";
     out << "before: " << counts(s.before) << "  (" << s.input << ")\n";
@@ -33,6 +39,13 @@ void print_summary(std::ostream& out, const RunSummary& s)
         out << "wrote " << s.output << "\n";
     else
         out << "not written: " << s.not_written_reason << "\n";
+}
+
+void print_result_line(std::ostream& out, const RunSummary& s)
+{
+    out << s.command << " (" << s.module << "): " << activation_code_name(s.activation_code)
+        << "; before " << counts(s.before) << "; after " << counts(s.after) << "; "
+        << (s.written ? "wrote " + s.output : "not written: " + s.not_written_reason) << "\n";
 }
 
 namespace {

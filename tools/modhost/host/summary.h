@@ -47,6 +47,9 @@ struct RunSummary {
 };
 
 void print_summary(std::ostream& out, const RunSummary& summary);
+// The summary in one line, for `run --quiet`: the command, its answer, the
+// counts before and after, and whether the output was written.
+void print_result_line(std::ostream& out, const RunSummary& summary);
 // Never throws: text that is not UTF-8 is replaced (U+FFFD) by dump_json.
 nlohmann::json summary_json(const RunSummary& summary);
 std::string dump_json(const nlohmann::json& j);
