@@ -391,7 +391,7 @@ CLI::App* add_check_subcommand(CLI::App& app, CheckOptions& options)
     CLI::App* sub = app.add_subcommand(
         "check", "Validate a CommandSequence module against the host contract (not what its "
                  "commands do to a mesh: that is for the plug-in's tests on the host kit)");
-    sub->add_option("MODULE", options.module, "The module file to validate");
+    sub->add_option("MODULE", options.module, "The module file to validate (none with --list)");
     sub->add_flag("--json", options.json, "Give the results as JSON");
     sub->add_option("--timeout", options.timeout_seconds, "Seconds each check may run")
         ->check(CLI::PositiveNumber)
@@ -404,7 +404,7 @@ CLI::App* add_check_subcommand(CLI::App& app, CheckOptions& options)
     CLI::Option* only = sub->add_option("--only", options.only,
                                         "Run only the checks of these ids (after MODULE; "
                                         "repeated or comma-separated)")
-                            ->type_name("ID...")
+                            ->type_name("ID")
                             ->delimiter(',');
     CLI::Option* failed =
         sub->add_option("--only-failed", options.only_failed,

@@ -61,8 +61,8 @@ std::optional<std::set<std::string>> ids_not_passed(const std::string& path, std
         ++n;
         if (!c.is_object() || !c.contains("id") || !c["id"].is_string() || !c.contains("result") ||
             !known_result(c["result"])) {
-            *why = path + no_result + " (check " + std::to_string(n) +
-                   " has no \"id\" text and \"result\" a check has)";
+            *why = path + no_result + " (its check " + std::to_string(n) +
+                   " has no \"id\" text, or a \"result\" no check has)";
             return std::nullopt;
         }
         if (c["result"] != "passed")
