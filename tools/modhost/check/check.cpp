@@ -278,7 +278,8 @@ namespace {
 constexpr const char* coverage =
     "modhost check judges the module by the host contract: how it loads, starts and shuts down,\n"
     "what it answers a host and what it sends one. It does not judge what its commands do to a\n"
-    "mesh: test that with the host kit (writing-a-plugin.md, \"Testing with the host kit\").\n";
+    "mesh: test that with the host kit (docs/writing-a-plugin.md, \"Testing with the host "
+    "kit\").\n";
 
 int list_checks(const CheckOptions& options, std::ostream& out)
 {
