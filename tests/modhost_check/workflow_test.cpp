@@ -281,6 +281,32 @@ TEST(CheckCommand, OnlyFailedRunsAgainWhatTheResultDidNotPass)
     EXPECT_NE(fixed.out.find("\n2 of 2 checks passed (seed 1)\n"), std::string::npos) << fixed.out;
 }
 
+// A check not run is no check passed: once its cause is fixed it runs.
+TEST(CheckCommand, OnlyFailedRunsAgainTheChecksThatWereNotRun)
+{
+    Output first = check(options_for(sample("crash_in_scan"), true));
+    ASSERT_EQ(first.exit_code, 1);
+    TempFile result(first.out);
+    std::set<std::string> not_passed;
+    bool some_not_run = false;
+    const nlohmann::json before = nlohmann::json::parse(first.out);
+    for (const nlohmann::json& c : before["checks"]) {
+        if (c["result"] != "passed")
+            not_passed.insert(c["id"].get<std::string>());
+        some_not_run = some_not_run || c["result"] == "not run";
+    }
+    ASSERT_TRUE(some_not_run) << first.out;
+    CheckOptions o = options_for(sample("sample_good"), true);
+    o.only_failed = result.path();
+    Output again = check(o);
+    EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
+    std::set<std::string> ran;
+    const nlohmann::json after = nlohmann::json::parse(again.out);
+    for (const nlohmann::json& c : after["checks"])
+        ran.insert(c["id"].get<std::string>());
+    EXPECT_EQ(ran, not_passed);
+}
+
 TEST(CheckCommand, OnlyFailedOfAResultThatPassedRunsNothing)
 {
     Output first = check(options_for(sample("sample_good"), true));
