@@ -22,6 +22,8 @@
 #include <exception>
 #include <iostream>
 
+#include "file_rules.h"
+#include "memory_cgroup.h"
 #include "nproc_count.h"
 #include "pids_cgroup.h"
 #include "process_tree.h"
@@ -113,8 +115,43 @@ struct Channels {
     Pipe payload;            // worker -> caller: the work's result, "<size>\n<bytes>"
     Pipe output;             // worker -> caller: its standard output and error
     Pipe status;             // reaper -> caller: "<wait status> <started> <left>\n" or "E <why>\n"
-    Fd go_caller, go_reaper; // caller -> reaper: go, 'c' when the child is in its pids cgroup
+    Fd go_caller, go_reaper; // caller -> reaper: go, with the cgroups the child is in
 };
+
+// The go byte: '@' and a bit for each cgroup the caller moved the child into.
+constexpr char go_plain = '@';
+constexpr char in_pids_cgroup = 1;
+constexpr char in_memory_cgroup = 2;
+
+// Sanitizers reserve terabytes of address space for their shadow memory, so
+// a sanitized build cannot live under RLIMIT_AS.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool address_space_limit_works = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) ||                         \
+    __has_feature(memory_sanitizer)
+constexpr bool address_space_limit_works = false;
+#else
+constexpr bool address_space_limit_works = true;
+#endif
+#else
+constexpr bool address_space_limit_works = true;
+#endif
+
+// Without a memory cgroup each process of the work is held to the limit by
+// its address space, which counts what it reserved as well as what it uses.
+void hold_memory(const Limits& limits, bool in_cgroup)
+{
+    if (limits.memory_bytes == 0 || in_cgroup || !address_space_limit_works)
+        return;
+    rlimit as{};
+    getrlimit(RLIMIT_AS, &as);
+    const auto wanted = static_cast<rlim_t>(limits.memory_bytes);
+    if (as.rlim_max == RLIM_INFINITY || wanted < as.rlim_max)
+        as.rlim_max = wanted;
+    as.rlim_cur = as.rlim_max;
+    setrlimit(RLIMIT_AS, &as);
+}
 
 // Holds the work to `max_processes` processes and threads besides the reaper
 // and the worker, by a count of the child's own where there is one: its pids
@@ -169,7 +206,7 @@ bool drop_privileges(const Limits& limits)
 }
 
 [[noreturn]] void run_worker(const Work& work, const Limits& limits, Channels& c, bool user_ns,
-                             bool in_cgroup)
+                             char cgroups)
 {
     c.status.write.reset();
     // A process group of its own inside the reaper's session: a signal the
@@ -178,9 +215,18 @@ bool drop_privileges(const Limits& limits)
     dup2(c.output.write.get(), STDOUT_FILENO);
     dup2(c.output.write.get(), STDERR_FILENO);
     c.output.write.reset();
-    hold_process_count(limits, user_ns, in_cgroup);
+    hold_process_count(limits, user_ns, cgroups & in_pids_cgroup);
+    hold_memory(limits, cgroups & in_memory_cgroup);
     if (!drop_privileges(limits)) {
         std::fprintf(stderr, "cannot drop the privileges: %s\n", std::strerror(errno));
+        _exit(71);
+    }
+    // After no_new_privs, which Landlock needs of a process without
+    // CAP_SYS_ADMIN. Where the kernel has none, the caller was told so.
+    std::string why;
+    if (!limits.writable_dir.empty() && landlock_abi() > 0 &&
+        !restrict_writes_to(limits.writable_dir, &why)) {
+        std::fprintf(stderr, "cannot hold the file system: %s\n", why.c_str());
         _exit(71);
     }
 
@@ -250,12 +296,13 @@ bool drop_privileges(const Limits& limits)
     if (worker < 0)
         reaper_fail(status_fd, "cannot fork the worker");
     if (worker == 0)
-        run_worker(work, limits, c, user_ns, go == 'c');
+        run_worker(work, limits, c, user_ns, static_cast<char>(go - go_plain));
     c.payload.write.reset();
     c.output.write.reset();
 
     int status = 0;
-    while (waitpid(worker, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (wait4(worker, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     int left = 0;
     if (pid_ns) {
@@ -287,8 +334,8 @@ bool drop_privileges(const Limits& limits)
         if (fd >= 0)
             close(fd);
     }
-    std::string line =
-        std::to_string(status) + " " + std::to_string(started) + " " + std::to_string(left) + "\n";
+    std::string line = std::to_string(status) + " " + std::to_string(started) + " " +
+                       std::to_string(left) + " " + std::to_string(usage.ru_maxrss) + "\n";
     write_all(status_fd, line.data(), line.size());
     _exit(0);
 }
@@ -305,6 +352,33 @@ std::string seconds(double s)
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%g", s);
     return buffer;
+}
+
+// "512 MiB", "1.5 GiB", "4096 bytes".
+std::string bytes_text(std::uint64_t n)
+{
+    const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
+    if (n < 1024)
+        return std::to_string(n) + " bytes";
+    double v = static_cast<double>(n) / 1024;
+    int unit = 0;
+    while (v >= 1024 && unit < 3) {
+        v /= 1024;
+        ++unit;
+    }
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.4g %s", v, units[unit]);
+    return buffer;
+}
+
+// Where no cgroup counts the kills at the limit, a process that ended before
+// its work returned and had come within a half of the limit in resident
+// memory is taken to have run into it: an allocation past RLIMIT_AS fails
+// rather than kills, and the module then crashes or gives up.
+bool near_address_space_limit(const Outcome& out, const Limits& limits)
+{
+    return address_space_limit_works &&
+           static_cast<std::uint64_t>(out.peak_kib) * 1024 * 2 >= limits.memory_bytes;
 }
 
 } // namespace
@@ -325,6 +399,7 @@ Outcome run_contained(const Work& work, const Limits& limits)
     c.go_caller.reset(go[0]);
     c.go_reaper.reset(go[1]);
     PidsCgroup cgroup(limits.max_processes + 2);
+    MemoryCgroup memory(limits.memory_bytes, cgroup);
 
     std::cout.flush();
     std::cerr.flush();
@@ -362,7 +437,10 @@ Outcome run_contained(const Work& work, const Limits& limits)
     c.status.write.reset();
     c.go_reaper.reset();
     out.pids_cgroup = cgroup.ok() && cgroup.add(reaper);
-    const char byte = out.pids_cgroup ? 'c' : 'g';
+    out.memory_cgroup = memory.ok() && memory.add(reaper);
+    out.files_contained = !limits.writable_dir.empty() && landlock_abi() > 0;
+    const char byte = static_cast<char>(go_plain + (out.pids_cgroup ? in_pids_cgroup : 0) +
+                                        (out.memory_cgroup ? in_memory_cgroup : 0));
     send(c.go_caller.get(), &byte, 1, MSG_NOSIGNAL);
 
     using clock = std::chrono::steady_clock;
@@ -443,12 +521,20 @@ Outcome run_contained(const Work& work, const Limits& limits)
     int worker_status = 0;
     long started = -1;
     int left = 0;
-    if (std::sscanf(status.c_str(), "%d %ld %d", &worker_status, &started, &left) != 3) {
+    if (std::sscanf(status.c_str(), "%d %ld %d %ld", &worker_status, &started, &left,
+                    &out.peak_kib) != 4) {
         out.error = "the child's reaper gave no status";
         return out;
     }
     out.started = static_cast<int>(started);
     out.left = left;
+    const bool returned = WIFEXITED(worker_status) && WEXITSTATUS(worker_status) == 0;
+    if (!returned && limits.memory_bytes > 0 &&
+        (out.memory_cgroup ? memory.overrun() : near_address_space_limit(out, limits))) {
+        out.end = End::OutOfMemory;
+        out.memory_limit = limits.memory_bytes;
+        return out;
+    }
     if (WIFSIGNALED(worker_status)) {
         out.end = End::Signalled;
         out.signal = WTERMSIG(worker_status);
@@ -483,6 +569,7 @@ std::string describe(const Outcome& o)
                ": " + strsignal(o.signal) + ")";
     }
     case End::TimedOut: return "still running after " + seconds(o.time_limit) + " s";
+    case End::OutOfMemory: return "ran past its memory limit of " + bytes_text(o.memory_limit);
     case End::Lost:
         return "the process ended without handing back its result (its result pipe was closed or "
                "replaced)";

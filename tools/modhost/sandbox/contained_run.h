@@ -14,6 +14,9 @@
 // kernel treats differently (kill(0, SIGTERM) ends the worker as it would a
 // host).
 //
+// Where the caller asks, the child's memory is limited (a memory cgroup,
+// else RLIMIT_AS) and its writes are held to one folder (Landlock).
+//
 // When the work ends, by returning, crashing or running out of time,
 // everything the module started is killed and reaped before run_contained
 // returns: the machine's process count is what it was before. Signals the
@@ -23,6 +26,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -43,32 +47,45 @@ struct Limits {
     // (nobody); 0 keeps root's, with no capability all the same. The work then
     // reads only what that user may: files it needs it must be handed open.
     int unprivileged_id = 0;
+    // Bytes the work may use: its processes together where a memory cgroup
+    // can hold them (memory_cgroup.h), else each process's address space
+    // (RLIMIT_AS). 0: no limit.
+    std::uint64_t memory_bytes = 0;
+    // The one folder the work may create, change or remove files in; every
+    // other file is read-only to it where the kernel has Landlock
+    // (file_rules.h). Empty: the file system as its user has it.
+    std::string writable_dir = {};
 };
 
 enum class End {
-    Finished,   // the work returned and its payload arrived whole
-    Exited,     // the process exited before the work returned
-    Signalled,  // a signal ended the process
-    TimedOut,   // still running at the time limit, then killed
-    Lost,       // the work returned, but its result pipe had been closed or replaced
-    NotStarted, // the child could not be made
+    Finished,    // the work returned and its payload arrived whole
+    Exited,      // the process exited before the work returned
+    Signalled,   // a signal ended the process
+    TimedOut,    // still running at the time limit, then killed
+    Lost,        // the work returned, but its result pipe had been closed or replaced
+    OutOfMemory, // the process ended at its memory limit (memory_bytes)
+    NotStarted,  // the child could not be made
 };
 
 struct Outcome {
     End end = End::NotStarted;
-    int exit_code = 0;     // End::Exited
-    int signal = 0;        // End::Signalled
-    double time_limit = 0; // End::TimedOut: the limit it ran into
-    std::string payload;   // End::Finished: what the work returned
-    std::string output;    // the child's standard output and error, as far as kept
+    int exit_code = 0;              // End::Exited
+    int signal = 0;                 // End::Signalled
+    double time_limit = 0;          // End::TimedOut: the limit it ran into
+    std::uint64_t memory_limit = 0; // End::OutOfMemory: the limit it ran into
+    std::string payload;            // End::Finished: what the work returned
+    std::string output;             // the child's standard output and error, as far as kept
     // Processes and threads the work started in all, those that ended on their
     // own included; -1 where it cannot be told (no PID namespace).
     int started = -1;
     // Processes still running when the work ended, all of them killed since.
     int left = 0;
-    bool pid_namespace = false; // the child had a PID namespace of its own
-    bool pids_cgroup = false;   // its process count was held by a pids cgroup
-    std::string error;          // End::NotStarted: why
+    bool pid_namespace = false;   // the child had a PID namespace of its own
+    bool pids_cgroup = false;     // its process count was held by a pids cgroup
+    bool memory_cgroup = false;   // its memory was held by a cgroup (else by RLIMIT_AS)
+    bool files_contained = false; // Landlock held its writes to writable_dir
+    long peak_kib = 0;            // the worker's peak resident size, KiB
+    std::string error;            // End::NotStarted: why
 };
 
 using Work = std::function<std::string()>;
@@ -79,7 +96,8 @@ using Work = std::function<std::string()>;
 Outcome run_contained(const Work& work, const Limits& limits);
 
 // How a child that did not finish ended, in words: "killed by signal 11
-// (SIGSEGV: Segmentation fault)", "still running after 3 s", ...
+// (SIGSEGV: Segmentation fault)", "still running after 3 s", "ran past its
+// memory limit of 512 MiB", ...
 std::string describe(const Outcome& outcome);
 
 // The lines of a child's output worth showing: a sanitizer's summary line
