@@ -646,7 +646,9 @@ int run_command(EngineState& st, int code, std::span<const DynValue> args, int o
              name == "NEW" || name == "LOAD" || name == "UNDO" || name == "REDO"});
     }
     st.error.clear();
-    st.reports.push_back(std::move(report));
+    if (st.reports.size() < records_kept)
+        st.reports.push_back(std::move(report));
+    ++st.reports_made;
     st.last_action = std::move(out.action);
     if (result) {
         result->type = DVT_INTEGER;

@@ -265,7 +265,12 @@ void Engine::set_mode(SelectMode mode) { impl_->st.mode = mode; }
 
 const std::vector<std::string>& Engine::reports() const { return impl_->st.reports; }
 const std::string& Engine::last_action() const { return impl_->st.last_action; }
-void Engine::clear_reports() { impl_->st.reports.clear(); }
+std::size_t Engine::report_count() const { return impl_->st.reports_made; }
+void Engine::clear_reports()
+{
+    impl_->st.reports.clear();
+    impl_->st.reports_made = 0;
+}
 void Engine::set_change_log(ChangeLog* log) { impl_->st.log = log; }
 const std::string& Engine::last_error() const { return impl_->st.error; }
 

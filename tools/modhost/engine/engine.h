@@ -59,6 +59,13 @@ constexpr ModValue EDIT_NOT_SUPPORTED = -1;
 // callback may call point_select / polygon_select of the same session.
 using EditScanFn = ModValue (*)(ModValue user, ModValue index, ModValue flags);
 
+// What modhost keeps of a module's activity for the summary: the first
+// records_kept reports, commands, messages and trace lines (the rest only
+// counted), each message's text up to text_kept bytes, so that a module that
+// sends millions of commands or huge texts does not grow modhost's memory.
+inline constexpr std::size_t records_kept = 10000;
+inline constexpr std::size_t text_kept = 4096;
+
 // "3,404": a count with thousands separators, as the reports write them.
 std::string format_count(std::uint64_t n);
 // "1 point", "3,404 points": a count and its noun, singular for one.
@@ -92,8 +99,11 @@ class Engine {
     void set_mode(SelectMode mode);
 
     // What each command did, in order, for the run summary
-    // ("DELETE removed 12 polygons", "MERGEPOINTS merged 3,404 points").
+    // ("DELETE removed 12 polygons", "MERGEPOINTS merged 3,404 points"): the
+    // first records_kept of them.
     const std::vector<std::string>& reports() const;
+    // The reports made in all, those past records_kept included.
+    std::size_t report_count() const;
     // The last report's words after the command's name ("removed 12
     // polygons"); empty before any command ran.
     const std::string& last_action() const;

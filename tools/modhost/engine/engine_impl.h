@@ -35,7 +35,8 @@ struct EngineState {
     Scene& scene;
     SelectMode mode;
     std::vector<std::string> reports;
-    std::string last_action; // the last report's words after the command's name
+    std::size_t reports_made = 0; // those past records_kept included
+    std::string last_action;      // the last report's words after the command's name
     std::string error;
     LoadHandler load;
     SaveHandler save;

@@ -40,7 +40,7 @@ std::string word_text(std::uint32_t w)
 class OutcomeRecorder {
   public:
     OutcomeRecorder(const Engine& engine, std::string command, bool line)
-        : engine_(engine), reports_(engine.reports().size()), start_(clock::now())
+        : engine_(engine), reports_(engine.report_count()), start_(clock::now())
     {
         outcome_.command = std::move(command);
         outcome_.line = line;
@@ -52,10 +52,9 @@ class OutcomeRecorder {
         outcome_.seconds = std::chrono::duration<double>(clock::now() - start_).count();
         outcome_.status = status;
         count(&outcome_.points_after, &outcome_.polygons_after);
-        const auto& reports = engine_.reports();
         if (status != STATUS_OK) {
             outcome_.action = "failed: " + (why.empty() ? std::string("(no message)") : why);
-        } else if (reports.size() > reports_) {
+        } else if (engine_.report_count() > reports_) {
             outcome_.action = engine_.last_action();
         }
         if (status == STATUS_OK && result && result->type == DVT_INTEGER)
@@ -281,13 +280,25 @@ struct Host::Slots {
         Host& h = host();
         const char* first = reinterpret_cast<const char*>(a);
         const char* second = reinterpret_cast<const char*>(b);
-        h.trace(call(slot, quoted(first), quoted(second)));
-        std::string text = first ? first : "";
+        // Each text as far as text_kept: a huge one is not copied whole.
+        auto kept = [](const char* s) {
+            if (!s)
+                return std::string();
+            std::string t(s, strnlen(s, text_kept + 1));
+            if (t.size() > text_kept) {
+                t.resize(text_kept);
+                t += "... (cut at " + std::to_string(text_kept) + " bytes)";
+            }
+            return t;
+        };
+        std::string text = kept(first);
         if (second)
-            text += (text.empty() ? "" : ": ") + std::string(second);
-        h.messages_.push_back(text);
+            text += (text.empty() ? "" : ": ") + kept(second);
+        h.trace(call(slot, first ? "\"" + kept(first) + "\"" : "null",
+                     second ? "\"" + kept(second) + "\"" : "null"));
         if (!information || h.options_.information_lines)
             std::fprintf(stderr, "modhost: message: %s\n", text.c_str());
+        h.keep(h.messages_, std::move(text), &h.messages_dropped_);
     }
     static void message_1(ModValue a, ModValue b) { message("message_1", true, a, b); }
     static void message_2(ModValue a, ModValue b) { message("message_2", false, a, b); }
@@ -420,7 +431,7 @@ int Host::run_command(const contract::Command& c)
         status = engine_.run_command(c.code, c.elements, c.opsel, c.result);
         why = engine_.last_error();
     }
-    outcomes_.push_back(outcome.finish(status, c.result, why));
+    keep(outcomes_, outcome.finish(status, c.result, why), &commands_dropped_);
     trace(call("run_command", c.name, c.shown, "opsel " + std::to_string(c.opsel)) + " = " +
           std::to_string(status));
     if (status != STATUS_OK)
@@ -452,7 +463,7 @@ int Host::run_command_line(const char* line)
     int status = line ? engine_.run_command_line(line, &error) : STATUS_BAD_ARGUMENTS;
     if (!line)
         error = "no readable command line";
-    outcomes_.push_back(outcome.finish(status, nullptr, error));
+    keep(outcomes_, outcome.finish(status, nullptr, error), &commands_dropped_);
     trace(call("run_command_line", quoted(line)) + " = " + std::to_string(status));
     if (status != STATUS_OK)
         std::fprintf(stderr, "modhost: command line %s failed: %s\n", quoted(line).c_str(),

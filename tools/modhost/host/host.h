@@ -104,10 +104,14 @@ class Host : private contract::Backend {
     // arguments and its result, as the call returns.
     void set_trace(std::function<void(const std::string&)> sink) { trace_ = std::move(sink); }
 
-    // The texts the module showed through "Info Messages 2".
+    // The texts the module showed through "Info Messages 2": the first
+    // records_kept, each cut at text_kept bytes.
     const std::vector<std::string>& messages() const { return messages_; }
-    // Every command and command line the module sent, in order.
+    std::size_t messages_dropped() const { return messages_dropped_; }
+    // Every command and command line the module sent, in order: the first
+    // records_kept.
     const std::vector<CommandOutcome>& outcomes() const { return outcomes_; }
+    std::size_t outcomes_dropped() const { return commands_dropped_; }
     // The first contract fault the module made (a wrong data or state word, a
     // session slot called after done, a command inside a session, ...), in the
     // wording of contract_faults.h; empty when none.
@@ -133,6 +137,14 @@ class Host : private contract::Backend {
     int run_command_line(const char* line) override;
 
     void trace(const std::string& line);
+    // Appends to a record while it holds fewer than records_kept, else counts.
+    template <typename T> static void keep(std::vector<T>& to, T item, std::size_t* dropped)
+    {
+        if (to.size() < records_kept)
+            to.push_back(std::move(item));
+        else
+            ++*dropped;
+    }
 
     Engine& engine_;
     HostOptions options_;
@@ -144,6 +156,8 @@ class Host : private contract::Backend {
     std::set<std::string> unknown_names_; // looked up and not offered, told once each
     std::vector<std::string> messages_;
     std::vector<CommandOutcome> outcomes_;
+    std::size_t messages_dropped_ = 0;
+    std::size_t commands_dropped_ = 0;
 };
 
 } // namespace modhost

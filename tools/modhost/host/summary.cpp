@@ -35,6 +35,9 @@ void print_summary(std::ostream& out, const RunSummary& s)
         out << "host commands:\n";
     for (const std::string& r : s.reports)
         out << "  " << r << "\n";
+    if (s.not_logged.reports > 0)
+        out << "  ... and " << format_count(s.not_logged.reports, "more command")
+            << " (modhost keeps the first " << format_count(records_kept) << ")\n";
     if (s.written)
         out << "wrote " << s.output << "\n";
     else
@@ -121,6 +124,11 @@ nlohmann::json summary_json(const RunSummary& s)
         j["not_written_reason"] = s.not_written_reason;
     if (s.traced)
         j["trace"] = s.trace;
+    if (s.not_logged.any())
+        j["not_logged"] = {{"reports", s.not_logged.reports},
+                           {"commands", s.not_logged.commands},
+                           {"messages", s.not_logged.messages},
+                           {"trace", s.not_logged.trace}};
     return j;
 }
 
@@ -167,6 +175,12 @@ bool decode_summary(const std::string& bytes, RunSummary* s)
         out.traced = j.contains("trace");
         if (out.traced)
             out.trace = j.at("trace").get<std::vector<std::string>>();
+        if (j.contains("not_logged")) {
+            const auto& n = j.at("not_logged");
+            out.not_logged = {
+                n.at("reports").get<std::size_t>(), n.at("commands").get<std::size_t>(),
+                n.at("messages").get<std::size_t>(), n.at("trace").get<std::size_t>()};
+        }
         *s = std::move(out);
         return true;
     } catch (const nlohmann::json::exception&) {

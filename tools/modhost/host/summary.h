@@ -39,6 +39,11 @@ struct RunSummary {
     std::vector<CommandOutcome> commands; // the same, as fields
     std::vector<std::string> messages;    // what the module showed the user
     std::vector<std::string> trace;       // every host call, when traced
+    // How many of each were made past what is kept (engine.h, records_kept).
+    struct NotLogged {
+        std::size_t reports = 0, commands = 0, messages = 0, trace = 0;
+        bool any() const { return reports || commands || messages || trace; }
+    } not_logged;
     bool traced = false;
     std::string fault;    // the id of the contract fault (contract_faults.h), empty when none
     bool written = false; // the output file is in place
