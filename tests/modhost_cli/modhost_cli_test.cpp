@@ -324,37 +324,39 @@ TEST_F(Modhost, ServicesAnswerFromTheHostAndItsOptions)
     }
 }
 
+// The module's SAVE writes into the run's scratch folder, never beside the
+// input: a relative name is taken there, the input's own path is refused even
+// with --in-place, which lets OUT replace IN and nothing else.
 TEST_F(Modhost, ModuleSaveWritesSafelyAndSparesTheInput)
 {
     copy_in(FIXTURES_DIR "/defects.obj", "in.obj");
     std::string input = slurp(dir_ / "in.obj");
-    auto save_as = [&](const std::string& answer) {
-        return modhost({"run", module("probe.p"), "in.obj", "-o", "out.obj", "--command", "SaveAs",
-                        "--file-answer", answer});
+    auto save_as = [&](const std::string& answer, bool in_place = false) {
+        std::vector<std::string> args{"run",    module("probe.p"), "in.obj",
+                                      "-o",     "out.obj",         "--command",
+                                      "SaveAs", "--file-answer",   answer};
+        if (in_place)
+            args.push_back("--in-place");
+        return modhost(args);
     };
     ProcessResult r = save_as("saved.obj");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("modhost: message: save: status 0\n"), std::string::npos) << r.err;
-    // The file as it was, but for the two- and one-point faces: OBJ's are `l` and `p`.
-    std::string lines_and_points = input;
-    lines_and_points.replace(lines_and_points.find("f 1 2\nf 4\n"), 10, "l 1 2\np 4\n");
-    EXPECT_EQ(slurp(dir_ / "saved.obj"), lines_and_points);
+    EXPECT_FALSE(fs::exists(dir_ / "saved.obj")) << "SAVE wrote beside the input";
 
     r = save_as("in.obj");
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.err.find("modhost: command SAVE failed: SAVE: SAVE onto the input in.obj needs "
-                         "--in-place\n"),
+    EXPECT_NE(r.err.find("modhost: message: save: status 0\n"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(dir_ / "in.obj"), input);
+
+    r = save_as((dir_ / "in.obj").string(), true);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("modhost: command SAVE failed: SAVE: " + (dir_ / "in.obj").string() +
+                         " is outside the run's scratch folder"),
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("modhost: message: save: status 3\n"), std::string::npos) << r.err;
     EXPECT_EQ(slurp(dir_ / "in.obj"), input);
-
-    // --in-place lets the module's SAVE replace the input too.
-    r = modhost({"run", module("probe.p"), "in.obj", "-o", "out.obj", "--command", "SaveAs",
-                 "--file-answer", "in.obj", "--in-place"});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.err.find("modhost: message: save: status 0\n"), std::string::npos) << r.err;
-    EXPECT_EQ(mesh_text(dir_ / "in.obj"), mesh_text(dir_ / "saved.obj"));
 }
 
 TEST_F(Modhost, BareModuleNameIsAFileHereNotALibrarySearch)

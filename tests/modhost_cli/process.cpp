@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,19 +93,21 @@ ProcessResult wait_process(Running& running)
         clock::now() + std::chrono::duration_cast<clock::duration>(
                            std::chrono::duration<double>(running.limits.timeout_seconds));
     int status = 0;
+    rusage usage{};
     for (;;) {
-        pid_t done = ::waitpid(running.pid, &status, WNOHANG);
+        pid_t done = ::wait4(running.pid, &status, WNOHANG, &usage);
         if (done == running.pid)
             break;
         if (clock::now() > deadline) {
             ::kill(-running.pid, SIGKILL);
-            ::waitpid(running.pid, &status, 0);
+            ::wait4(running.pid, &status, 0, &usage);
             result.timed_out = true;
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.peak_kib = usage.ru_maxrss;
     result.out = slurp(running.out_name);
     result.err = slurp(running.err_name);
     ::unlink(running.out_name.c_str());

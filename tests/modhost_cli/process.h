@@ -16,6 +16,9 @@ struct ProcessResult {
     bool timed_out = false; // killed at the time limit (exit_code is then 128 + SIGKILL)
     std::string out;
     std::string err;
+    // The peak resident size of the process and of every process below it
+    // that was waited for (the kernel's count at wait4), KiB.
+    long peak_kib = 0;
 };
 
 struct ProcessLimits {

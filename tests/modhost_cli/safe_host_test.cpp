@@ -235,7 +235,7 @@ TEST_F(Modhost, ReportIsWholeWhenTheModuleTookEveryThread)
                               hostile);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_FALSE(lock_held(dir_ / "alive.lock"));
-    if (slurp(dir_ / "threads.txt") != "limit")
+    if (r.err.find("modhost: message: threads: limit\n") == std::string::npos)
         GTEST_SKIP() << "no process-count limit holds the module's threads here";
     const std::string page = slurp(dir_ / "report.html");
     auto script = [&](const std::string& id) {
@@ -263,7 +263,8 @@ TEST_F(Modhost, AThreadTheModuleLeftRunningEndsWithItsProcess)
         {"run", module("faulty.p"), "in.obj", "-o", "out.obj", "--command", "SpinOnAThread"},
         hostile);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_FALSE(fs::exists(dir_ / "unloaded.txt")) << "the module was unloaded under its thread";
+    EXPECT_EQ(r.err.find("the module was unloaded"), std::string::npos)
+        << "the module was unloaded under its thread";
     EXPECT_TRUE(fs::exists(dir_ / "out.obj"));
     EXPECT_FALSE(lock_held(dir_ / "alive.lock")) << "a process of the module is still running";
 }

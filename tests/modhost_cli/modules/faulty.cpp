@@ -27,7 +27,8 @@ namespace {
 
 void hold_alive_lock()
 {
-    int fd = ::open("alive.lock", O_RDWR);
+    // Read-only: the module's process may write in its scratch folder alone.
+    int fd = ::open("alive.lock", O_RDONLY);
     if (fd >= 0)
         ::flock(fd, LOCK_SH);
 }
@@ -123,9 +124,9 @@ void* wait_forever(void*)
 }
 
 // Starts threads that wait forever until the process may start no more, and
-// says in "threads.txt" whether it got there ("limit") or stopped at its own
-// cap first ("cap": no limit holds here).
-int take_every_thread(int, HostLookupFn, ModCommandIface* local)
+// says in a message "threads: limit" when it got there, or "threads: cap" when
+// it stopped at its own cap first (no limit holds here).
+int take_every_thread(int, HostLookupFn global, ModCommandIface* local)
 {
     hold_alive_lock();
     const char* end = "cap";
@@ -140,11 +141,7 @@ int take_every_thread(int, HostLookupFn, ModCommandIface* local)
         }
     }
     ::pthread_attr_destroy(&attr);
-    int fd = ::open("threads.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) {
-        (void)!::write(fd, end, end[0] == 'c' ? 3 : 5);
-        ::close(fd);
-    }
+    test_module::say(global, "threads", end);
     return unify(local) == 0 ? ACTIVATE_OK : 7;
 }
 
@@ -169,11 +166,8 @@ void* spin_forever(void*)
 // which may or may not crash it before the process ends; it always runs this.
 __attribute__((destructor)) void say_unloaded()
 {
-    if (!spinning)
-        return;
-    int fd = ::open("unloaded.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0)
-        ::close(fd);
+    if (spinning)
+        (void)!::write(STDERR_FILENO, "the module was unloaded\n", 24);
 }
 
 // Returns with a thread of its own running the module's code, once it runs.

@@ -22,6 +22,7 @@
 #include "in_process.h"
 #include "isolation.h"
 #include "previous_result.h"
+#include "sandbox/scratch_folder.h"
 
 namespace modhost::check {
 
@@ -35,6 +36,9 @@ class Validator {
         : path_(std::move(path)), timeout_(timeout), seed_(seed), only_(selection.only),
           runner_(selection.in_process ? run_in_process : run_isolated)
     {
+        limits_.timeout_seconds = timeout;
+        limits_.memory_bytes = selection.memory_bytes;
+        limits_.scratch_dir = scratch_.path().string();
     }
 
     std::vector<CheckResult> run()
@@ -144,7 +148,7 @@ class Validator {
             not_run(c, name, too_many_timeouts());
             return false;
         }
-        CheckResult r = runner_(name, timeout_, body, payload);
+        CheckResult r = runner_(name, limits_, body, payload);
         r.rule = c.rule;
         r.id = c.id;
         timeouts_ += r.result == Result::TimedOut ? 1 : 0;
@@ -162,7 +166,7 @@ class Validator {
         for (int i = 0; i < c.seeds && (i == 0 || r.result == Result::Passed); ++i) {
             subject.seed = seed_ + static_cast<std::uint64_t>(i);
             r = runner_(
-                name, timeout_, [&] { return c.body(subject); }, nullptr);
+                name, limits_, [&] { return c.body(subject); }, nullptr);
             if (r.result != Result::Passed)
                 r.reason = "seed " + std::to_string(subject.seed) + ": " + r.reason;
         }
@@ -202,10 +206,13 @@ class Validator {
         return servers;
     }
 
-    using Runner = CheckResult (*)(const std::string& name, double timeout_seconds,
+    using Runner = CheckResult (*)(const std::string& name, const ChildLimits& limits,
                                    const std::function<Verdict()>& body, std::string* payload);
 
     std::string path_;
+    // Every check's child may write in this folder alone.
+    sandbox::ScratchFolder scratch_;
+    ChildLimits limits_;
     double timeout_;
     std::uint64_t seed_;
     const std::set<std::string>& only_;
@@ -325,7 +332,8 @@ int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err)
         return EXIT_USAGE;
     }
     const std::vector<Check> checks = all_checks(options.seed);
-    Selection selection{{options.only.begin(), options.only.end()}, options.in_process};
+    Selection selection{
+        {options.only.begin(), options.only.end()}, options.in_process, options.memory_limit};
     if (auto id = unknown_id(checks, selection.only)) {
         err << "modhost check: --only: no check has the id '" << *id
             << "' (`modhost check --list` lists them)\n";
@@ -417,6 +425,11 @@ CLI::App* add_check_subcommand(CLI::App& app, CheckOptions& options)
         "hang of the module takes modhost down with it");
     only->excludes(failed);
     list->excludes(only)->excludes(failed)->excludes(in_process);
+    sub->add_option("--memory-limit", options.memory_limit,
+                    "The most memory each check's process may use, e.g. 512M; 0 for no limit")
+        ->type_name("SIZE")
+        ->transform(CLI::AsSizeValue(false))
+        ->default_str("1G");
     return sub;
 }
 

@@ -49,12 +49,16 @@ struct CheckOptions {
     std::vector<std::string> only{}; // ids of the checks to run; empty: every one
     std::string only_failed{};       // a previous --json result: run the checks it did not pass
     bool in_process = false;         // run the checks in this process, with no sandbox
+    // Bytes each check's child may use; 0: no limit.
+    std::uint64_t memory_limit = std::uint64_t{1} << 30;
 };
 
 // Which checks run, and how.
 struct Selection {
     std::set<std::string> only; // ids; empty: every check
     bool in_process = false;    // in the validator's own process (in_process.h)
+    // Bytes each check's child may use; 0: no limit.
+    std::uint64_t memory_bytes = std::uint64_t{1} << 30;
 };
 
 // At most this many checks wait out their time limit; after that, the checks
@@ -63,7 +67,8 @@ inline constexpr int timeouts_allowed = 2;
 
 // Runs the selected checks (every one by default) on the module file at
 // `path`, in order; each check runs in a contained child limited to
-// `timeout_seconds`. A check that needs a working activation is not run when
+// `timeout_seconds` and the selection's memory_bytes, which may write in the
+// validation's scratch folder alone. A check that needs a working activation is not run when
 // the module's first activation crashed or timed out. A check that finds what
 // a selected one needs (that the file loads, the server table, its servers)
 // runs for it when it is not selected itself, and is reported only when it did
@@ -87,8 +92,9 @@ std::string results_json(const std::string& module, std::uint64_t seed,
 int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err);
 int run_check(const CheckOptions& options); // standard output and error
 
-// Declares `check MODULE [--json] [--timeout S] [--seed N] [--only ID...]
-// [--only-failed FILE] [--in-process]` and `check --list` on `app`, filling `options`.
+// Declares `check MODULE [--json] [--timeout S] [--seed N] [--memory-limit SIZE]
+// [--only ID...] [--only-failed FILE] [--in-process]` and `check --list` on `app`,
+// filling `options`.
 // The caller runs run_check(options) when the returned subcommand was parsed.
 CLI::App* add_check_subcommand(CLI::App& app, CheckOptions& options);
 

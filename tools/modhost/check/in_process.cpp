@@ -4,8 +4,8 @@
 
 namespace modhost::check {
 
-CheckResult run_in_process(const std::string& name, double, const std::function<Verdict()>& body,
-                           std::string* payload)
+CheckResult run_in_process(const std::string& name, const ChildLimits&,
+                           const std::function<Verdict()>& body, std::string* payload)
 {
     Verdict verdict;
     try {

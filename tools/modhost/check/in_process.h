@@ -15,7 +15,7 @@ namespace modhost::check {
 // Runs `body` here and now; its verdict is the check's result. An exception
 // the body lets out is the check's crash. The `timeout_seconds` is unused: it
 // is there so that run_in_process and run_isolated are one kind of runner.
-CheckResult run_in_process(const std::string& name, double timeout_seconds,
+CheckResult run_in_process(const std::string& name, const ChildLimits& limits,
                            const std::function<Verdict()>& body, std::string* payload = nullptr);
 
 } // namespace modhost::check

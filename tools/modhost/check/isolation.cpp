@@ -13,11 +13,13 @@ std::string processes(int n) { return std::to_string(n) + (n == 1 ? " process" :
 
 } // namespace
 
-CheckResult run_isolated(const std::string& name, double timeout_seconds,
+CheckResult run_isolated(const std::string& name, const ChildLimits& child,
                          const std::function<Verdict()>& body, std::string* payload)
 {
     sandbox::Limits limits;
-    limits.timeout_seconds = timeout_seconds;
+    limits.timeout_seconds = child.timeout_seconds;
+    limits.memory_bytes = child.memory_bytes;
+    limits.writable_dir = child.scratch_dir;
     sandbox::Outcome o = sandbox::run_contained(
         [&body] {
             Verdict verdict = body();
@@ -40,7 +42,9 @@ CheckResult run_isolated(const std::string& name, double timeout_seconds,
         return {name, Result::TimedOut, with_output(describe(o)), {}, {}, {}};
     case sandbox::End::Signalled:
     case sandbox::End::Exited:
-    case sandbox::End::Lost: return {name, Result::Crashed, with_output(describe(o)), {}, {}, {}};
+    case sandbox::End::Lost:
+    case sandbox::End::OutOfMemory:
+        return {name, Result::Crashed, with_output(describe(o)), {}, {}, {}};
     case sandbox::End::NotStarted: return {name, Result::Failed, describe(o), {}, {}, {}};
     case sandbox::End::Finished: break;
     }

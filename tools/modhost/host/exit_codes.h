@@ -20,6 +20,7 @@ enum ExitCode : int {
     EXIT_MODULE_EXITED = 6,  // the module ended its process itself (exit, _exit, ...)
     EXIT_TIMED_OUT = 7,      // the module's command did not return within --timeout
     EXIT_WRITE_FAILED = 8,   // the output could not be written
+    EXIT_OUT_OF_MEMORY = 9,  // the module's process ran past --memory-limit
 };
 
 struct ExitCodeMeaning {
@@ -37,6 +38,7 @@ inline constexpr ExitCodeMeaning exit_codes[] = {
     {EXIT_MODULE_EXITED, "the module ended its process"},
     {EXIT_TIMED_OUT, "timed out"},
     {EXIT_WRITE_FAILED, "the output could not be written"},
+    {EXIT_OUT_OF_MEMORY, "the module ran out of memory"},
 };
 
 // "Exit codes: 0 done, 1 run failed, ...; 128 + N: stopped by signal N."

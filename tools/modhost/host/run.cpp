@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <system_error>
 #include <thread>
 
@@ -20,6 +21,8 @@
 #include "output_file.h"
 #include "report/report_file.h"
 #include "sandbox/contained_run.h"
+#include "sandbox/file_rules.h"
+#include "sandbox/scratch_folder.h"
 #include "signal_cleanup.h"
 #include "subcommand.h"
 #include "summary.h"
@@ -43,17 +46,19 @@ std::string broke_contract(contract::Fault fault, const std::string& where = {},
 }
 
 // The module's own LOAD and SAVE go through the same files code as the run,
-// with relative names taken from where modhost started, whatever the module
-// did to its working directory.
+// in the run's scratch folder alone (relative names are taken there, whatever
+// the module did to its working directory): the input, the output and the
+// user's other files are out of their reach.
 LoadHandler load_file_for(const RunPlan& p)
 {
     return [&p](const std::string& path, Scene* into, std::string* why) {
-        return read_mesh((p.start_dir / path).string(), into, why);
+        fs::path full;
+        return sandbox::resolve_in(p.scratch_dir, path, &full, why) &&
+               read_mesh(full.string(), into, why);
     };
 }
 
-// SAVE, too, never leaves a half-written file, and spares the input unless the
-// run may replace it.
+// SAVE, too, never leaves a half-written file.
 SaveHandler save_file_for(const RunPlan& p)
 {
     return [&p](const std::string& path, const Scene& from, std::string* why) {
@@ -63,11 +68,9 @@ SaveHandler save_file_for(const RunPlan& p)
                    mesh_extensions_text();
             return false;
         }
-        fs::path full = p.start_dir / path;
-        if (!p.in_place && same_file(p.start_dir / p.input, full)) {
-            *why = "SAVE onto the input " + p.input + " needs --in-place";
+        fs::path full;
+        if (!sandbox::resolve_in(p.scratch_dir, path, &full, why))
             return false;
-        }
         auto write = [&](int fd, std::string* e) {
             return write_mesh_to_fd(fd, path, from, format, e);
         };
@@ -161,7 +164,10 @@ std::string run_in_module_process(const RunPlan& p)
     Host host(engine, p.host);
     if (p.trace)
         host.set_trace([&](const std::string& line) {
-            summary.trace.push_back(line);
+            if (summary.trace.size() < records_kept)
+                summary.trace.push_back(line.substr(0, text_kept));
+            else
+                ++summary.not_logged.trace;
             if (!p.json)
                 std::cout << line << std::endl; // live, so a crash still shows the last call
         });
@@ -180,6 +186,9 @@ std::string run_in_module_process(const RunPlan& p)
     summary.reports = engine.reports();
     summary.commands = host.outcomes();
     summary.messages = host.messages();
+    summary.not_logged.reports = engine.report_count() - engine.reports().size();
+    summary.not_logged.commands = host.outcomes_dropped();
+    summary.not_logged.messages = host.messages_dropped();
 
     if (auto fault = host.verdict(summary.activation_code)) {
         summary.fault = fault->id();
@@ -227,6 +236,10 @@ int judge_end(const sandbox::Outcome& c, std::string* problem)
         *problem = "the module's command did not return: " + sandbox::describe(c) +
                    " (--timeout); its processes were killed";
         return EXIT_TIMED_OUT;
+    case sandbox::End::OutOfMemory:
+        *problem = "the module's process " + sandbox::describe(c) +
+                   " (--memory-limit); its processes were killed";
+        return EXIT_OUT_OF_MEMORY;
     case sandbox::End::NotStarted:
         *problem = "cannot start the module's process: " + c.error;
         return EXIT_RUN_FAILED;
@@ -300,6 +313,13 @@ int plan_run(const RunOptions& o, RunPlan* p, std::string* error)
         return refuse(EXIT_USAGE, "the timeout must be 0 (none) or a positive number of seconds");
     if (!fs::exists(o.input, ec))
         return refuse(EXIT_BAD_INPUT, o.input + ": input file not found");
+    if (o.memory_limit) {
+        p->memory_limit = *o.memory_limit;
+    } else {
+        // A pipe or a device is read up to the input limit.
+        std::uintmax_t size = fs::is_regular_file(o.input, ec) ? fs::file_size(o.input, ec) : 0;
+        p->memory_limit = default_memory_limit(ec || size == 0 ? o.input_limit : size);
+    }
 
     p->module = o.module;
     p->command = o.command;
@@ -320,6 +340,13 @@ int plan_run(const RunOptions& o, RunPlan* p, std::string* error)
     p->timeout_seconds = o.timeout_seconds;
     p->report = o.report;
     return EXIT_DONE;
+}
+
+std::uint64_t default_memory_limit(std::uint64_t input_bytes)
+{
+    constexpr std::uint64_t base = std::uint64_t{1} << 30;
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    return input_bytes > (most - base) / 16 ? most : base + 16 * input_bytes;
 }
 
 int run_module(const RunOptions& options)
@@ -350,11 +377,27 @@ int run_module(const RunOptions& options)
         p.report_fd = report_pending->fd();
     }
 
+    sandbox::ScratchFolder scratch;
+    if (!scratch.ok())
+        return fail(EXIT_WRITE_FAILED,
+                    "cannot make the run's scratch folder: " + std::string(std::strerror(errno)) +
+                        "; " + p.output + " was not written");
+    p.scratch_dir = scratch.path();
+    if (sandbox::landlock_abi() == 0)
+        std::cerr << "modhost: note: this kernel has no Landlock, so the module's process may "
+                     "write wherever modhost may; LOAD and SAVE still reach only the run's "
+                     "scratch folder\n";
+
     SharedStreams streams(p.json);
     sandbox::Limits limits;
+    limits.writable_dir = p.scratch_dir.string();
+    limits.memory_bytes = p.memory_limit;
     // No limit is a limit past any run's length.
     limits.timeout_seconds = p.timeout_seconds > 0 ? p.timeout_seconds : 1e9;
-    limits.payload_kept = std::size_t{1} << 30;
+    // What is kept of a module's activity is bounded (engine.h), and so is
+    // its summary: 10,000 of each record at a few hundred bytes and 10,000
+    // messages of 4 KiB at most.
+    limits.payload_kept = std::size_t{256} << 20;
     sandbox::Outcome child = sandbox::run_contained(
         [&] {
             // The parent's cleanup is not the module process's to run.
@@ -484,6 +527,11 @@ Subcommand add_run_subcommand(CLI::App& app)
         ->type_name("SIZE")
         ->transform(CLI::AsSizeValue(false))
         ->default_str("1G");
+    run->add_option("--memory-limit", o->memory_limit,
+                    "The most memory the module's process may use, e.g. 512M or 4G; 0 for no "
+                    "limit (default: 1G plus 16 times the input's size)")
+        ->type_name("SIZE")
+        ->transform(CLI::AsSizeValue(false));
     run->add_option("--report", o->report,
                     "Also write a page (FILE.html) that shows the mesh before and after, each "
                     "change where it happened, and this summary")

@@ -51,7 +51,16 @@ struct RunOptions {
     bool progress_bar = false;
     double timeout_seconds = default_timeout_seconds;      // 0: no limit
     std::uint64_t input_limit = ReadOptions{}.input_limit; // for an IN that is a pipe or device
+    // Bytes the module's process may use; none given: default_memory_limit, 0: no limit.
+    std::optional<std::uint64_t> memory_limit;
 };
+
+// The module's memory limit when none is given: 1 GiB for the process itself
+// (the C++ runtime, the module's own code, the allocator's arenas) and 16
+// times the input's size (a regular file's, else --input-limit) for the mesh,
+// its UNDO copies and the commands' working arrays; the clean-up of a
+// million quads peaks at about 3.3 times its binary PLY's size.
+std::uint64_t default_memory_limit(std::uint64_t input_bytes);
 
 // The run as the parent settled it, all the module's process is handed.
 struct RunPlan {
@@ -62,11 +71,15 @@ struct RunPlan {
     std::string input, output;
     std::uint64_t input_limit = 0;  // for an IN that is a pipe or device
     MeshFormat format{};            // OUT's
-    bool in_place = false;          // SAVE may replace IN
+    bool in_place = false;          // OUT may be IN
     bool output_to_special = false; // OUT may be a device or a FIFO
     SelectMode mode = SelectMode::Polygons;
-    std::filesystem::path start_dir; // where modhost started: relative names of LOAD and SAVE
-    HostOptions host;                // the services' answers, the progress bar
+    std::filesystem::path start_dir; // where modhost started
+    // The only folder the module's process may write in, where LOAD and SAVE
+    // reach (relative names are taken in it); made for the run, removed after.
+    std::filesystem::path scratch_dir;
+    std::uint64_t memory_limit = 0; // for the module's process; 0: none
+    HostOptions host;               // the services' answers, the progress bar
     bool trace = false;
     bool json = false;
     bool quiet = false;         // the one-line result in place of the summary

@@ -1,0 +1,174 @@
+// What the module's process may reach: the input read-only, a scratch folder
+// of its own for the host's LOAD and SAVE, nothing else writable; memory up to
+// its limit; and what modhost keeps of its activity bounded. Every run of the
+// hostile module here is confined by a process count and a time limit.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "cli_fixture.h"
+#include "sandbox/file_rules.h"
+
+namespace modhost_test {
+namespace {
+
+const ProcessLimits hostile{120, 64};
+
+// Whether a process still holds the shared lock the module takes.
+bool lock_held(const fs::path& file)
+{
+    int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool held = true;
+    for (int attempt = 0; attempt < 200 && held; ++attempt) {
+        held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        if (held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::close(fd);
+    return held;
+}
+
+class Contained : public Modhost {
+  protected:
+    void SetUp() override
+    {
+        Modhost::SetUp();
+        copy_in(FIXTURES_DIR "/defects.obj", "in.obj");
+        put("out.obj", "# the user's old output\nv 1 2 3\n");
+        put("users.txt", "the user's own file\n");
+        put("alive.lock", "");
+        // The run's scratch folder is made here, so that a test sees it go.
+        fs::create_directory(dir_ / "tmp");
+        before_ = files();
+    }
+    ProcessResult reach(const std::string& server, std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> args{"run", module("reach.p"), "in.obj", "-o", "out.obj",
+                                      "--command", server};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.begin(), {"TMPDIR=" + (dir_ / "tmp").string(), MODHOST_EXE});
+        ProcessLimits limits = hostile;
+        limits.max_processes += modhost::sandbox::nproc_in_use();
+        ProcessResult r = run_process("/usr/bin/env", args, dir_.string(), limits);
+        EXPECT_FALSE(r.timed_out) << "modhost itself hung";
+        EXPECT_FALSE(lock_held(dir_ / "alive.lock")) << "a process of the module is still running";
+        return r;
+    }
+    // The files as the test made them, but for a new output.
+    std::map<std::string, std::string> files_but_output()
+    {
+        std::map<std::string, std::string> now = files();
+        now["out.obj"] = before_["out.obj"];
+        return now;
+    }
+    std::map<std::string, std::string> before_;
+};
+
+bool landlock() { return modhost::sandbox::landlock_abi() > 0; }
+
+TEST_F(Contained, NothingBesideTheInputCanBeWritten)
+{
+    if (!landlock())
+        GTEST_SKIP() << "this kernel has no Landlock";
+    ProcessResult r = reach("WriteOutside");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("modhost: message: write outside: create Permission denied; mkdir "
+                         "Permission denied; symlink Permission denied; mkfifo Permission "
+                         "denied; append Permission denied\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(files_but_output(), before_) << "the module made or changed a file";
+    EXPECT_NE(files()["out.obj"], before_["out.obj"]) << "the run's own output was not written";
+}
+
+TEST_F(Contained, TheInputAndTheOldOutputCannotBeChanged)
+{
+    if (!landlock())
+        GTEST_SKIP() << "this kernel has no Landlock";
+    ProcessResult r = reach("ChangeInput");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("modhost: message: change input: open Permission denied; truncate "
+                         "Permission denied; rename "),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find(" ok"), std::string::npos) << "a change went through: " << r.err;
+    EXPECT_EQ(files_but_output(), before_);
+    EXPECT_EQ(slurp(dir_ / "in.obj"), slurp(FIXTURES_DIR "/defects.obj"));
+}
+
+// The host's LOAD and SAVE reach the run's scratch folder alone, whatever the
+// kernel offers: a name elsewhere fails as a host command, and the scratch
+// folder goes with the run.
+TEST_F(Contained, LoadAndSaveReachOnlyTheScratchFolder)
+{
+    const std::string outside = (dir_ / "saved.obj").string();
+    struct Case {
+        std::string name;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"kept.obj", "save 0 load 0"},
+        {"sub/../kept.obj", "save 0 load 0"},
+        {outside, "save 3 load 3"},
+        {"../saved.obj", "save 3 load 3"},
+        {(dir_ / "in.obj").string(), "save 3 load 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessResult r = reach("SaveAndLoad", {"--file-answer", c.name, "--in-place"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.err.find(std::string("modhost: message: files: ") + c.said + "\n"),
+                  std::string::npos)
+            << r.err;
+        if (std::string(c.said) != "save 0 load 0") {
+            EXPECT_NE(r.err.find("modhost: command SAVE failed: SAVE: " + c.name +
+                                 " is outside the run's scratch folder"),
+                      std::string::npos)
+                << r.err;
+        }
+        EXPECT_EQ(files_but_output(), before_)
+            << "a file beside the input was made or changed, or the scratch folder was left";
+    }
+}
+
+TEST_F(Contained, AModuleThatAllocatesWithoutBoundEndsAtItsLimit)
+{
+    for (const char* limit : {"256M", "300M"}) {
+        ProcessResult r = reach("Hog", {"--memory-limit", limit});
+        EXPECT_EQ(r.exit_code, 9) << r.err;
+        EXPECT_TRUE(std::regex_search(
+            r.err, std::regex("^modhost: error: the module's process ran past its memory limit "
+                              "of (256|300) MiB \\(--memory-limit\\); its processes were "
+                              "killed; out.obj was not written\n$")))
+            << r.err;
+        EXPECT_EQ(files(), before_) << "the old output or the directory changed";
+    }
+}
+
+// A million commands and eight messages of 64 MiB: modhost keeps the first
+// records and cuts each text, so its processes stay far below what keeping
+// it all takes (some 4 GiB): the module's own 64 MiB text, the mesh and the
+// first 10,000 records.
+TEST_F(Contained, WhatModhostKeepsOfAFloodIsBounded)
+{
+    ProcessResult r = reach("Flood", {"--json"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["commands"].size(), 10000u);
+    EXPECT_EQ(j["not_logged"]["commands"], 990000);
+    ASSERT_EQ(j["messages"].size(), 8u);
+    EXPECT_EQ(j["messages"][0].get<std::string>(),
+              std::string(4096, 'm') + "... (cut at 4096 bytes)");
+    EXPECT_LT(r.peak_kib, 256 * 1024) << "modhost's processes peaked at " << r.peak_kib << " KiB";
+}
+
+} // namespace
+} // namespace modhost_test
