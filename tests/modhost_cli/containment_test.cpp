@@ -49,7 +49,8 @@ class Contained : public Modhost {
         fs::create_directory(dir_ / "tmp");
         before_ = files();
     }
-    ProcessResult reach(const std::string& server, std::vector<std::string> extra = {})
+    ProcessResult reach(const std::string& server, std::vector<std::string> extra = {},
+                        unsigned long long address_space = 0)
     {
         std::vector<std::string> args{"run", module("reach.p"), "in.obj", "-o", "out.obj",
                                       "--command", server};
@@ -57,6 +58,7 @@ class Contained : public Modhost {
         args.insert(args.begin(), {"TMPDIR=" + (dir_ / "tmp").string(), MODHOST_EXE});
         ProcessLimits limits = hostile;
         limits.max_processes += modhost::sandbox::nproc_in_use();
+        limits.address_space = address_space;
         ProcessResult r = run_process("/usr/bin/env", args, dir_.string(), limits);
         EXPECT_FALSE(r.timed_out) << "modhost itself hung";
         EXPECT_FALSE(lock_held(dir_ / "alive.lock")) << "a process of the module is still running";
@@ -139,10 +141,17 @@ TEST_F(Contained, LoadAndSaveReachOnlyTheScratchFolder)
     }
 }
 
+// Sanitizers reserve more address space than any backstop would leave them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr unsigned long long backstop = 0;
+#else
+constexpr unsigned long long backstop = 4ull << 30;
+#endif
+
 TEST_F(Contained, AModuleThatAllocatesWithoutBoundEndsAtItsLimit)
 {
     for (const char* limit : {"256M", "300M"}) {
-        ProcessResult r = reach("Hog", {"--memory-limit", limit});
+        ProcessResult r = reach("Hog", {"--memory-limit", limit}, backstop);
         EXPECT_EQ(r.exit_code, 9) << r.err;
         EXPECT_TRUE(std::regex_search(
             r.err, std::regex("^modhost: error: the module's process ran past its memory limit "

@@ -59,8 +59,14 @@ Running start_process(const std::string& program, const std::vector<std::string>
     posix_spawnattr_setpgroup(&attributes, 0);
 
     std::vector<std::string> all;
-    if (limits.max_processes > 0)
-        all = {"/usr/bin/prlimit", "--nproc=" + std::to_string(limits.max_processes), "--"};
+    if (limits.max_processes > 0 || limits.address_space > 0) {
+        all = {"/usr/bin/prlimit"};
+        if (limits.max_processes > 0)
+            all.push_back("--nproc=" + std::to_string(limits.max_processes));
+        if (limits.address_space > 0)
+            all.push_back("--as=" + std::to_string(limits.address_space));
+        all.push_back("--");
+    }
     all.push_back(program);
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;

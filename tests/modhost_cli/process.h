@@ -28,6 +28,9 @@ struct ProcessLimits {
     // processes where it has a user namespace of its own, else every process
     // of the user.
     int max_processes = 0;
+    // RLIMIT_AS through prlimit(1), bytes; 0 leaves it alone. A backstop for
+    // a module that allocates without bound, should modhost's own limit fail.
+    unsigned long long address_space = 0;
 };
 
 // A started process, until wait_process.

@@ -59,7 +59,7 @@ struct RunOptions {
 // (the C++ runtime, the module's own code, the allocator's arenas) and 16
 // times the input's size (a regular file's, else --input-limit) for the mesh,
 // its UNDO copies and the commands' working arrays; the clean-up of a
-// million quads peaks at about 3.3 times its binary PLY's size.
+// million polygons peaks at about 140 MB, 3.7 times its binary PLY's size.
 std::uint64_t default_memory_limit(std::uint64_t input_bytes);
 
 // The run as the parent settled it, all the module's process is handed.
