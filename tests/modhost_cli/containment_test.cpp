@@ -52,8 +52,8 @@ class Contained : public Modhost {
     ProcessResult reach(const std::string& server, std::vector<std::string> extra = {},
                         unsigned long long address_space = 0)
     {
-        std::vector<std::string> args{"run", module("reach.p"), "in.obj", "-o", "out.obj",
-                                      "--command", server};
+        std::vector<std::string> args{"run",     module("reach.p"), "in.obj", "-o",
+                                      "out.obj", "--command",       server};
         args.insert(args.end(), extra.begin(), extra.end());
         args.insert(args.begin(), {"TMPDIR=" + (dir_ / "tmp").string(), MODHOST_EXE});
         ProcessLimits limits = hostile;
@@ -150,8 +150,8 @@ constexpr unsigned long long backstop = 4ull << 30;
 
 TEST_F(Contained, AModuleThatAllocatesWithoutBoundEndsAtItsLimit)
 {
-    for (const char* limit : {"256M", "300M"}) {
-        ProcessResult r = reach("Hog", {"--memory-limit", limit}, backstop);
+    for (long mib : {256, 300}) {
+        ProcessResult r = reach("Hog", {"--memory-limit", std::to_string(mib) + "M"}, backstop);
         EXPECT_EQ(r.exit_code, 9) << r.err;
         EXPECT_TRUE(std::regex_search(
             r.err, std::regex("^modhost: error: the module's process ran past its memory limit "
@@ -159,6 +159,7 @@ TEST_F(Contained, AModuleThatAllocatesWithoutBoundEndsAtItsLimit)
                               "killed; out.obj was not written\n$")))
             << r.err;
         EXPECT_EQ(files(), before_) << "the old output or the directory changed";
+        EXPECT_LT(r.peak_kib, mib * 1024 * 5 / 4) << "the module used more than its limit";
     }
 }
 
