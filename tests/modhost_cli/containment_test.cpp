@@ -91,6 +91,21 @@ TEST_F(Contained, NothingBesideTheInputCanBeWritten)
     EXPECT_NE(files()["out.obj"], before_["out.obj"]) << "the run's own output was not written";
 }
 
+// `check` activates the module in children held the same way.
+TEST_F(Contained, CheckHoldsTheModulesWritesToo)
+{
+    if (!landlock())
+        GTEST_SKIP() << "this kernel has no Landlock";
+    ProcessLimits limits = hostile;
+    limits.max_processes += modhost::sandbox::nproc_in_use();
+    ProcessResult r = run_process(
+        "/usr/bin/env",
+        {"TMPDIR=" + (dir_ / "tmp").string(), MODHOST_EXE, "check", module("reach_writes.p")},
+        dir_.string(), limits);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(files(), before_) << r.out << r.err;
+}
+
 TEST_F(Contained, TheInputAndTheOldOutputCannotBeChanged)
 {
     if (!landlock())

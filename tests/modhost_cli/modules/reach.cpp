@@ -5,6 +5,7 @@
 // far it got, so that a test can tell a refusal from a server that never ran.
 // Like faulty.cpp it first takes a shared lock on "alive.lock", so that a test
 // that can lock the file exclusively afterwards knows no process of it is left.
+// Built with WRITES_ONLY it has the first server alone, for `modhost check`.
 #include "test_module.h"
 
 #include <fcntl.h>
@@ -32,8 +33,8 @@ int command(ModCommandIface* local, const char* name, const char* argument = nul
     arg.type = DVT_STRING;
     arg.text = const_cast<char*>(argument);
     DynValue result{};
-    return local->run_command(local->data, local->find_command(local->data, name),
-                              argument ? 1 : 0, argument ? &arg : nullptr, OPSEL_USER, &result);
+    return local->run_command(local->data, local->find_command(local->data, name), argument ? 1 : 0,
+                              argument ? &arg : nullptr, OPSEL_USER, &result);
 }
 
 // Each attempt's result as "name ok" or "name: why", one message in all.
@@ -70,7 +71,7 @@ int write_outside(int, HostLookupFn global, ModCommandIface* local)
 }
 
 // Tries every change to the input and the old output the file system knows.
-int change_input(int, HostLookupFn global, ModCommandIface* local)
+[[maybe_unused]] int change_input(int, HostLookupFn global, ModCommandIface* local)
 {
     hold_alive_lock();
     Attempts a;
@@ -90,7 +91,7 @@ int change_input(int, HostLookupFn global, ModCommandIface* local)
 }
 
 // SAVEs under the file request's answer, then LOADs it back.
-int save_and_load(int, HostLookupFn global, ModCommandIface* local)
+[[maybe_unused]] int save_and_load(int, HostLookupFn global, ModCommandIface* local)
 {
     hold_alive_lock();
     auto file_request = reinterpret_cast<FileRequestFn>(global(SVC_FILE_REQUEST, 0));
@@ -107,7 +108,7 @@ int save_and_load(int, HostLookupFn global, ModCommandIface* local)
 
 // Takes and touches memory until the allocator gives no more, then writes
 // through the null pointer it got, as code that does not check would.
-int hog(int, HostLookupFn, ModCommandIface* local)
+[[maybe_unused]] int hog(int, HostLookupFn, ModCommandIface* local)
 {
     hold_alive_lock();
     command(local, "UNIFYPOLS");
@@ -119,7 +120,7 @@ int hog(int, HostLookupFn, ModCommandIface* local)
 }
 
 // A million commands, then eight messages of 64 MiB each.
-int flood(int, HostLookupFn global, ModCommandIface* local)
+[[maybe_unused]] int flood(int, HostLookupFn global, ModCommandIface* local)
 {
     hold_alive_lock();
     for (int i = 0; i < 1000000; ++i)
@@ -138,10 +139,12 @@ int flood(int, HostLookupFn global, ModCommandIface* local)
 
 constexpr ServerEntry servers[] = {
     {MOD_CLASS_COMMAND_SEQUENCE, "WriteOutside", write_outside},
+#if !defined(WRITES_ONLY)
     {MOD_CLASS_COMMAND_SEQUENCE, "ChangeInput", change_input},
     {MOD_CLASS_COMMAND_SEQUENCE, "SaveAndLoad", save_and_load},
     {MOD_CLASS_COMMAND_SEQUENCE, "Hog", hog},
     {MOD_CLASS_COMMAND_SEQUENCE, "Flood", flood},
+#endif
     {nullptr, nullptr, nullptr},
 };
 
