@@ -36,8 +36,7 @@ bool ScratchFolder::resolve(const std::string& name, fs::path* file, std::string
     return resolve_in(path_, name, file, why);
 }
 
-bool resolve_in(const fs::path& folder, const std::string& name, fs::path* file,
-                std::string* why)
+bool resolve_in(const fs::path& folder, const std::string& name, fs::path* file, std::string* why)
 {
     std::error_code ec;
     // Every link followed, a last part that does not exist yet included, so
