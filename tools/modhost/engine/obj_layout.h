@@ -90,6 +90,10 @@ struct ObjLayout {
     // The number text of each column: a `v` line's x, y, z and the numbers
     // after them, a `vt`'s and a `vn`'s numbers. (A `vp` line is kept whole.)
     NumberText point_numbers[7], texture_numbers[3], normal_numbers[3];
+    // The `vt` and `vn` rows that no corner and no free-form number named, in
+    // order: written while none does, as the file had them. A row a command
+    // took the last user of is not among them, and is left out.
+    std::vector<std::uint32_t> unused_texture_rows, unused_normal_rows;
     ObjCornerForm bare = ObjCornerForm::Plain;
     ObjCornerForm textured = ObjCornerForm::Plain;
     bool byte_order_mark = false;

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/mesh.h"
 
@@ -82,6 +83,22 @@ struct StateMaps {
         return s;
     }
 };
+
+// Which rows of a `vt` or `vn` table (`kind` 1 or 2, as ObjReference has it)
+// a corner or a free-form number names: one entry per row, 1 where one does.
+inline std::vector<std::uint8_t>
+rows_named(const CornerMap& map, const std::vector<ObjReference>& references, std::uint8_t kind)
+{
+    const std::size_t rows = map.values.rows();
+    std::vector<std::uint8_t> named(rows, 0);
+    for (std::uint32_t r : map.corner)
+        if (r < rows)
+            named[r] = 1;
+    for (const ObjReference& r : references)
+        if (r.kind == kind && r.index < rows)
+            named[r.index] = 1;
+    return named;
+}
 
 // The map of the numbers a point's `v` line has after x, y and z (a weight,
 // a colour), and of how many each point has when they differ.

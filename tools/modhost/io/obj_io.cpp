@@ -212,6 +212,7 @@ class ObjReader {
                 polygon += item.count;
             }
         keep_number_forms();
+        keep_unused_rows();
         const ValueMap* counts;
         const ValueMap* extras = io_detail::point_extras(mesh_.attrs, &counts);
         for (ObjReference& r : layout_.references)
@@ -239,6 +240,24 @@ class ObjReader {
         for (std::size_t c = 0; c < 3; ++c) {
             layout_.texture_numbers[c] = every_row(texture_forms_[c], textures);
             layout_.normal_numbers[c] = every_row(normal_forms_[c], normals);
+        }
+    }
+
+    // The `vt` and `vn` rows nothing names, so that a convert writes them
+    // and a clean-up leaves out only those it took the last user of.
+    void keep_unused_rows()
+    {
+        for (auto [name, kind, unused] :
+             {std::tuple{"vt", std::uint8_t{1}, &layout_.unused_texture_rows},
+              std::tuple{"vn", std::uint8_t{2}, &layout_.unused_normal_rows}}) {
+            const CornerMap* map = mesh_.attrs.find_corner(name);
+            if (!map)
+                continue;
+            const std::vector<std::uint8_t> named =
+                io_detail::rows_named(*map, layout_.references, kind);
+            for (std::size_t r = 0; r < named.size(); ++r)
+                if (!named[r])
+                    unused->push_back(static_cast<std::uint32_t>(r));
         }
     }
 

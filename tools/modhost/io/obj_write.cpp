@@ -95,6 +95,44 @@ struct PointBitsHash {
     }
 };
 
+// The rows of a `vt` or `vn` table that a layer writes: each row a corner or
+// a free-form number names, and each that none named when the file was read
+// (so a convert writes every row). A row a command took the last user of is
+// left out, and the numbers of the rows after it close up; the runs of the
+// layout still count the table's rows, so a line among them stays beside
+// the rows it stood by.
+struct TableRows {
+    std::size_t written = 0;
+    // The number each row is written as, from 0, or no_value for a row left
+    // out; empty when every row is written as its own.
+    std::vector<std::uint32_t> number;
+    bool is_written(std::size_t r) const { return number.empty() || number[r] != no_value; }
+    // no_value (a corner without a value) stays no_value.
+    std::uint32_t number_of(std::uint32_t r) const { return r < number.size() ? number[r] : r; }
+};
+
+TableRows table_rows(const CornerMap& map, const ObjLayout* layout, std::uint8_t kind)
+{
+    const std::size_t rows = map.values.rows();
+    std::vector<std::uint8_t> keep =
+        io_detail::rows_named(map, layout ? layout->references : std::vector<ObjReference>{}, kind);
+    // The unused rows a file had are its own only in the table it was read into.
+    if (layout && map.values.name == (kind == 1 ? "vt" : "vn"))
+        for (std::uint32_t r : kind == 1 ? layout->unused_texture_rows : layout->unused_normal_rows)
+            if (r < rows)
+                keep[r] = 1;
+    TableRows t;
+    t.written = static_cast<std::size_t>(std::count(keep.begin(), keep.end(), 1));
+    if (t.written == rows)
+        return t;
+    t.number.assign(rows, no_value);
+    std::uint32_t next = 0;
+    for (std::size_t r = 0; r < rows; ++r)
+        if (keep[r])
+            t.number[r] = next++;
+    return t;
+}
+
 // What one layer writes: its mesh (folded into per-point form when MERGEPOINTS
 // left corner values for per-point ones), where each OBJ value comes from and,
 // for a layer read from OBJ, its file's layout.
@@ -111,8 +149,9 @@ struct ObjLayer {
     const CornerMap* vn = nullptr;
     std::vector<const ValueMap*> vn_point; // PLY nx, ny, nz
     io_detail::StateMaps maps;
-    std::size_t vt_rows = 0, vn_rows = 0;
-    std::size_t empty_polygons = 0; // no element of OBJ holds them
+    std::size_t vt_rows = 0, vn_rows = 0; // the tables' rows, or the points'
+    TableRows vt_table, vn_table;         // those of them written
+    std::size_t empty_polygons = 0;       // no element of OBJ holds them
     const ObjLayout* layout = nullptr;
     // What a corner without values, and one with a texture coordinate only,
     // has after its point number: nothing, "/" or "//"; nothing or "/".
@@ -229,8 +268,6 @@ void plan_layer(const Mesh& source, ObjLayer& l, io_detail::Notes& notes)
     if (!l.vn)
         l.vn_point = io_detail::point_maps_named(mesh, normal_names);
     l.maps = io_detail::StateMaps(a);
-    l.vt_rows = l.vt ? l.vt->values.rows() : l.vt_point.empty() ? 0 : mesh.point_count();
-    l.vn_rows = l.vn ? l.vn->values.rows() : l.vn_point.empty() ? 0 : mesh.point_count();
     for (std::size_t p = 0; p < mesh.polygon_count(); ++p)
         l.empty_polygons += mesh.polygon_size(p) == 0;
     if (a.source == SourceFormat::Obj) {
@@ -242,6 +279,10 @@ void plan_layer(const Mesh& source, ObjLayer& l, io_detail::Notes& notes)
         if (!l.layout->references.empty())
             place_references(l, notes);
     }
+    l.vt_rows = l.vt ? l.vt->values.rows() : l.vt_point.empty() ? 0 : mesh.point_count();
+    l.vn_rows = l.vn ? l.vn->values.rows() : l.vn_point.empty() ? 0 : mesh.point_count();
+    l.vt_table = l.vt ? table_rows(*l.vt, l.layout, 1) : TableRows{l.vt_rows, {}};
+    l.vn_table = l.vn ? table_rows(*l.vn, l.layout, 2) : TableRows{l.vn_rows, {}};
 
     // Everything else has no place in OBJ.
     for (const ValueMap& m : a.point)
@@ -327,8 +368,8 @@ class ObjWriter {
             layer_ = li;
             put_layer(layers_[li]);
             base_ += layers_[li].points();
-            vt_base_ += layers_[li].vt_rows;
-            vn_base_ += layers_[li].vn_rows;
+            vt_base_ += layers_[li].vt_table.written;
+            vn_base_ += layers_[li].vn_table.written;
             seen_.insert(layer_lines_.begin(), layer_lines_.end());
             layer_lines_.clear();
         }
@@ -469,13 +510,19 @@ class ObjWriter {
             break;
         case ObjStep::TexCoords:
             for (const std::size_t end = std::min(l.vt_rows, at_.vt + n); at_.vt < end; ++at_.vt)
-                l.vt ? put_row("vt", l.vt->values, at_.vt, texture_columns_)
-                     : put_values("vt", l.vt_point, at_.vt);
+                if (l.vt_table.is_written(at_.vt)) {
+                    l.vt ? put_row("vt", l.vt->values, at_.vt, texture_columns_)
+                         : put_values("vt", l.vt_point, at_.vt);
+                    ++at_.vt_written;
+                }
             break;
         case ObjStep::Normals:
             for (const std::size_t end = std::min(l.vn_rows, at_.vn + n); at_.vn < end; ++at_.vn)
-                l.vn ? put_row("vn", l.vn->values, at_.vn, normal_columns_)
-                     : put_values("vn", l.vn_point, at_.vn);
+                if (l.vn_table.is_written(at_.vn)) {
+                    l.vn ? put_row("vn", l.vn->values, at_.vn, normal_columns_)
+                         : put_values("vn", l.vn_point, at_.vn);
+                    ++at_.vn_written;
+                }
             break;
         case ObjStep::Polygons:
             for (const std::size_t end = std::min(l.mesh->polygon_count(), at_.polygons + n);
@@ -621,10 +668,10 @@ class ObjWriter {
             // element; values per point (from a PLY) go where OBJ takes
             // them: `vt` on faces and lines, `vn` on faces.
             const std::uint32_t t =
-                l.vt ? l.vt->corner[first + k]
+                l.vt ? l.vt_table.number_of(l.vt->corner[first + k])
                      : (l.vt_point.empty() || kind == PolyKind::Points ? no_value : idx[k]);
             const std::uint32_t nr =
-                l.vn ? l.vn->corner[first + k]
+                l.vn ? l.vn_table.number_of(l.vn->corner[first + k])
                      : (l.vn_point.empty() || kind != PolyKind::Face ? no_value : idx[k]);
             if (t == no_value && nr == no_value) {
                 if (!l.bare_end.empty()) [[unlikely]]
@@ -762,12 +809,13 @@ class ObjWriter {
             const ObjReference& r = l.layout->references[i];
             const std::size_t at = static_cast<std::size_t>(r.at - text_at);
             sink_.put(text.substr(from, at - from));
-            const std::uint64_t number = r.kind == 0   ? base_ + l.reference_point[i] + 1
-                                         : r.kind == 1 ? vt_base_ + r.index + 1
-                                                       : vn_base_ + r.index + 1;
+            const std::uint64_t number = r.kind == 0 ? base_ + l.reference_point[i] + 1
+                                         : r.kind == 1
+                                             ? vt_base_ + l.vt_table.number_of(r.index) + 1
+                                             : vn_base_ + l.vn_table.number_of(r.index) + 1;
             const std::uint64_t before = r.kind == 0   ? base_ + at_.points
-                                         : r.kind == 1 ? vt_base_ + at_.vt
-                                                       : vn_base_ + at_.vn;
+                                         : r.kind == 1 ? vt_base_ + at_.vt_written
+                                                       : vn_base_ + at_.vn_written;
             if (r.relative && number <= before) {
                 sink_.put('-');
                 sink_.put_uint(before + 1 - number);
@@ -791,9 +839,10 @@ class ObjWriter {
             point_columns_[c] = NumberColumn(l.layout->point_numbers[c], l.mesh->points.size());
         for (std::size_t c = 0; c < 3; ++c) {
             if (l.vt)
-                texture_columns_[c] = NumberColumn(l.layout->texture_numbers[c], l.vt_rows);
+                texture_columns_[c] =
+                    NumberColumn(l.layout->texture_numbers[c], l.vt_table.written);
             if (l.vn)
-                normal_columns_[c] = NumberColumn(l.layout->normal_numbers[c], l.vn_rows);
+                normal_columns_[c] = NumberColumn(l.layout->normal_numbers[c], l.vn_table.written);
         }
     }
 
@@ -910,9 +959,11 @@ class ObjWriter {
     // The numbers of the layer's first point, texture coordinate and normal, less one.
     std::uint64_t base_ = 0, vt_base_ = 0, vn_base_ = 0;
     NumberColumn point_columns_[7], texture_columns_[3], normal_columns_[3];
-    // The layer's next point, texture coordinate, normal and polygon to write.
+    // The layer's next point, texture coordinate, normal and polygon to write,
+    // and how many texture coordinates and normals are written.
     struct At {
         std::size_t points = 0, vt = 0, vn = 0, polygons = 0;
+        std::size_t vt_written = 0, vn_written = 0;
     } at_;
     // The layout's runs of polygons (their items), and the last answer of
     // belongs_later.
