@@ -5,13 +5,16 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "io/mesh_io.h"
 #include "io/number_form.h"
+#include "io_test_util.h"
 
 namespace modhost::test {
 namespace {
@@ -143,6 +146,145 @@ TEST(ShortestText, FloatValuesGoToEveryTextFormatInTheirOwnDigitsAndComeBackAsTh
                 }
         }
     }
+}
+
+// A binary PLY of one value type (`float` or `double`): points whose x, y, z
+// and normals nx, ny, nz are the values in turn, three to a triangle.
+template <class T> std::string binary_ply(const std::vector<T>& values, std::size_t points)
+{
+    const char* type = sizeof(T) == 4 ? "float" : "double";
+    Bytes ply(false);
+    ply.text("ply\nformat binary_little_endian 1.0\nelement vertex " + std::to_string(points) +
+             "\n");
+    for (const char* name : {"x", "y", "z", "nx", "ny", "nz"})
+        ply.text(std::string("property ") + type + " " + name + "\n");
+    ply.text("element face " + std::to_string(points / 3) +
+             "\nproperty list uchar uint vertex_indices\nend_header\n");
+    for (std::size_t i = 0; i < points * 6; ++i)
+        ply.put(values[i % values.size()]);
+    for (std::uint32_t f = 0; f < points / 3; ++f)
+        ply.put(std::uint8_t{3}).put(3 * f).put(3 * f + 1).put(3 * f + 2);
+    return ply.str();
+}
+
+// The numbers of a written file's points and normals, in the order of the
+// points: each writer's own lines for them.
+struct WrittenNumbers {
+    std::vector<std::string> points, normals;
+};
+WrittenNumbers numbers_of(MeshFormat format, const std::string& text)
+{
+    std::vector<std::vector<std::string>> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        lines.emplace_back();
+        for (std::string word; words >> word;)
+            lines.back().push_back(word);
+        if (lines.back().empty() || lines.back()[0].starts_with('#'))
+            lines.pop_back();
+    }
+    WrittenNumbers w;
+    auto take = [&w](const std::vector<std::string>& words, std::size_t from) {
+        w.points.insert(w.points.end(), words.begin() + from, words.begin() + from + 3);
+        if (words.size() >= from + 6)
+            w.normals.insert(w.normals.end(), words.begin() + from + 3, words.begin() + from + 6);
+    };
+    if (format == MeshFormat::PlyAscii || format == MeshFormat::Off) {
+        // PLY: the vertex rows after the header; OFF: after the keyword and counts.
+        std::size_t first = 2, count = 0;
+        if (format == MeshFormat::Off) {
+            count = std::stoul(lines.at(1).at(0));
+        } else {
+            for (first = 0; lines.at(first)[0] != "end_header"; ++first)
+                if (lines[first][0] == "element" && lines[first][1] == "vertex")
+                    count = std::stoul(lines[first][2]);
+            ++first;
+        }
+        for (std::size_t i = first; i < first + count; ++i)
+            take(lines.at(i), 0);
+        return w;
+    }
+    for (const auto& words : lines)
+        if (words[0] == (format == MeshFormat::Obj ? "v" : "vertex"))
+            take(words, 1);
+        else if (words[0] == "vn")
+            w.normals.insert(w.normals.end(), words.begin() + 1, words.end());
+    return w;
+}
+
+// A value written as `text` and read back as `back`: the same value of its
+// type, in no more characters than the type's shortest text (but for the two
+// floats of the first test).
+template <class T> void expect_same_and_short(const std::string& text, T value, double back)
+{
+    using Bits = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
+    EXPECT_EQ(std::bit_cast<Bits>(static_cast<T>(back)), std::bit_cast<Bits>(value)) << text;
+    if (sizeof(T) == 8 ||
+        std::bit_cast<std::uint32_t>(std::fabs(static_cast<float>(value))) != 0x15ae43fdu) {
+        EXPECT_LE(text.size(), shortest_length(value)) << text;
+    }
+}
+
+// Random values of each type through every text writer: read back, each is
+// the same value of its type, and its text is no longer than the type's
+// shortest (the two floats of the first test aside).
+TEST(ShortestText, RandomValuesGoThroughEveryTextWriterInTheirTypesShortestDigits)
+{
+    auto check = [](auto sample) {
+        using T = decltype(sample);
+        using Bits = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
+        const std::vector<T> values = sample_values<T, Bits>();
+        const std::size_t points = (values.size() / 3 + 2) / 3 * 3;
+        Scene scene;
+        std::string error;
+        ASSERT_TRUE(read_ply(binary_ply(values, points), "r.ply", &scene, &error)) << error;
+        for (MeshFormat format :
+             {MeshFormat::Obj, MeshFormat::PlyAscii, MeshFormat::Off, MeshFormat::StlAscii}) {
+            SCOPED_TRACE(static_cast<int>(format));
+            std::string text;
+            std::vector<std::string> notes;
+            WriteOptions options;
+            options.notes = &notes;
+            ASSERT_TRUE(write_mesh_to_string(scene, format, &text, &error, options)) << error;
+            Scene back;
+            std::vector<std::string> warnings;
+            ReadOptions read;
+            read.warnings = &warnings;
+            ASSERT_TRUE(format == MeshFormat::Obj ? read_obj(text, "r.obj", &back, &error, read)
+                        : format == MeshFormat::PlyAscii
+                            ? read_ply(text, "r.ply", &back, &error, read)
+                        : format == MeshFormat::Off ? read_off(text, "r.off", &back, &error, read)
+                                                    : read_stl(text, "r.stl", &back, &error, read))
+                << error;
+            const Mesh& m = back.current();
+            ASSERT_EQ(m.points.size(), points);
+            // The normals come back per point (PLY, OFF) or as OBJ's vn rows.
+            const ValueMap* normals[3] = {m.attrs.find_point("nx"), m.attrs.find_point("ny"),
+                                          m.attrs.find_point("nz")};
+            const CornerMap* vn = m.attrs.find_corner("vn");
+            const bool has_normals = format != MeshFormat::StlAscii;
+            ASSERT_EQ(has_normals, (vn && vn->values.rows() == points) || normals[2]);
+            const WrittenNumbers written = numbers_of(format, text);
+            ASSERT_EQ(written.points.size(), 3 * points);
+            ASSERT_EQ(written.normals.size(), has_normals ? 3 * points : 0);
+            for (std::size_t i = 0; i < 3 * points; ++i) {
+                const std::size_t p = i / 3;
+                const int c = static_cast<int>(i % 3);
+                const T want = values[(6 * p + static_cast<std::size_t>(c)) % values.size()];
+                const double got = c == 0 ? m.points[p].x : c == 1 ? m.points[p].y : m.points[p].z;
+                expect_same_and_short(written.points[i], want, got);
+                if (!has_normals)
+                    continue;
+                const T normal = values[(6 * p + 3 + static_cast<std::size_t>(c)) % values.size()];
+                const double read_normal =
+                    vn ? vn->values.get(p, static_cast<std::uint32_t>(c)) : normals[c]->get(p, 0);
+                expect_same_and_short(written.normals[i], normal, read_normal);
+            }
+        }
+    };
+    check(float{});
+    check(double{});
 }
 
 } // namespace
