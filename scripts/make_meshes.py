@@ -24,6 +24,9 @@ With --attributes every point also carries a texture coordinate and a normal
 `f v/vt/vn`; PLY: float nx, ny, nz and s, t and uchar red, green, blue per
 vertex). The coincident copies carry texture coordinates of their own, one
 unit to the right of their original's: a UV seam through coincident points.
+With --format ply-float every value is a float: the coordinates, and with
+--attributes the normals and texture coordinates, without colours (a file
+of float properties only, as scanners and game tools write them).
 
 With --short-polygons no the one- and two-point polygons are left out, and
 the rest of the grid is as it was (the same draws of the random numbers).
@@ -254,7 +257,7 @@ class Generator:
         chunk = []
         stats = self.stats
         target = self.target
-        if self.fmt != "ply-binary":
+        if self.fmt not in BINARY:
             formats = {}
             head = "f" if self.fmt == "obj" else None
 
@@ -275,7 +278,7 @@ class Generator:
                 if s is None:
                     s = packers[n] = struct.Struct("<B%dI" % n)
                 return s.pack(n, *poly)
-        binary = self.fmt == "ply-binary"
+        binary = self.fmt in BINARY
 
         def emit(poly):
             chunk.append(encode(poly))
@@ -294,9 +297,11 @@ class Generator:
         self.stats.points = self.base + rows * width
         sources = list(self.copy_sources) + list(range(rows * width))
         self.stats.lifted = sum(1 for j in range(rows) for i in range(width) if self.lifted(i, j))
-        binary = self.fmt == "ply-binary"
+        binary = self.fmt in BINARY
         attributes = self.attributes
-        pack = struct.Struct("<3d3f2f3B" if attributes else "<3d").pack
+        floats = self.fmt == "ply-float"
+        pack = struct.Struct(("<3f3f2f" if floats else "<3d3f2f3B") if attributes else
+                             "<3f" if floats else "<3d").pack
         chunk = []
         prefix = "v " if self.fmt == "obj" else ""
         # The plane's normal (z = x / 4 + y / 8), as a float.
@@ -327,7 +332,9 @@ class Generator:
             u, v = struct.unpack("<2f", struct.pack("<2f", i / (width - 1) + (1.0 if n < self.base else 0.0),
                                                     j / rows))
             rgb = ((i * 7) % 256, (j * 11) % 256, 128)
-            if binary:
+            if floats:
+                chunk.append(pack(x, y, z, *normal, u, v))
+            elif binary:
                 chunk.append(pack(x, y, z, *normal, u, v, *rgb))
             elif self.fmt == "obj":
                 chunk.append(point_line % (x, y, z))
@@ -347,8 +354,9 @@ class Generator:
 def ply_header(fmt, points, polygons, attributes=False):
     encoding = "ascii" if fmt == "ply" else "binary_little_endian"
     values = ("property float nx\nproperty float ny\nproperty float nz\n"
-              "property float s\nproperty float t\n"
-              "property uchar red\nproperty uchar green\nproperty uchar blue\n") if attributes else ""
+              "property float s\nproperty float t\n" +
+              ("" if fmt == "ply-float" else
+               "property uchar red\nproperty uchar green\nproperty uchar blue\n")) if attributes else ""
     kind = "float" if fmt == "ply-float" else "double"
     return ("ply\nformat %s 1.0\ncomment made by make_meshes.py\n"
             "element vertex %d\nproperty %s x\nproperty %s y\nproperty %s z\n%s"
@@ -388,8 +396,8 @@ def main(argv):
     parser.add_argument("--seed", type=int, default=1, help="random seed (default 1)")
     parser.add_argument("--format", choices=FORMATS,
                         help="obj, ply (ASCII), ply-binary (little endian, double "
-                             "coordinates) or ply-float (little endian, float coordinates, "
-                             "with --shape only), stl (binary) or stl-ascii (a height field "
+                             "coordinates) or ply-float (little endian, every value a float, "
+                             "no colours), stl (binary) or stl-ascii (a height field "
                              "of --polygons triangles), off, coff, noff, cnoff, stoff, 4off or "
                              "stcnoff (a grid of quads as that OFF variant); "
                              "default: from the output name")
@@ -470,8 +478,6 @@ def main(argv):
         parser.error("--decimals must be between 0 and 17")
     if args.decimals is not None and fmt in BINARY:
         parser.error("--decimals is for the text formats (obj, ply)")
-    if not args.shape and fmt == "ply-float":
-        parser.error("--format ply-float goes with --shape")
     if args.shape and args.attributes:
         parser.error("--attributes goes with the grid, not with --shape")
     if args.ply_style and (fmt == "obj" or args.decimals is not None):

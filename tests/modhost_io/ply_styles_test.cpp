@@ -86,6 +86,7 @@ TEST(PlyStyles, TheGeneratorsOwnFilesComeBackByteForByte)
     for (const char* arguments :
          {"--polygons 700", "--polygons 700 --format ply-binary", "--polygons 300 --attributes",
           "--polygons 300 --attributes --format ply-binary", "--shape torus --format ply-float",
+          "--polygons 300 --format ply-float", "--polygons 300 --attributes --format ply-float",
           "--shape sphere --decimals 6 --offset 1000 --scale 0.01", "--shape folded"})
         expect_identity(dir, arguments);
 }
