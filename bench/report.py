@@ -4,8 +4,9 @@
   bench/report.py RESULTS_DIR   (scripts/bench.sh runs it)
 
 RESULTS_DIR holds calls.json and ngon.json (Google Benchmark's output) and mesh-<n>-<format>.json
-(one mesh_bench run each). The build directory is RESULTS_DIR's parent; its
-CMakeCache.txt names the compiler and the build type.
+(one mesh_bench run each) and float-<n>-<ply|obj>-<run>.json (float values written as OBJ).
+The build directory is RESULTS_DIR's parent; its CMakeCache.txt names the
+compiler and the build type.
 """
 
 import glob
@@ -183,6 +184,31 @@ def mesh_tables(directory):
     return out
 
 
+def float_table(directory):
+    """PLY of float values written as OBJ against the same mesh read from OBJ:
+    the write's time and the output's size, and their ratios."""
+    groups = {}
+    for path in glob.glob(os.path.join(directory, "float-*.json")):
+        m = re.match(r"float-(\d+)-(ply|obj)-\d+\.json$", os.path.basename(path))
+        with open(path) as f:
+            text = f.read().strip()
+        if m and text:
+            groups.setdefault((int(m.group(1)), m.group(2)), []).append(json.loads(text))
+    out = ["| polygons | PLY to OBJ: write (s) | output (MB) | OBJ to OBJ: write (s) | output (MB) | "
+           "time ratio | size ratio |",
+           "|---:|---:|---:|---:|---:|---:|---:|"]
+    for n in sorted({k[0] for k in groups}):
+        if (n, "ply") not in groups or (n, "obj") not in groups:
+            continue
+        ply, obj = fastest(groups[(n, "ply")]), fastest(groups[(n, "obj")])
+        out.append("| %s | %.3f | %.1f | %.3f | %.1f | %.2f | %.2f |" % (
+            "{:,}".format(n), ply["write"]["seconds"], ply["output_bytes"] / 1e6,
+            obj["write"]["seconds"], obj["output_bytes"] / 1e6,
+            ply["write"]["seconds"] / obj["write"]["seconds"],
+            ply["output_bytes"] / obj["output_bytes"]))
+    return out if len(out) > 2 else []
+
+
 def policy_table(directory):
     groups = {}
     for path in glob.glob(os.path.join(directory, "policy-*.json")):
@@ -234,6 +260,10 @@ def main(argv):
     mesh = mesh_tables(directory)
     if mesh:
         lines += ["Reference host on generated meshes:", ""] + mesh
+    floats = float_table(directory)
+    if floats:
+        lines += ["", "Float values to OBJ, against the same mesh read from OBJ (both cleaned up):",
+                  ""] + floats
     policies = policy_table(directory)
     if policies:
         lines += ["", "The clean-up of binary PLY meshes under other memory policies:", ""] + policies

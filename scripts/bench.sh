@@ -6,7 +6,9 @@
 #     meshes of every size, in every format, one process per file; and the
 #     same OBJ with a texture coordinate and a normal on every corner
 #     (make_meshes.py --attributes, format "obj-attributes"), up to 1,000,000
-#     polygons (the 10 million file would be 2.3 GB)
+#     polygons (the 10 million file would be 2.3 GB); and a PLY of floats only
+#     (coordinates, normals, texture coordinates) written as OBJ, against the
+#     same mesh read from OBJ (the PLY converted by modhost), up to 1,000,000
 # Results go to build-bench/bench-results/ (JSON from each program, and
 # results.md with the tables docs/performance.md shows).
 #
@@ -49,7 +51,7 @@ done
 
 scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS= >/dev/null
-cmake --build "$build" --target call_bench ngon_bench mesh_bench
+cmake --build "$build" --target call_bench ngon_bench mesh_bench modhost
 
 pin=()
 if command -v taskset >/dev/null && taskset -c "$core" true 2>/dev/null; then
@@ -59,7 +61,7 @@ fi
 results="$build/bench-results"
 meshes="$build/bench-meshes"
 mkdir -p "$results" "$meshes"
-rm -f "$results"/mesh-*.json "$results"/policy-*.json
+rm -f "$results"/mesh-*.json "$results"/policy-*.json "$results"/float-*.json
 # Meshes made by another version of the generator are made again.
 stamp=$(sha1sum scripts/make_meshes.py | cut -d' ' -f1)
 if [ "$(cat "$meshes/generator" 2>/dev/null)" != "$stamp" ]; then
@@ -111,6 +113,30 @@ for n in ${sizes//,/ }; do
     "${pin[@]}" "$build/bench/mesh_bench" "$mesh" --write obj --out "$meshes/out-attributes.obj" \
       >"$results/mesh-$n-obj-attributes-$r.json"
     rm -f "$meshes/out-attributes.obj"
+  done
+done
+
+# Float values to OBJ: a PLY whose every value is a float32, written as OBJ
+# with vt and vn, beside the same mesh read from OBJ. The OBJ is made anew each
+# time by modhost's own writer, whose output it stands for. Unchecked: the
+# check's planarity tolerance is finer than float32's rounding of the grid
+# (the other rows check the clean-up; these compare the writes).
+for n in ${sizes//,/ }; do
+  [ "$n" -le 1000000 ] || continue
+  ply="$meshes/ferrow-$n-float-attributes.ply"
+  if [ ! -f "$ply" ]; then
+    echo "== making $ply" >&2
+    python3 scripts/make_meshes.py -o "$ply" --format ply-float --polygons "$n" --seed 1 --attributes
+  fi
+  "$build/modhost" convert "$ply" "$meshes/ferrow-$n-float-attributes.obj"
+  for r in $(seq 1 "$runs"); do
+    for f in ply obj; do
+      mesh="$meshes/ferrow-$n-float-attributes.$f"
+      echo "== mesh_bench $mesh (run $r of $runs)" >&2
+      "${pin[@]}" "$build/bench/mesh_bench" "$mesh" --write obj --out "$meshes/out-float.obj" \
+        --no-check >"$results/float-$n-$f-$r.json"
+      rm -f "$meshes/out-float.obj"
+    done
   done
 done
 
