@@ -132,6 +132,20 @@ TEST(ObjValueRows, TurnsKeepEachPointBesideItsOwnRows)
                                      "f 1/1/1 2/2/2 3/3/3\n");
 }
 
+TEST(ObjValueRows, AColumnWithRowsLeftOutIsWrittenInTheFormMostOfItsValuesHad)
+{
+    // Its forms per value were those of the rows read: with one gone, the
+    // column takes the form of most.
+    const std::string text = points + "vt 0.50 0\nvt 1.0 0\nvt 2.0 0\nvt 3.0 0\n"
+                                      "f 1/1 2/1 3/1\nf 1/2 3/3 4/4\n";
+    Scene scene = read_obj_text(text);
+    EXPECT_EQ(write_obj_text(scene), text);
+    Mesh& m = scene.current();
+    m.poly_flags[0] |= FLAG_SELECTED;
+    delete_polygons(m, Targets::Selected);
+    EXPECT_EQ(write_obj_text(scene), points + "vt 1.0 0\nvt 2.0 0\nvt 3.0 0\nf 1/1 3/2 4/3\n");
+}
+
 TEST(ObjValueRows, CornerRowsFromAPlyGoWithTheirFaces)
 {
     // A face list of texture coordinates holds a row per corner: a removed
