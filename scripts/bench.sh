@@ -9,6 +9,7 @@
 #     polygons (the 10 million file would be 2.3 GB); and a PLY of floats only
 #     (coordinates, normals, texture coordinates) written as OBJ, against the
 #     same mesh read from OBJ (the PLY converted by modhost), up to 1,000,000
+#     polygons too (the runs float-<polygons>-<ply|obj>-<run>.json)
 # Results go to build-bench/bench-results/ (JSON from each program, and
 # results.md with the tables docs/performance.md shows).
 #
