@@ -3,9 +3,9 @@
 // again: its polygon count must survive, and its point count too, except that
 // a format with values per point only (PLY) may write a point once for each
 // distinct set of corner values it has, up to one point per corner; where no
-// point was split, each coordinate comes back bit for bit. An OBJ
-// file read, written, read and written again gives the same text twice
-// (unless it has a number of more digits than a double holds).
+// point was split, each coordinate comes back bit for bit. The OBJ text
+// modhost writes, read and written again, is a fixed point from the second
+// write on (for a file whose numbers a double holds).
 #include "io/mesh_io.h"
 #include "io/number_form.h"
 
@@ -150,19 +150,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         same_counts(scene, again, f.name, f.ply);
         same_points(scene, again, f.name);
-        // OBJ read from OBJ and written again is a fixed point: every kept
-        // line, state and value comes back, so the text is the same. A
-        // number of more than 17 digits is more than a double holds: its
-        // value comes back, its text (the double's expansion in its form, or
-        // the shortest digits) and so its column's form need not.
-        std::string rewritten;
-        if (!ply && !f.ply && !long_numbers &&
-            (!modhost::write_mesh_to_string(again, f.format, &rewritten, &error) ||
-             rewritten != written)) {
-            std::fprintf(stderr, "OBJ round trip: written again, the text differs\n");
-            std::fprintf(stderr, "--- written\n%s\n--- written again\n%s\n", written.c_str(),
-                         rewritten.c_str());
-            std::abort();
+        // OBJ read from OBJ and written again settles: the text written
+        // from the file modhost wrote is a fixed point, every kept line,
+        // state and value coming back. (The first write may differ where a
+        // column's numbers were in mixed forms that a single form then fits,
+        // or had more digits than a double holds; the values are the same.)
+        // A file with a number of more digits than a double holds may take
+        // longer: its text is the double's expansion in its form, or the
+        // shortest digits, and so its column's form may change again.
+        if (!ply && !f.ply && !long_numbers) {
+            std::string second, third;
+            modhost::Scene settled;
+            if (!modhost::write_mesh_to_string(again, f.format, &second, &error) ||
+                (second != written &&
+                 (!modhost::read_obj(second, "settled.obj", &settled, &error, options) ||
+                  !modhost::write_mesh_to_string(settled, f.format, &third, &error) ||
+                  third != second))) {
+                std::fprintf(stderr, "OBJ round trip: written again, the text differs\n");
+                std::fprintf(stderr, "--- written\n%s\n--- written again\n%s\n", second.c_str(),
+                             third.c_str());
+                std::abort();
+            }
         }
     }
     return 0;
