@@ -306,9 +306,34 @@ struct HostDouble::Slots final : modhost::contract::Backend {
         return host().chance(3) ? 1 : host().monitor_step_result_; // 1: the user asks to stop
     }
     static void monitor_finish(void*) { host().record("monitor_finish()"); }
-    static void message_1(ModValue a, ModValue b) { host().record(call("message_1", a, b)); }
-    static void message_2(ModValue a, ModValue b) { host().record(call("message_2", a, b)); }
-    static void message_3(ModValue a, ModValue b) { host().record(call("message_3", a, b)); }
+    // A message's value as text: null stays null (left out of the message), a
+    // value that cannot be an address or whose text does not read is named.
+    static std::optional<std::string> message_part(const HostDouble& h, ModValue value)
+    {
+        if (value == 0)
+            return std::nullopt;
+        // The first 64 KiB are never mapped, on Linux as on Windows: a small
+        // number is a module's mistake, not a text.
+        if (value < 0 || value >= 0x10000) {
+            auto read = h.guard_->memory().text(reinterpret_cast<const void*>(value),
+                                                modhost::contract::text_bound);
+            if (read)
+                return read.text;
+        }
+        return "<not a text: " + std::to_string(value) + ">";
+    }
+    static void message(int kind, ModValue a, ModValue b)
+    {
+        HostDouble& h = host();
+        h.record(call(("message_" + std::to_string(kind)).c_str(), a, b));
+        auto first = message_part(h, a), second = message_part(h, b);
+        h.messages_.push_back(
+            {kind, modhost::contract::message_text(first ? first->c_str() : nullptr,
+                                                   second ? second->c_str() : nullptr)});
+    }
+    static void message_1(ModValue a, ModValue b) { message(1, a, b); }
+    static void message_2(ModValue a, ModValue b) { message(2, a, b); }
+    static void message_3(ModValue a, ModValue b) { message(3, a, b); }
     static int file_request(ModValue a, char* buffer, ModValue c, ModValue d, int length)
     {
         HostDouble& h = host();

@@ -23,6 +23,8 @@
 
 #include <halvane/halvane.h>
 
+#include "host_message.h"
+
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -151,6 +153,9 @@ class HostDouble {
     const std::vector<std::string>& calls() const { return calls_; }
     /// Forgets the calls so far (a test's setup calls, say).
     void clear_calls() { calls_.clear(); }
+    /// The messages the module showed, in order, their texts read as the calls
+    /// came (through the memory reader); calls() keeps their raw values.
+    const std::vector<Message>& messages() const { return messages_; }
     /// The first contract fault a slot saw, empty when none.
     const std::string& fault() const;
     /// A host-owned record the module wrote into (the command interface, the
@@ -222,6 +227,7 @@ class HostDouble {
     std::unique_ptr<Slots> slots_; ///< what the guard forwards each call to
     std::unique_ptr<modhost::contract::Guard> guard_;
     std::vector<std::string> calls_;
+    std::vector<Message> messages_;
     std::set<const DynValue*> result_addresses_;
     std::vector<DynValue> last_arguments_;
 };

@@ -148,7 +148,11 @@ TEST(HostServices, MessagesTakeTwoTextsAndSkipNulls)
     m->message_3(0, text("three"));
     m->message_1(0, 0);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(f.host.messages(), (std::vector<std::string>{"one: detail", "two", "three", ""}));
+    std::vector<std::pair<int, std::string>> shown;
+    for (const modhost::Message& message : f.host.messages())
+        shown.emplace_back(message.kind, message.text);
+    EXPECT_EQ(shown, (std::vector<std::pair<int, std::string>>{
+                         {1, "one: detail"}, {2, "two"}, {3, "three"}, {1, ""}}));
     EXPECT_EQ(err, "modhost: message: one: detail\nmodhost: message: two\n"
                    "modhost: message: three\nmodhost: message: \n");
     EXPECT_EQ(f.trace[f.trace.size() - 3], "message_2(\"two\", null)");

@@ -20,6 +20,14 @@ std::string number(double value)
 
 std::string quoted(const char* text) { return text ? "\"" + std::string(text) + "\"" : "null"; }
 
+std::string message_text(const char* first, const char* second)
+{
+    std::string text = first ? first : "";
+    if (second)
+        text += (text.empty() ? "" : ": ") + std::string(second);
+    return text;
+}
+
 bool known_value_type(std::int32_t type)
 {
     return type == DVT_NONE || type == DVT_STRING || type == DVT_INTEGER || type == DVT_FLOAT ||

@@ -25,6 +25,10 @@ template <typename... Values> std::string call(const char* slot, const Values&..
     return out.str();
 }
 
+// A message as the user is shown it: "first: second", either left out when
+// null (both null: an empty text).
+std::string message_text(const char* first, const char* second);
+
 // Whether the contract defines the DynValue type code.
 bool known_value_type(std::int32_t type);
 

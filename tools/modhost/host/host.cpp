@@ -275,7 +275,7 @@ struct Host::Slots {
     }
 
     // ---- "Info Messages 2" ---------------------------------------------------
-    static void message(const char* slot, bool information, ModValue a, ModValue b)
+    static void message(int kind, ModValue a, ModValue b)
     {
         Host& h = host();
         const char* first = reinterpret_cast<const char*>(a);
@@ -291,18 +291,19 @@ struct Host::Slots {
             }
             return t;
         };
-        std::string text = kept(first);
-        if (second)
-            text += (text.empty() ? "" : ": ") + kept(second);
-        h.trace(call(slot, first ? "\"" + kept(first) + "\"" : "null",
-                     second ? "\"" + kept(second) + "\"" : "null"));
-        if (!information || h.options_.information_lines)
+        std::string shown_first = kept(first), shown_second = kept(second);
+        std::string text = contract::message_text(first ? shown_first.c_str() : nullptr,
+                                                  second ? shown_second.c_str() : nullptr);
+        h.trace(call(("message_" + std::to_string(kind)).c_str(),
+                     first ? "\"" + shown_first + "\"" : "null",
+                     second ? "\"" + shown_second + "\"" : "null"));
+        if (kind != 1 || h.options_.information_lines) // message_1: an information line
             std::fprintf(stderr, "modhost: message: %s\n", text.c_str());
-        h.keep(h.messages_, std::move(text), &h.messages_dropped_);
+        h.keep(h.messages_, Message{kind, std::move(text)}, &h.messages_dropped_);
     }
-    static void message_1(ModValue a, ModValue b) { message("message_1", true, a, b); }
-    static void message_2(ModValue a, ModValue b) { message("message_2", false, a, b); }
-    static void message_3(ModValue a, ModValue b) { message("message_3", false, a, b); }
+    static void message_1(ModValue a, ModValue b) { message(1, a, b); }
+    static void message_2(ModValue a, ModValue b) { message(2, a, b); }
+    static void message_3(ModValue a, ModValue b) { message(3, a, b); }
 
     // ---- "File Request" and "Directory Info" ----------------------------------
     static int file_request(ModValue a, char* buffer, ModValue c, ModValue d, int length)

@@ -88,6 +88,13 @@ struct CommandOutcome {
     double seconds = 0;
 };
 
+// A message the module showed through "Info Messages 2": the slot it used (1
+// to 3 for message_1 to message_3) and its texts as shown.
+struct Message {
+    int kind = 0;
+    std::string text; // contract::message_text
+};
+
 class Host : private contract::Backend {
   public:
     // The layer queries answer from the engine's scene, so they follow LOAD.
@@ -104,9 +111,9 @@ class Host : private contract::Backend {
     // arguments and its result, as the call returns.
     void set_trace(std::function<void(const std::string&)> sink) { trace_ = std::move(sink); }
 
-    // The texts the module showed through "Info Messages 2": the first
-    // records_kept, each cut at text_kept bytes.
-    const std::vector<std::string>& messages() const { return messages_; }
+    // What the module showed through "Info Messages 2", in order: the first
+    // records_kept, each text cut at text_kept bytes.
+    const std::vector<Message>& messages() const { return messages_; }
     std::size_t messages_dropped() const { return messages_dropped_; }
     // Every command and command line the module sent, in order: the first
     // records_kept.
@@ -154,7 +161,7 @@ class Host : private contract::Backend {
     MeshEditIface* session_inner_ = nullptr; // the engine's
     std::vector<std::unique_ptr<Monitor>> monitors_;
     std::set<std::string> unknown_names_; // looked up and not offered, told once each
-    std::vector<std::string> messages_;
+    std::vector<Message> messages_;
     std::vector<CommandOutcome> outcomes_;
     std::size_t messages_dropped_ = 0;
     std::size_t commands_dropped_ = 0;

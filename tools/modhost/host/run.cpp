@@ -185,7 +185,8 @@ std::string run_in_module_process(const RunPlan& p)
                      count_scene(engine.scene()).polygons};
     summary.reports = engine.reports();
     summary.commands = host.outcomes();
-    summary.messages = host.messages();
+    for (const Message& m : host.messages())
+        summary.messages.push_back(m.text);
     summary.not_logged.reports = engine.report_count() - engine.reports().size();
     summary.not_logged.commands = host.outcomes_dropped();
     summary.not_logged.messages = host.messages_dropped();
