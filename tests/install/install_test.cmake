@@ -43,9 +43,16 @@ list(TRANSFORM expected PREPEND include/)
 list(APPEND expected
   include/LICENSE
   include/THIRD-PARTY-LICENSES.md
+  include/hostkit/geometry_host.h
   include/hostkit/host_double.h
+  include/hostkit/host_message.h
   include/hostkit/module_file.h
   lib/libhostkit.a
+  lib/libmodhost_contract.a
+  lib/libmodhost_engine.a
+  lib/libmodhost_face.a
+  lib/libmodhost_io.a
+  lib/libmodhost_sandbox.a
   lib/libmodeler_library.a
   lib/cmake/modeler_library/modeler_add_module.cmake
   lib/cmake/modeler_library/toolchain-i686-w64-mingw32.cmake
@@ -119,5 +126,13 @@ if(NOT smoke OR NOT plugin)
   message(FATAL_ERROR "the consumer build made no sdk_smoke or tidy.p in ${consumer_build}")
 endif()
 run("running sdk_smoke" ${smoke})
+
+# The host kit's geometry host, from the package alone, runs the installed module.
+find_program(hostkit_smoke hostkit_smoke PATHS ${consumer_build} ${consumer_build}/${CONFIG}
+             NO_DEFAULT_PATH)
+if(NOT hostkit_smoke)
+  message(FATAL_ERROR "the consumer build made no hostkit_smoke in ${consumer_build}")
+endif()
+run("running hostkit_smoke" ${hostkit_smoke} ${prefix}/ferrow.p)
 
 message(STATUS "installed SDK at ${prefix}; consumer built: ${plugin}")
