@@ -17,8 +17,13 @@
 /// refused) and vary_answers (refusals now and then and odd but legal answers,
 /// drawn from a seed).
 ///
+/// What the module tells the user is kept twice: in calls() with the two values
+/// as numbers, and in messages() as text, read as the call came.
+///
 /// One double is live at a time: the lookup function and the state query have no
 /// data word, so they reach the live double through a process-wide pointer.
+/// (The geometry host, geometry_host.h, is the kit's other host, for tests of
+/// what a command does to a real mesh.)
 #pragma once
 
 #include <halvane/halvane.h>
