@@ -207,6 +207,28 @@ TEST(GeometryHost, AContractFaultIsTheHostsFault)
     EXPECT_EQ(host.mesh().polygon_count(), 2u) << "the refused command changed nothing";
 }
 
+// The module's start-up and its result are judged as `modhost run` judges
+// them: a refused start-up activates nothing, and "a service is missing" after
+// work was sent is a contract fault, the work done all the same.
+TEST(GeometryHost, StartupAndResultAreJudgedAsModhostRunJudgesThem)
+{
+    GeometryHost host;
+    ASSERT_TRUE(host.set_layer(1, two_squares()));
+
+    testkit::ModuleFile refusing(REFUSING_MODULE);
+    ASSERT_TRUE(refusing.ok()) << refusing.error();
+    EXPECT_EQ(host.activate(refusing, "NoService"), -1);
+    EXPECT_EQ(host.error(), "the module's startup hook refused (returned null)");
+    EXPECT_EQ(host.mesh().polygon_count(), 2u) << "nothing ran";
+
+    testkit::ModuleFile failing(FAILING_MODULE);
+    ASSERT_TRUE(failing.ok()) << failing.error();
+    int result = host.activate(failing, "NoService");
+    EXPECT_EQ(result, ACTIVATE_NO_SERVICE);
+    EXPECT_EQ(host.activation_fault(result).id, "work-without-service");
+    EXPECT_EQ(host.mesh().polygon_count(), 0u) << "its DELETE ran on everything";
+}
+
 // A file that does not read is a clear failure with its file and line, and
 // leaves an empty scene that a plug-in can still run on.
 TEST(GeometryHost, AFileThatDoesNotReadFailsWithItsFileAndLine)
