@@ -183,6 +183,7 @@ TEST(GeometryHost, CommandsAndSessionsActOnTheForegroundLayer)
 
     MeshView after = host.mesh(2);
     EXPECT_EQ(after.polygons, (Polygons{{0, 1, 2, 3}, {1, 2, 5, 4}})); // the selected one flipped
+    EXPECT_EQ(after.point_flags, (std::vector<int>{0, selected, selected, 0, hidden, selected}));
     EXPECT_EQ(after.selected_points(), (std::vector<std::size_t>{1, 2, 5}));
     EXPECT_EQ(after.selected_polygons(), (std::vector<std::size_t>{1}));
     EXPECT_EQ(host.mesh(1).polygons, back.polygons) << "the back layer is untouched";
