@@ -53,10 +53,21 @@ TEST(Messages, BothHostsKeepEachKindAndItsText)
     }
 }
 
-// A value that is no text is named, not read: a small number always, a wild
-// address when the double reads through the kernel.
+// A value that is no text is named, not read: a small number by any reader
+// (the double's default reads directly), a wild address when the double reads
+// through the kernel.
 TEST(Messages, TheDoubleNamesAValueThatIsNoText)
 {
+    {
+        testkit::HostDouble host;
+        auto* m = static_cast<const MessageFuncs*>(host.lookup()(SVC_INFO_MESSAGES, 0));
+        m->message_3(5, text("detail"));
+        EXPECT_EQ(host.messages(), (std::vector<Message>{{3, "<not a text: 5>: detail"}}));
+        const std::vector<std::string>& calls = host.calls();
+        ASSERT_EQ(calls.size(), 2u); // the lookup and the message
+        EXPECT_EQ(calls[1].rfind("message_3(5, ", 0), 0u) << calls[1];
+    }
+
     long page = sysconf(_SC_PAGESIZE);
     void* gone = mmap(nullptr, static_cast<std::size_t>(page), PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -67,14 +78,9 @@ TEST(Messages, TheDoubleNamesAValueThatIsNoText)
     testkit::HostDouble host;
     host.memory_reader(modhost::sandbox::read_memory);
     auto* m = static_cast<const MessageFuncs*>(host.lookup()(SVC_INFO_MESSAGES, 0));
-    m->message_3(5, text("detail"));
     m->message_2(text("Survey"), wild);
     EXPECT_EQ(host.messages(),
-              (std::vector<Message>{{3, "<not a text: 5>: detail"},
-                                    {2, "Survey: <not a text: " + std::to_string(wild) + ">"}}));
-    const std::vector<std::string>& calls = host.calls();
-    ASSERT_EQ(calls.size(), 3u); // the lookup and the two messages
-    EXPECT_EQ(calls[1].rfind("message_3(5, ", 0), 0u) << calls[1];
+              (std::vector<Message>{{2, "Survey: <not a text: " + std::to_string(wild) + ">"}}));
 }
 
 } // namespace
