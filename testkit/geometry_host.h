@@ -89,7 +89,9 @@ class GeometryHost {
     /// Sets layer `number` (1 to 32; the scene grows to it) to `mesh`; false
     /// when the number is out of range or a polygon names a point the mesh
     /// lacks, or the flags or surfaces do not match the counts (error() says
-    /// which), the scene then unchanged.
+    /// which), the scene then unchanged. The layer holds the view's points,
+    /// faces, flags and surfaces alone: none of the values a file carries
+    /// beside them (normals, texture coordinates, ...).
     bool set_layer(int number, const MeshView& mesh);
     /// The layer the commands act on (default 1); false when it does not exist.
     bool set_foreground(int number);
