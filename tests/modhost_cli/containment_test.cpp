@@ -156,12 +156,22 @@ TEST_F(Contained, LoadAndSaveReachOnlyTheScratchFolder)
     }
 }
 
-// Sanitizers reserve more address space than any backstop would leave them.
+// Sanitizers reserve more address space than any backstop would leave them
+// (clang says so by __has_feature, gcc by __SANITIZE_ADDRESS__), and keep
+// freed memory a while to catch its use, so modhost's peak is theirs too.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr unsigned long long backstop = 0;
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
 #else
-constexpr unsigned long long backstop = 4ull << 30;
+constexpr bool sanitized = false;
 #endif
+#else
+constexpr bool sanitized = false;
+#endif
+constexpr unsigned long long backstop = sanitized ? 0 : 4ull << 30;
+constexpr long flood_bound_mib = sanitized ? 1024 : 256;
 
 TEST_F(Contained, AModuleThatAllocatesWithoutBoundEndsAtItsLimit)
 {
@@ -192,7 +202,8 @@ TEST_F(Contained, WhatModhostKeepsOfAFloodIsBounded)
     ASSERT_EQ(j["messages"].size(), 8u);
     EXPECT_EQ(j["messages"][0].get<std::string>(),
               std::string(4096, 'm') + "... (cut at 4096 bytes)");
-    EXPECT_LT(r.peak_kib, 256 * 1024) << "modhost's processes peaked at " << r.peak_kib << " KiB";
+    EXPECT_LT(r.peak_kib, flood_bound_mib * 1024)
+        << "modhost's processes peaked at " << r.peak_kib << " KiB";
 }
 
 } // namespace

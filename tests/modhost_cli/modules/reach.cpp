@@ -108,6 +108,10 @@ int write_outside(int, HostLookupFn global, ModCommandIface* local)
 
 // Takes and touches memory until the allocator gives no more, then writes
 // through the null pointer it got, as code that does not check would.
+// Each chunk is kept where the compiler must assume it is read, or it could
+// take the allocations out and the loop with them (clang does).
+char* volatile kept_chunk = nullptr;
+
 [[maybe_unused]] int hog(int, HostLookupFn, ModCommandIface* local)
 {
     hold_alive_lock();
@@ -115,7 +119,10 @@ int write_outside(int, HostLookupFn global, ModCommandIface* local)
     constexpr std::size_t chunk = 16 << 20;
     for (;;) {
         char* p = static_cast<char*>(std::malloc(chunk));
+        if (!p)
+            return 7;
         std::memset(p, 1, chunk);
+        kept_chunk = p;
     }
 }
 

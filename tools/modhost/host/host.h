@@ -95,7 +95,7 @@ struct Message {
     std::string text; // contract::message_text
 };
 
-class Host : private contract::Backend {
+class Host final : private contract::Backend {
   public:
     // The layer queries answer from the engine's scene, so they follow LOAD.
     Host(Engine& engine, HostOptions options);
