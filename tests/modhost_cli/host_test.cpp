@@ -226,18 +226,19 @@ TEST(HostCommands, UnknownNameIsToldOnceWithTheCommandsOffered)
     ModCommandIface* i = f.host.iface();
     testing::internal::CaptureStderr();
     EXPECT_NE(i->find_command(i->data, "DELETE"), 0);
-    EXPECT_EQ(i->find_command(i->data, "MOVE"), 0);
-    EXPECT_EQ(i->find_command(i->data, "MOVE"), 0);
-    EXPECT_EQ(i->find_command(i->data, "TWIST"), 0);
+    EXPECT_EQ(i->find_command(i->data, "FIXEDFLEX"), 0);
+    EXPECT_EQ(i->find_command(i->data, "FIXEDFLEX"), 0);
+    EXPECT_EQ(i->find_command(i->data, "MORPHPOLS"), 0);
     const std::string told = testing::internal::GetCapturedStderr();
 
-    const std::string move = "the command \"MOVE\", which modhost does not offer";
-    ASSERT_NE(told.find(move), std::string::npos) << told;
-    EXPECT_EQ(told.find(move, told.find(move) + 1), std::string::npos) << "told twice: " << told;
-    EXPECT_NE(told.find("the command \"TWIST\""), std::string::npos) << told;
+    const std::string flex = "the command \"FIXEDFLEX\", which modhost does not offer";
+    ASSERT_NE(told.find(flex), std::string::npos) << told;
+    EXPECT_EQ(told.find(flex, told.find(flex) + 1), std::string::npos) << "told twice: " << told;
+    EXPECT_NE(told.find("the command \"MORPHPOLS\""), std::string::npos) << told;
     EXPECT_EQ(told.find("\"DELETE\""), std::string::npos) << "a known name was reported: " << told;
-    EXPECT_NE(told.find("modhost offers SEL_POINT, SEL_POLYGON,"), std::string::npos) << told;
-    EXPECT_NE(told.find(", SETLAYER\n"), std::string::npos) << told;
+    EXPECT_NE(told.find("modhost offers " + modhost::Engine::command_list() + "\n"),
+              std::string::npos)
+        << told;
     EXPECT_TRUE(f.host.fault().empty()) << "an unknown name is no contract fault";
 }
 

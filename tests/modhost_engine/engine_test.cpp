@@ -15,9 +15,12 @@ using namespace fixtures;
 namespace {
 
 const char* const all_commands[] = {
-    "SEL_POINT", "SEL_POLYGON", "SEL_INVERT", "SEL_HIDE", "SEL_UNHIDE", "INVERT_HIDE",
-    "DELETE",    "MERGEPOINTS", "UNIFYPOLS",  "TRIPLE",   "FLIP",       "REMOVEPOLS",
-    "NEW",       "UNDO",        "REDO",       "LOAD",     "SAVE",       "SETLAYER",
+    "SEL_POINT", "SEL_POLYGON", "SEL_INVERT",  "SEL_HIDE", "SEL_UNHIDE", "INVERT_HIDE",
+    "DELETE",    "MERGEPOINTS", "UNIFYPOLS",   "TRIPLE",   "FLIP",       "REMOVEPOLS",
+    "NEW",       "UNDO",        "REDO",        "LOAD",     "SAVE",       "SETLAYER",
+    "MOVE",      "SHEAR",       "ROTATE",      "SCALE",    "TAPER",      "TWIST",
+    "BEND",      "VORTEX",      "POLE",        "MAGNET",   "JITTER",     "QUANTIZE",
+    "SMOOTH",    "WELDPOINTS",  "WELDAVERAGE",
 };
 
 struct EngineTest : ::testing::Test {
@@ -47,7 +50,8 @@ TEST_F(EngineTest, FindCommandKnowsExactlyItsCommands)
         list += (list.empty() ? "" : ", ") + std::string(name);
     EXPECT_EQ(Engine::command_list(), list);
     EXPECT_EQ(engine.find_command("sel_polygon"), engine.find_command("SEL_POLYGON"));
-    for (const char* other : {"", "CUT", "SEL_POINTS", "DELETE ", "MERGE", "PLUGIN", "CMDSEQ"})
+    for (const char* other :
+         {"", "FIXEDFLEX", "SEL_POINTS", "DELETE ", "MERGE", "PLUGIN", "CMDSEQ"})
         EXPECT_EQ(engine.find_command(other), 0) << other;
 }
 
@@ -56,7 +60,8 @@ TEST_F(EngineTest, UnknownCodesFailAndChangeNothing)
     mesh() = grid(2, 2);
     const Mesh before = mesh();
     DynValue result = I(5);
-    for (int code : {0, -1, 19, 1000}) {
+    const int past_the_table = static_cast<int>(std::size(all_commands)) + 1;
+    for (int code : {0, -1, past_the_table, 1000}) {
         EXPECT_EQ(engine.run_command(code, {}, OPSEL_USER, &result), STATUS_UNKNOWN_COMMAND);
         EXPECT_EQ(result.type, DVT_NONE);
         // Code 0 is what a lookup of a name the host lacks gave; the text says so.
@@ -120,6 +125,33 @@ TEST_F(EngineTest, BadArgumentListsFailAndChangeNothing)
         {"SETLAYER", {S("1 2")}},
         {"SETLAYER", {I(0)}},
         {"SETLAYER", {F(1.5)}},
+        {"MOVE", {}},
+        {"MOVE", {F(1)}},
+        {"MOVE", {V(NAN, 0, 0)}},
+        {"SHEAR", {V(1, 0, 0), V(1, 0, 0)}},
+        {"MAGNET", {S("x")}},
+        {"ROTATE", {F(90)}},
+        {"ROTATE", {F(90), S("W")}},
+        {"ROTATE", {F(INFINITY), S("X")}},
+        {"TWIST", {F(90), S("X"), F(0)}},
+        {"VORTEX", {F(90), S("Z"), V(0, 0, 0), I(1)}},
+        {"SCALE", {}},
+        {"SCALE", {V(1, 1, 1), F(1)}},
+        {"TAPER", {S("2")}},
+        {"POLE", {F(NAN)}},
+        {"BEND", {F(90)}},
+        {"BEND", {F(90), S("X")}},
+        {"JITTER", {}},
+        {"JITTER", {V(1, 1, 1), S("PINK")}},
+        {"JITTER", {V(1, 1, 1), N(), F(0)}},
+        {"QUANTIZE", {V(-1, 1, 1)}},
+        {"QUANTIZE", {F(1)}},
+        {"SMOOTH", {I(0)}},
+        {"SMOOTH", {F(1.5)}},
+        {"SMOOTH", {I(1), F(NAN)}},
+        {"SMOOTH", {I(1), F(1), I(1)}},
+        {"WELDPOINTS", {I(1)}},
+        {"WELDAVERAGE", {S("x")}},
     };
     mesh() = grid(2, 2);
     select_polygons(mesh(), {1});

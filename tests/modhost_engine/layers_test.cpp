@@ -125,6 +125,21 @@ const Case cases[] = {
     {"UNIFYPOLS", "SEL_POLYGON SET NVEQ -1", true},
     {"TRIPLE", "SEL_POLYGON SET NVEQ -1", true},
     {"FLIP", "SEL_POLYGON SET NVEQ -1", true},
+    {"MOVE <1 0 0>", "SEL_POLYGON SET NVEQ -1", true},
+    {"SHEAR <0 0 1>", "SEL_POLYGON SET NVEQ -1", true},
+    {"ROTATE 30 Y <1 0 0>", "SEL_POLYGON SET NVEQ -1", true},
+    {"SCALE <2 1 1>", "SEL_POINT SET NPEQ -1", true},
+    {"TAPER <2 2 2>", "SEL_POLYGON SET NVEQ -1", true},
+    {"TWIST 90 Y", "SEL_POLYGON SET NVEQ -1", true},
+    {"BEND 45 0", "SEL_POLYGON SET NVEQ -1", true},
+    {"VORTEX 90 Z", "SEL_POLYGON SET NVEQ -1", true},
+    {"POLE 2", "SEL_POLYGON SET NVEQ -1", true},
+    {"MAGNET <0 0 1>", "SEL_POLYGON SET NVEQ -1", true},
+    {"JITTER <0.1 0.1 0.1>", "SEL_POLYGON SET NVEQ -1", true},
+    {"QUANTIZE <1 1 1>", "SEL_POLYGON SET NVEQ -1", true},
+    {"SMOOTH", "SEL_POLYGON SET NVEQ -1", true},
+    {"WELDPOINTS", "SEL_POINT SET NPEQ -1", true},
+    {"WELDAVERAGE", "SEL_POLYGON SET NVEQ -1", true},
 };
 
 void run_line(Engine& engine, const std::string& line)

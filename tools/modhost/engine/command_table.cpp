@@ -93,7 +93,39 @@ struct Args {
         *out = {d->vector[0], d->vector[1], d->vector[2]};
         return true;
     }
+    bool finite_number(std::size_t i, double* out) const
+    {
+        return number(i, out) && std::isfinite(*out);
+    }
+    bool finite_vector(std::size_t i, Vec3* out) const
+    {
+        return vector(i, out) && std::isfinite(out->x) && std::isfinite(out->y) &&
+               std::isfinite(out->z);
+    }
+    // A centre: left out it is the origin.
+    bool center(std::size_t i, Vec3* out) const
+    {
+        *out = {};
+        return absent(i) || finite_vector(i, out);
+    }
+    bool axis(std::size_t i, Axis* out) const;
 };
+
+bool Args::axis(std::size_t i, Axis* out) const
+{
+    std::string_view t;
+    if (!text(i, &t))
+        return false;
+    if (iequals(t, "X"))
+        *out = Axis::X;
+    else if (iequals(t, "Y"))
+        *out = Axis::Y;
+    else if (iequals(t, "Z"))
+        *out = Axis::Z;
+    else
+        return false;
+    return true;
+}
 
 // What a handler tells the dispatcher.
 struct Outcome {
@@ -150,6 +182,18 @@ struct Call {
     const char* kind_noun(ElementKind kind) const
     {
         return kind == ElementKind::Points ? "point" : "polygon";
+    }
+    // The points a point command acts on: in point mode the targeted points;
+    // in polygon mode the points of the selected polygons, or every visible
+    // point when none is selected (or with OPSEL_DIRECT).
+    std::vector<std::uint32_t> acted() const
+    {
+        PointChoice choice;
+        if (st.mode == SelectMode::Points)
+            choice.targets = targets(ElementKind::Points);
+        else if (targets(ElementKind::Polygons) == Targets::Selected)
+            choice.source = PointSource::SelectedPolygonPoints;
+        return acted_points(st.mesh(), choice);
     }
 };
 
@@ -399,6 +443,16 @@ int remove_pols(Call& c)
     return STATUS_OK;
 }
 
+std::string merge_words(const MergeResult& r)
+{
+    std::string words = "merged " + noun(r.points_merged, "point");
+    if (r.polygons_removed > 0)
+        words += "; " + noun(r.polygons_removed, "polygon") +
+                 (r.polygons_removed == 1 ? " fell below three points and was removed"
+                                          : " fell below three points and were removed");
+    return words;
+}
+
 int merge_points_cmd(Call& c)
 {
     double distance = 0.0;
@@ -416,11 +470,7 @@ int merge_points_cmd(Call& c)
         widen_merge_step(c.st);
     c.out.count = r.points_merged;
     c.out.changed = r.points_merged > 0 || r.corners_dropped > 0 || r.polygons_removed > 0;
-    c.out.action = "merged " + noun(r.points_merged, "point");
-    if (r.polygons_removed > 0)
-        c.out.action += "; " + noun(r.polygons_removed, "polygon") +
-                        (r.polygons_removed == 1 ? " fell below three points and was removed"
-                                                 : " fell below three points and were removed");
+    c.out.action = merge_words(r);
     return STATUS_OK;
 }
 
@@ -454,6 +504,170 @@ int flip(Call& c)
         flip_polygons(c.mesh(), c.targets(ElementKind::Polygons), c.snapshot(UndoScope::Polygons));
     c.out.changed = c.out.count > 0;
     c.out.action = "flipped " + noun(c.out.count, "polygon");
+    return STATUS_OK;
+}
+
+// ---- Point transforms -----------------------------------------------------------
+
+// The one pattern of the point transforms: the function made for the points
+// acted on moves them, and the count is the points that moved.
+int apply_transform(Call& c, const std::vector<std::uint32_t>& which, const PointFunction& f)
+{
+    c.out.count = transform_points(c.mesh(), which, f, c.snapshot(UndoScope::Points));
+    c.out.changed = c.out.count > 0;
+    c.out.action = "moved " + noun(c.out.count, "point");
+    return STATUS_OK;
+}
+
+// MOVE, SHEAR, MAGNET: (offset).
+template <PointFunction (*Make)(Vec3, const Bounds&)>
+int offset_transform(Call& c, const char* name)
+{
+    Vec3 offset;
+    if (!c.args.finite_vector(0, &offset) || !c.args.rest_absent(1))
+        return c.bad(std::string(name) + " needs an offset vector");
+    const auto which = c.acted();
+    return apply_transform(c, which, Make(offset, point_bounds(c.mesh(), which)));
+}
+PointFunction move_made(Vec3 offset, const Bounds&) { return move_function(offset); }
+int move_cmd(Call& c) { return offset_transform<move_made>(c, "MOVE"); }
+int shear_cmd(Call& c) { return offset_transform<shear_function>(c, "SHEAR"); }
+int magnet_cmd(Call& c) { return offset_transform<magnet_function>(c, "MAGNET"); }
+
+// ROTATE, TWIST, VORTEX: (angle, axis, [centre]).
+struct Turn {
+    double degrees;
+    Axis axis;
+    Vec3 center;
+};
+template <PointFunction (*Make)(const Turn&, const Mesh&, const std::vector<std::uint32_t>&)>
+int turn_transform(Call& c, const char* name)
+{
+    Turn t{};
+    if (!c.args.finite_number(0, &t.degrees) || !c.args.axis(1, &t.axis) ||
+        !c.args.center(2, &t.center) || !c.args.rest_absent(3))
+        return c.bad(std::string(name) + " needs an angle, an axis (X, Y or Z) and at most a "
+                                         "centre vector");
+    const auto which = c.acted();
+    return apply_transform(c, which, Make(t, c.mesh(), which));
+}
+PointFunction rotate_made(const Turn& t, const Mesh&, const std::vector<std::uint32_t>&)
+{
+    return rotate_function(t.degrees, t.axis, t.center);
+}
+PointFunction twist_made(const Turn& t, const Mesh& m, const std::vector<std::uint32_t>& which)
+{
+    return twist_function(t.degrees, t.axis, t.center, point_bounds(m, which));
+}
+PointFunction vortex_made(const Turn& t, const Mesh& m, const std::vector<std::uint32_t>& which)
+{
+    return vortex_function(t.degrees, t.axis, t.center,
+                           largest_axis_distance(m, which, t.axis, t.center));
+}
+int rotate_cmd(Call& c) { return turn_transform<rotate_made>(c, "ROTATE"); }
+int twist_cmd(Call& c) { return turn_transform<twist_made>(c, "TWIST"); }
+int vortex_cmd(Call& c) { return turn_transform<vortex_made>(c, "VORTEX"); }
+
+// SCALE, TAPER, POLE: (factor, [centre]); a number is the same factor on
+// every axis.
+template <PointFunction (*Make)(Vec3, Vec3, const Mesh&, const std::vector<std::uint32_t>&)>
+int factor_transform(Call& c, const char* name)
+{
+    Vec3 factor, center;
+    double f;
+    if (c.args.finite_number(0, &f))
+        factor = {f, f, f};
+    else if (!c.args.finite_vector(0, &factor))
+        return c.bad(std::string(name) + " needs a factor, a vector or a number");
+    if (!c.args.center(1, &center) || !c.args.rest_absent(2))
+        return c.bad(std::string(name) + " takes a factor and at most a centre vector");
+    const auto which = c.acted();
+    return apply_transform(c, which, Make(factor, center, c.mesh(), which));
+}
+PointFunction scale_made(Vec3 f, Vec3 c, const Mesh&, const std::vector<std::uint32_t>&)
+{
+    return scale_function(f, c);
+}
+PointFunction taper_made(Vec3 f, Vec3 c, const Mesh& m, const std::vector<std::uint32_t>& which)
+{
+    return taper_function(f, c, point_bounds(m, which));
+}
+PointFunction pole_made(Vec3 f, Vec3 c, const Mesh& m, const std::vector<std::uint32_t>& which)
+{
+    return pole_function(f, c, largest_distance(m, which, c));
+}
+int scale_cmd(Call& c) { return factor_transform<scale_made>(c, "SCALE"); }
+int taper_cmd(Call& c) { return factor_transform<taper_made>(c, "TAPER"); }
+int pole_cmd(Call& c) { return factor_transform<pole_made>(c, "POLE"); }
+
+int bend_cmd(Call& c)
+{
+    double degrees, direction;
+    Vec3 center;
+    if (!c.args.finite_number(0, &degrees) || !c.args.finite_number(1, &direction) ||
+        !c.args.center(2, &center) || !c.args.rest_absent(3))
+        return c.bad("BEND needs an angle, a direction angle and at most a centre vector");
+    const auto which = c.acted();
+    return apply_transform(
+        c, which, bend_function(degrees, direction, center, point_bounds(c.mesh(), which)));
+}
+
+int jitter_cmd(Call& c)
+{
+    Vec3 radius, center;
+    JitterKind kind = JitterKind::Uniform;
+    std::string_view type;
+    if (!c.args.finite_vector(0, &radius))
+        return c.bad("JITTER needs a radius vector");
+    if (!c.args.absent(1)) {
+        if (!c.args.text(1, &type) || !(iequals(type, "UNIFORM") || iequals(type, "GAUSSIAN")))
+            return c.bad("JITTER: the type must be UNIFORM or GAUSSIAN");
+        kind = iequals(type, "GAUSSIAN") ? JitterKind::Gaussian : JitterKind::Uniform;
+    }
+    if (!c.args.center(2, &center) || !c.args.rest_absent(3))
+        return c.bad("JITTER takes a radius, a type and at most a centre vector");
+    return apply_transform(c, c.acted(),
+                           jitter_function(radius, kind, c.args.absent(2) ? nullptr : &center));
+}
+
+int quantize_cmd(Call& c)
+{
+    Vec3 step;
+    if (!c.args.finite_vector(0, &step) || step.x < 0 || step.y < 0 || step.z < 0 ||
+        !c.args.rest_absent(1))
+        return c.bad("QUANTIZE needs a step vector of no negative component");
+    return apply_transform(c, c.acted(), quantize_function(step));
+}
+
+int smooth_cmd(Call& c)
+{
+    long long iterations = 1;
+    double strength = 0.5;
+    if (!c.args.absent(0) && (!c.args.integer(0, &iterations) || iterations < 1))
+        return c.bad("SMOOTH: the iterations must be a whole number of at least 1");
+    if (!c.args.absent(1) && !c.args.finite_number(1, &strength))
+        return c.bad("SMOOTH: the strength must be a number");
+    if (!c.args.rest_absent(2))
+        return c.bad("SMOOTH takes at most iterations and a strength");
+    c.out.count = smooth_points(c.mesh(), c.acted(), static_cast<int>(iterations), strength,
+                                c.snapshot(UndoScope::Points));
+    c.out.changed = c.out.count > 0;
+    c.out.action = "moved " + noun(c.out.count, "point");
+    return STATUS_OK;
+}
+
+// WELDPOINTS, WELDAVERAGE: the points acted on become one.
+template <WeldPlace Place> int weld_cmd(Call& c)
+{
+    if (int s = no_arguments(c, Place == WeldPlace::First ? "WELDPOINTS" : "WELDAVERAGE"))
+        return s;
+    const MergeResult r =
+        weld_points(c.mesh(), c.acted(), Place, c.rebuild(UndoScope::Merge), c.st.log);
+    if (r.polygons_removed > 0)
+        widen_merge_step(c.st);
+    c.out.count = r.points_merged;
+    c.out.changed = r.points_merged > 0;
+    c.out.action = merge_words(r);
     return STATUS_OK;
 }
 
@@ -556,6 +770,10 @@ int set_layer(Call& c)
 struct Command {
     const char* name;
     Handler run;
+    // It replaces meshes or numbers elements anew without logging where each
+    // went: the change log's element numbers of the steps before it no longer
+    // follow (ChangeStep::replaced_scene).
+    bool renumbers = false;
 };
 
 // Codes are positions in this table plus one; they are opaque to callers.
@@ -572,12 +790,27 @@ constexpr Command commands[] = {
     {"TRIPLE", triple},
     {"FLIP", flip},
     {"REMOVEPOLS", remove_pols},
-    {"NEW", new_cmd},
-    {"UNDO", undo_cmd<false>},
-    {"REDO", undo_cmd<true>},
-    {"LOAD", load_cmd},
+    {"NEW", new_cmd, true},
+    {"UNDO", undo_cmd<false>, true},
+    {"REDO", undo_cmd<true>, true},
+    {"LOAD", load_cmd, true},
     {"SAVE", save_cmd},
     {"SETLAYER", set_layer},
+    {"MOVE", move_cmd},
+    {"SHEAR", shear_cmd},
+    {"ROTATE", rotate_cmd},
+    {"SCALE", scale_cmd},
+    {"TAPER", taper_cmd},
+    {"TWIST", twist_cmd},
+    {"BEND", bend_cmd},
+    {"VORTEX", vortex_cmd},
+    {"POLE", pole_cmd},
+    {"MAGNET", magnet_cmd},
+    {"JITTER", jitter_cmd},
+    {"QUANTIZE", quantize_cmd},
+    {"SMOOTH", smooth_cmd},
+    {"WELDPOINTS", weld_cmd<WeldPlace::First>},
+    {"WELDAVERAGE", weld_cmd<WeldPlace::Mean>},
 };
 constexpr int command_count = static_cast<int>(sizeof commands / sizeof commands[0]);
 
@@ -642,8 +875,7 @@ int run_command(EngineState& st, int code, std::span<const DynValue> args, int o
         st.log->steps.push_back(
             {std::string(name), report, out.count,
              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
-             st.scene.foreground,
-             name == "NEW" || name == "LOAD" || name == "UNDO" || name == "REDO"});
+             st.scene.foreground, commands[code - 1].renumbers});
     }
     st.error.clear();
     if (st.reports.size() < records_kept)

@@ -52,6 +52,7 @@ void exchange(EngineState& st, UndoStep& step)
         swap_polygons(m, step.mesh);
         swap_polygon_values(m.attrs, step.mesh.attrs);
         break;
+    case UndoScope::Points: m.points.swap(step.mesh.points); break;
     case UndoScope::Merge:
         m.points.swap(step.mesh.points);
         m.point_flags.swap(step.mesh.point_flags);
@@ -125,6 +126,7 @@ void take_snapshot(EngineState& st, UndoScope scope)
         p.mesh.poly_part = m.poly_part;
         copy_polygon_values(m.attrs, p.mesh.attrs);
         break;
+    case UndoScope::Points: p.mesh.points = m.points; break;
     case UndoScope::Merge:
     case UndoScope::MergeAndPolygons:
         p.mesh.points = m.points;

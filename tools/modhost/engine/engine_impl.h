@@ -15,11 +15,12 @@ namespace modhost::detail {
 
 // What an undo step keeps: the whole scene (NEW, LOAD), one layer's mesh
 // (point-mode DELETE), one layer's polygon arrays (commands that change only
-// polygons), or what MERGEPOINTS changes (points, point flags and polygon
+// polygons), one layer's point positions (the point transforms), or what
+// MERGEPOINTS changes (points, point flags and polygon
 // indices, and every polygon array when it removed polygons). Steps are undone
 // in order, so a step's layer is exactly as the command left it when the step
 // is undone.
-enum class UndoScope { Scene, Layer, Polygons, Merge, MergeAndPolygons };
+enum class UndoScope { Scene, Layer, Polygons, Points, Merge, MergeAndPolygons };
 
 struct UndoStep {
     UndoScope scope = UndoScope::Scene;

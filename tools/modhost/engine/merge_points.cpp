@@ -344,7 +344,7 @@ void keep_split_values(Mesh& m, const std::vector<std::uint32_t>& rep)
 // mesh itself, or buffers that are swapped in at the end). In place this is
 // safe: every pass writes at or before the position it reads.
 MergeResult apply_groups(Mesh& m, const std::vector<std::uint32_t>& rep,
-                         const RebuildInto& rebuild_into)
+                         const RebuildInto& rebuild_into, const Vec3* place)
 {
     MergeResult r;
     const std::size_t n = m.point_count();
@@ -380,7 +380,9 @@ MergeResult apply_groups(Mesh& m, const std::vector<std::uint32_t>& rep,
             dst.point_flags[f] = m.point_flags[i];
             continue;
         }
-        if (position_less(m.points[i], dst.points[f]))
+        if (place)
+            dst.points[f] = *place;
+        else if (position_less(m.points[i], dst.points[f]))
             dst.points[f] = m.points[i];
         dst.point_flags[f] |= m.point_flags[i] & FLAG_SELECTED;
     }
@@ -504,15 +506,9 @@ double merge_auto_distance(const Mesh& m, Targets targets)
     return std::isfinite(diag) ? 1e-6 * diag : 0.0;
 }
 
-MergeResult merge_points(Mesh& m, Targets targets, double distance, const RebuildInto& rebuild_into,
-                         ChangeLog* log)
+MergeResult merge_point_groups(Mesh& m, const std::vector<std::uint32_t>& rep,
+                               const RebuildInto& rebuild_into, ChangeLog* log, const Vec3* place)
 {
-    std::vector<std::uint32_t> rep(m.point_count());
-    std::iota(rep.begin(), rep.end(), 0u);
-    if (distance > 0.0)
-        grid_groups(m, targets, distance, rep);
-    else
-        exact_groups(m, targets, rep);
     if (log) {
         log->add_merge_groups(m, rep);
         const std::vector<std::uint32_t> removed = short_after_merge(m, rep);
@@ -523,7 +519,19 @@ MergeResult merge_points(Mesh& m, Targets targets, double distance, const Rebuil
         for (std::uint32_t p : removed)
             log->add_polygon(ChangeKind::FellBelowThree, m, p);
     }
-    return apply_groups(m, rep, rebuild_into);
+    return apply_groups(m, rep, rebuild_into, place);
+}
+
+MergeResult merge_points(Mesh& m, Targets targets, double distance, const RebuildInto& rebuild_into,
+                         ChangeLog* log)
+{
+    std::vector<std::uint32_t> rep(m.point_count());
+    std::iota(rep.begin(), rep.end(), 0u);
+    if (distance > 0.0)
+        grid_groups(m, targets, distance, rep);
+    else
+        exact_groups(m, targets, rep);
+    return merge_point_groups(m, rep, rebuild_into, log);
 }
 
 } // namespace modhost

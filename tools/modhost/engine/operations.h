@@ -22,6 +22,7 @@
 //   polygon sizes).
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -265,5 +266,89 @@ TriangulateResult triangulate_polygons(Mesh& mesh, Targets targets,
 // [p0 p1 ... pn-1] becomes [p0 pn-1 ... p1]. Returns how many changed (those of
 // more than two points). O(N + I).
 std::size_t flip_polygons(Mesh& mesh, Targets targets, const BeforeChange& before_change = {});
+
+// ---- The points a point command acts on (acted_points.cpp) ----------------------
+
+// Which points a point command moves: the targeted points (point mode), or the
+// points of the selected polygons (polygon mode with a polygon selection).
+// Hidden points are never among them.
+enum class PointSource { Points, SelectedPolygonPoints };
+struct PointChoice {
+    PointSource source = PointSource::Points;
+    Targets targets = Targets::Visible; // of the points, for PointSource::Points
+};
+// The chosen points' numbers, ascending, each once. O(P) or O(P + I).
+std::vector<std::uint32_t> acted_points(const Mesh& mesh, PointChoice choice);
+
+// ---- Point transforms (transform_points.cpp, smooth_points.cpp) -----------------
+
+enum class Axis { X, Y, Z };
+double axis_value(Vec3 v, Axis a);
+
+// The box around the finite ones of the given points; lo > hi when there is none.
+struct Bounds {
+    Vec3 lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
+    bool empty() const { return lo.x > hi.x; }
+};
+Bounds point_bounds(const Mesh& mesh, const std::vector<std::uint32_t>& which);
+
+// A point transform: the new place of a point from its number and place.
+using PointFunction = std::function<Vec3(std::uint32_t index, Vec3 position)>;
+
+// The one pattern every point transform follows: the new places of the points
+// `which` are all worked out from the old ones first (so a transform may read
+// any point of the mesh as it was), then written, calling before_change once
+// before the first change and not at all when no point moves. Returns how many
+// points moved (a place that keeps its bits does not count). O(size of which).
+std::size_t transform_points(Mesh& mesh, const std::vector<std::uint32_t>& which,
+                             const PointFunction& f, const BeforeChange& before_change = {});
+
+// The transforms, as README.md describes them. Angles are in degrees; a
+// quarter turn is exact (sine and cosine 0 and +-1). `bounds` is the box of the
+// points acted on.
+PointFunction move_function(Vec3 offset);
+PointFunction shear_function(Vec3 offset, const Bounds& bounds);
+PointFunction magnet_function(Vec3 offset, const Bounds& bounds);
+PointFunction rotate_function(double degrees, Axis axis, Vec3 center);
+PointFunction twist_function(double degrees, Axis axis, Vec3 center, const Bounds& bounds);
+PointFunction vortex_function(double degrees, Axis axis, Vec3 center, double radius);
+PointFunction scale_function(Vec3 factor, Vec3 center);
+PointFunction taper_function(Vec3 factor, Vec3 center, const Bounds& bounds);
+PointFunction pole_function(Vec3 factor, Vec3 center, double radius);
+PointFunction bend_function(double degrees, double direction_degrees, Vec3 center,
+                            const Bounds& bounds);
+enum class JitterKind { Uniform, Gaussian };
+PointFunction jitter_function(Vec3 radius, JitterKind kind, const Vec3* center);
+PointFunction quantize_function(Vec3 step);
+// The largest distance of the finite ones of the points from `center` (VORTEX:
+// from the axis through it).
+double largest_distance(const Mesh& mesh, const std::vector<std::uint32_t>& which, Vec3 center);
+double largest_axis_distance(const Mesh& mesh, const std::vector<std::uint32_t>& which, Axis axis,
+                             Vec3 center);
+
+// SMOOTH: `iterations` passes, each moving every point of `which` by
+// `strength` of the way to the mean of its neighbours (the points next to it
+// in a face's loop or along a line, hidden ones included, each once) as they
+// were before the pass. A point without neighbours stays. Returns how many
+// points moved. O(iterations * (size of which + I)).
+std::size_t smooth_points(Mesh& mesh, const std::vector<std::uint32_t>& which, int iterations,
+                          double strength, const BeforeChange& before_change = {});
+
+// ---- Welding (weld_points.cpp) ----------------------------------------------------
+
+// Merges the points `which` into their lowest-numbered one, placed at that
+// point's position (WeldPlace::First) or at their mean (WeldPlace::Mean); the
+// polygons are renumbered and shortened as merge_points does, with the same
+// rebuild_into and log. Nothing changes for fewer than two points.
+enum class WeldPlace { First, Mean };
+MergeResult weld_points(Mesh& mesh, const std::vector<std::uint32_t>& which, WeldPlace place,
+                        const RebuildInto& rebuild_into = {}, ChangeLog* log = nullptr);
+
+// The merge of merge_points for groups already found: rep[i] is the point i
+// merges into (rep[i] <= i, rep[rep[i]] == rep[i]). With `place`, every group
+// of more than one point is put there instead of at its smallest position.
+MergeResult merge_point_groups(Mesh& mesh, const std::vector<std::uint32_t>& rep,
+                               const RebuildInto& rebuild_into, ChangeLog* log,
+                               const Vec3* place = nullptr);
 
 } // namespace modhost
