@@ -20,7 +20,8 @@ const char* const all_commands[] = {
     "NEW",       "UNDO",        "REDO",        "LOAD",     "SAVE",       "SETLAYER",
     "MOVE",      "SHEAR",       "ROTATE",      "SCALE",    "TAPER",      "TWIST",
     "BEND",      "VORTEX",      "POLE",        "MAGNET",   "JITTER",     "QUANTIZE",
-    "SMOOTH",    "WELDPOINTS",  "WELDAVERAGE",
+    "SMOOTH",    "WELDPOINTS",  "WELDAVERAGE", "CUT",      "COPY",       "PASTE",
+    "SETBLAYER", "CHANGEPART",
 };
 
 struct EngineTest : ::testing::Test {
@@ -152,6 +153,19 @@ TEST_F(EngineTest, BadArgumentListsFailAndChangeNothing)
         {"SMOOTH", {I(1), F(1), I(1)}},
         {"WELDPOINTS", {I(1)}},
         {"WELDAVERAGE", {S("x")}},
+        {"CUT", {I(1)}},
+        {"COPY", {S("x")}},
+        {"PASTE", {F(0)}},
+        {"CHANGEPART", {}},
+        {"CHANGEPART", {I(1)}},
+        {"CHANGEPART", {S(nullptr)}},
+        {"CHANGEPART", {S("a"), S("b")}},
+        {"SETBLAYER", {}},
+        {"SETBLAYER", {S("0")}},
+        {"SETBLAYER", {S("2 33")}},
+        {"SETBLAYER", {S("1x")}},
+        {"SETBLAYER", {I(0)}},
+        {"SETBLAYER", {F(1.5)}},
     };
     mesh() = grid(2, 2);
     select_polygons(mesh(), {1});

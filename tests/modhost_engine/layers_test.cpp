@@ -140,6 +140,11 @@ const Case cases[] = {
     {"SMOOTH", "SEL_POLYGON SET NVEQ -1", true},
     {"WELDPOINTS", "SEL_POINT SET NPEQ -1", true},
     {"WELDAVERAGE", "SEL_POLYGON SET NVEQ -1", true},
+    {"CUT", "SEL_POLYGON SET NVEQ -1", true},
+    {"CUT", "SEL_POINT SET NPEQ -1", true},
+    {"PASTE", "COPY", true},
+    {"CHANGEPART \"lid\"", "SEL_POLYGON SET NVEQ -1", true},
+    {"SETBLAYER \"1 3\"", "SEL_POLYGON SET NVEQ -1", false},
 };
 
 void run_line(Engine& engine, const std::string& line)

@@ -410,10 +410,9 @@ int invert_hide(Call& c)
 
 // ---- Geometry -----------------------------------------------------------------
 
-int delete_cmd(Call& c)
+// DELETE's work, which CUT shares: the current mode's elements acted on go.
+void delete_acted(Call& c)
 {
-    if (int s = no_arguments(c, "DELETE"))
-        return s;
     DeleteResult r;
     if (c.st.mode == SelectMode::Points) {
         r = delete_points(c.mesh(), c.targets(ElementKind::Points), c.snapshot(UndoScope::Layer),
@@ -425,6 +424,13 @@ int delete_cmd(Call& c)
     }
     c.out.count = r.points + r.polygons;
     c.out.changed = c.out.count > 0;
+}
+
+int delete_cmd(Call& c)
+{
+    if (int s = no_arguments(c, "DELETE"))
+        return s;
+    delete_acted(c);
     return STATUS_OK;
 }
 
@@ -671,6 +677,56 @@ template <WeldPlace Place> int weld_cmd(Call& c)
     return STATUS_OK;
 }
 
+// ---- Clipboard and parts ------------------------------------------------------
+
+std::string copy_words(const Mesh& clip)
+{
+    return noun(clip.point_count(), "point") + " and " + noun(clip.polygon_count(), "polygon");
+}
+
+// COPY and CUT take the current mode's elements acted on (and, for polygons,
+// their points); CUT then deletes them as DELETE does.
+template <bool Cut> int copy_cmd(Call& c)
+{
+    if (int s = no_arguments(c, Cut ? "CUT" : "COPY"))
+        return s;
+    const ElementKind kind = c.mode_kind();
+    c.st.clipboard = copy_elements(c.mesh(), kind, c.targets(kind));
+    const std::string copied = "copied " + copy_words(c.st.clipboard);
+    if (!Cut) {
+        c.out.count = c.st.clipboard.point_count() + c.st.clipboard.polygon_count();
+        c.out.action = copied;
+        return STATUS_OK;
+    }
+    delete_acted(c);
+    c.out.action = copied + "; " + c.out.action;
+    return STATUS_OK;
+}
+
+int paste_cmd(Call& c)
+{
+    if (int s = no_arguments(c, "PASTE"))
+        return s;
+    const PasteResult r = paste_elements(c.mesh(), c.st.clipboard, c.snapshot(UndoScope::Layer));
+    c.out.count = r.points + r.polygons;
+    c.out.changed = c.out.count > 0;
+    c.out.action = "added " + copy_words(c.st.clipboard);
+    return STATUS_OK;
+}
+
+int change_part_cmd(Call& c)
+{
+    std::string_view part;
+    if (!c.args.text(0, &part) || !c.args.rest_absent(1))
+        return c.bad("CHANGEPART needs a part name (\"\" for none)");
+    c.out.count = change_part(c.mesh(), c.targets(ElementKind::Polygons), std::string(part),
+                              c.snapshot(UndoScope::Layer));
+    c.out.changed = c.out.count > 0;
+    c.out.action = "moved " + noun(c.out.count, "polygon") + " to " +
+                   (part.empty() ? std::string("no part") : "part \"" + std::string(part) + "\"");
+    return STATUS_OK;
+}
+
 // ---- Scene --------------------------------------------------------------------
 
 int new_cmd(Call& c)
@@ -767,6 +823,60 @@ int set_layer(Call& c)
     return STATUS_OK;
 }
 
+// SETBLAYER: layer numbers from 1 to 32, as a text of numbers apart by
+// spaces or commas ("2 3"; "" for none) or one integer.
+int set_background(Call& c)
+{
+    std::uint32_t mask = 0;
+    std::string_view text;
+    long long one;
+    bool ok = true;
+    if (c.args.text(0, &text)) {
+        long long layer = -1;
+        const auto flush = [&] {
+            if (layer == -1)
+                return;
+            ok = ok && layer >= 1 && layer <= Scene::max_layers;
+            if (ok)
+                mask |= 1u << (layer - 1);
+            layer = -1;
+        };
+        for (char ch : text) {
+            if (ch == ' ' || ch == ',') {
+                flush();
+            } else if (ch >= '0' && ch <= '9' && layer < 100) {
+                layer = (layer < 0 ? 0 : layer * 10) + (ch - '0');
+            } else {
+                ok = false;
+            }
+        }
+        flush();
+    } else if (c.args.integer(0, &one) && one >= 1 && one <= Scene::max_layers) {
+        mask = 1u << (one - 1);
+    } else {
+        ok = false;
+    }
+    if (!ok || !c.args.rest_absent(1))
+        return c.bad("SETBLAYER needs layer numbers from 1 to " +
+                     std::to_string(Scene::max_layers) + ", as text (\"2 3\") or an integer");
+    Scene& s = c.st.scene;
+    std::string named;
+    std::size_t count = 0;
+    for (int i = 0; i < Scene::max_layers; ++i)
+        if (mask & (1u << i)) {
+            if (static_cast<std::size_t>(i) >= s.layers.size())
+                s.layers.resize(static_cast<std::size_t>(i) + 1);
+            named += (named.empty() ? "" : ", ") + std::to_string(i + 1);
+            ++count;
+        }
+    s.background = mask;
+    c.out.count = count;
+    c.out.action = count == 0   ? "made no layer the background"
+                   : count == 1 ? "made layer " + named + " the background"
+                                : "made layers " + named + " the background";
+    return STATUS_OK;
+}
+
 struct Command {
     const char* name;
     Handler run;
@@ -811,6 +921,11 @@ constexpr Command commands[] = {
     {"SMOOTH", smooth_cmd},
     {"WELDPOINTS", weld_cmd<WeldPlace::First>},
     {"WELDAVERAGE", weld_cmd<WeldPlace::Mean>},
+    {"CUT", copy_cmd<true>},
+    {"COPY", copy_cmd<false>},
+    {"PASTE", paste_cmd, true},
+    {"SETBLAYER", set_background},
+    {"CHANGEPART", change_part_cmd},
 };
 constexpr int command_count = static_cast<int>(sizeof commands / sizeof commands[0]);
 

@@ -42,6 +42,7 @@ struct EngineState {
     LoadHandler load;
     SaveHandler save;
     ChangeLog* log = nullptr; // where the commands say what they changed, when set
+    Mesh clipboard;           // what COPY and CUT took, for PASTE; no undo step keeps it
 
     // Undo history: newest last. `spare` keeps the buffers of dropped steps so
     // that the next copy reuses their memory.

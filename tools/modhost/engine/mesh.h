@@ -116,6 +116,9 @@ struct Scene {
     static constexpr int max_layers = 32;
     std::vector<Mesh> layers = std::vector<Mesh>(1); // layer number i + 1 is layers[i]
     int foreground = 0;                              // index into layers
+    // The background layers SETBLAYER named, bit i for layers[i]. No command
+    // reads or changes them for it: they are a choice the host keeps.
+    std::uint32_t background = 0;
     Mesh& current() { return layers[static_cast<std::size_t>(foreground)]; }
     const Mesh& current() const { return layers[static_cast<std::size_t>(foreground)]; }
 };

@@ -351,4 +351,32 @@ MergeResult merge_point_groups(Mesh& mesh, const std::vector<std::uint32_t>& rep
                                const RebuildInto& rebuild_into, ChangeLog* log,
                                const Vec3* place = nullptr);
 
+// ---- The clipboard (clipboard.cpp) ------------------------------------------------
+
+// COPY: the elements acted on as a mesh of their own. Polygon kind: the
+// targeted polygons and every point they use; point kind: the targeted points
+// and the visible polygons of at least one point whose points are all
+// targeted. Points and polygons keep their order, their selection (never
+// their hiding), surfaces, parts and the values of every map (a corner map's
+// table only the rows the copied corners use). O(P + N + I).
+Mesh copy_elements(const Mesh& mesh, ElementKind kind, Targets targets);
+
+struct PasteResult {
+    std::size_t points = 0, polygons = 0; // how many were added
+};
+// PASTE: appends `clip`'s points and polygons after the mesh's own, surfaces
+// and parts by name. A map of the mesh takes the pasted elements' values from
+// the clipboard's map of the same name and layout, zeros (no value for a
+// corner map) when the clipboard has none; a map only the clipboard has is
+// added, with zeros (no values) for the mesh's own elements. before_change is
+// called once when there is anything to paste. O(P + N + I of both).
+PasteResult paste_elements(Mesh& mesh, const Mesh& clip, const BeforeChange& before_change = {});
+
+// ---- Parts (change_part.cpp) -------------------------------------------------------
+
+// CHANGEPART: puts the targeted polygons in the part `name` ("" is no part),
+// adding it to the part table when new. Returns how many changed part. O(N).
+std::size_t change_part(Mesh& mesh, Targets targets, const std::string& name,
+                        const BeforeChange& before_change = {});
+
 } // namespace modhost
