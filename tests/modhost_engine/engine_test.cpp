@@ -15,13 +15,13 @@ using namespace fixtures;
 namespace {
 
 const char* const all_commands[] = {
-    "SEL_POINT", "SEL_POLYGON", "SEL_INVERT",  "SEL_HIDE", "SEL_UNHIDE", "INVERT_HIDE",
-    "DELETE",    "MERGEPOINTS", "UNIFYPOLS",   "TRIPLE",   "FLIP",       "REMOVEPOLS",
-    "NEW",       "UNDO",        "REDO",        "LOAD",     "SAVE",       "SETLAYER",
-    "MOVE",      "SHEAR",       "ROTATE",      "SCALE",    "TAPER",      "TWIST",
-    "BEND",      "VORTEX",      "POLE",        "MAGNET",   "JITTER",     "QUANTIZE",
-    "SMOOTH",    "WELDPOINTS",  "WELDAVERAGE", "CUT",      "COPY",       "PASTE",
-    "SETBLAYER", "CHANGEPART",
+    "SEL_POINT", "SEL_POLYGON", "SEL_INVERT",  "SEL_HIDE",  "SEL_UNHIDE", "INVERT_HIDE",
+    "DELETE",    "MERGEPOINTS", "UNIFYPOLS",   "TRIPLE",    "FLIP",       "REMOVEPOLS",
+    "NEW",       "UNDO",        "REDO",        "LOAD",      "SAVE",       "SETLAYER",
+    "MOVE",      "SHEAR",       "ROTATE",      "SCALE",     "TAPER",      "TWIST",
+    "BEND",      "VORTEX",      "POLE",        "MAGNET",    "JITTER",     "QUANTIZE",
+    "SMOOTH",    "WELDPOINTS",  "WELDAVERAGE", "CUT",       "COPY",       "PASTE",
+    "SETBLAYER", "CHANGEPART",  "ALIGNPOLS",   "MERGEPOLS", "SPLITPOLS",
 };
 
 struct EngineTest : ::testing::Test {
@@ -166,6 +166,9 @@ TEST_F(EngineTest, BadArgumentListsFailAndChangeNothing)
         {"SETBLAYER", {S("1x")}},
         {"SETBLAYER", {I(0)}},
         {"SETBLAYER", {F(1.5)}},
+        {"ALIGNPOLS", {I(1)}},
+        {"MERGEPOLS", {S("x")}},
+        {"SPLITPOLS", {V(0, 0, 0)}},
     };
     mesh() = grid(2, 2);
     select_polygons(mesh(), {1});

@@ -145,6 +145,7 @@ const Case cases[] = {
     {"PASTE", "COPY", true},
     {"CHANGEPART \"lid\"", "SEL_POLYGON SET NVEQ -1", true},
     {"SETBLAYER \"1 3\"", "SEL_POLYGON SET NVEQ -1", false},
+    {"SPLITPOLS", "SEL_POLYGON SET NVEQ -1", true},
 };
 
 void run_line(Engine& engine, const std::string& line)

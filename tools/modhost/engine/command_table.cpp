@@ -513,6 +513,43 @@ int flip(Call& c)
     return STATUS_OK;
 }
 
+int align_pols(Call& c)
+{
+    if (int s = no_arguments(c, "ALIGNPOLS"))
+        return s;
+    c.out.count =
+        align_polygons(c.mesh(), c.targets(ElementKind::Polygons), c.snapshot(UndoScope::Polygons));
+    c.out.changed = c.out.count > 0;
+    c.out.action = "flipped " + noun(c.out.count, "polygon");
+    return STATUS_OK;
+}
+
+int merge_pols(Call& c)
+{
+    if (int s = no_arguments(c, "MERGEPOLS"))
+        return s;
+    const MergePolsResult r =
+        merge_polygons(c.mesh(), c.targets(ElementKind::Polygons), c.snapshot(UndoScope::Polygons));
+    c.out.count = r.merged;
+    c.out.changed = r.merged > 0;
+    c.out.action =
+        "merged " + noun(r.merged + r.polygons, "polygon") + " into " + format_count(r.polygons);
+    return STATUS_OK;
+}
+
+// SPLITPOLS cuts between the selected points in point mode, and each
+// polygon acted on in polygon mode.
+int split_pols(Call& c)
+{
+    if (int s = no_arguments(c, "SPLITPOLS"))
+        return s;
+    const ElementKind kind = c.mode_kind();
+    c.out.count = split_polygons(c.mesh(), kind, c.targets(kind), c.snapshot(UndoScope::Polygons));
+    c.out.changed = c.out.count > 0;
+    c.out.action = "split " + noun(c.out.count, "polygon");
+    return STATUS_OK;
+}
+
 // ---- Point transforms -----------------------------------------------------------
 
 // The one pattern of the point transforms: the function made for the points
@@ -923,9 +960,12 @@ constexpr Command commands[] = {
     {"WELDAVERAGE", weld_cmd<WeldPlace::Mean>},
     {"CUT", copy_cmd<true>},
     {"COPY", copy_cmd<false>},
-    {"PASTE", paste_cmd, true},
+    {"PASTE", paste_cmd},
     {"SETBLAYER", set_background},
     {"CHANGEPART", change_part_cmd},
+    {"ALIGNPOLS", align_pols},
+    {"MERGEPOLS", merge_pols, true},
+    {"SPLITPOLS", split_pols, true},
 };
 constexpr int command_count = static_cast<int>(sizeof commands / sizeof commands[0]);
 

@@ -379,4 +379,38 @@ PasteResult paste_elements(Mesh& mesh, const Mesh& clip, const BeforeChange& bef
 std::size_t change_part(Mesh& mesh, Targets targets, const std::string& name,
                         const BeforeChange& before_change = {});
 
+// ---- Polygon edits (polygons_edit.cpp) --------------------------------------------
+// Each works on faces (PolyKind::Face) of three or more corners; lines, point
+// sets and hidden polygons stay as they are. Corner values go with their
+// corners, a polygon's values with each polygon made from it.
+
+// ALIGNPOLS: in each piece of targeted faces joined by shared edges, flips
+// the faces whose winding disagrees with the piece's lowest-numbered face
+// (as FLIP does, the first corner staying first), found breadth first from
+// it. Returns how many were flipped. O(N + I log I).
+std::size_t align_polygons(Mesh& mesh, Targets targets, const BeforeChange& before_change = {});
+
+struct MergePolsResult {
+    std::size_t polygons = 0; // the polygons others joined
+    std::size_t merged = 0;   // the polygons that joined one and went
+};
+// MERGEPOLS: in polygon order, a targeted face takes in, one at a time, each
+// later targeted neighbour (one that has not joined another) across an edge
+// that only the two use, in opposite directions, as long as the neighbour
+// brings no point the face has already: the neighbour's other corners go in
+// between the edge's two. The face keeps its place, flags, surface, part and
+// values; the ones it took in go. A face through a point twice takes no part.
+// O(N + I log I + the merged faces' sizes squared).
+MergePolsResult merge_polygons(Mesh& mesh, Targets targets, const BeforeChange& before_change = {});
+
+// SPLITPOLS with points: each visible face of four or more corners with
+// exactly two corners on targeted points, not next to each other and not on
+// one point, is cut in two along the line between them. With polygons: each
+// targeted face of four or more corners is cut between its first corner and
+// corner n / 2 (rounded down). Cut between corners i < j, the corners k <= i
+// and k >= j take the face's place and the run from i to j follows it.
+// Returns how many faces were cut. O(P + N + I).
+std::size_t split_polygons(Mesh& mesh, ElementKind kind, Targets targets,
+                           const BeforeChange& before_change = {});
+
 } // namespace modhost
