@@ -21,7 +21,7 @@ const char* const all_commands[] = {
     "MOVE",      "SHEAR",       "ROTATE",      "SCALE",     "TAPER",      "TWIST",
     "BEND",      "VORTEX",      "POLE",        "MAGNET",    "JITTER",     "QUANTIZE",
     "SMOOTH",    "WELDPOINTS",  "WELDAVERAGE", "CUT",       "COPY",       "PASTE",
-    "SETBLAYER", "CHANGEPART",  "ALIGNPOLS",   "MERGEPOLS", "SPLITPOLS",
+    "SETBLAYER", "CHANGEPART",  "ALIGNPOLS",   "MERGEPOLS", "SPLITPOLS",  "SUBDIVIDE",
 };
 
 struct EngineTest : ::testing::Test {
@@ -169,6 +169,11 @@ TEST_F(EngineTest, BadArgumentListsFailAndChangeNothing)
         {"ALIGNPOLS", {I(1)}},
         {"MERGEPOLS", {S("x")}},
         {"SPLITPOLS", {V(0, 0, 0)}},
+        {"SUBDIVIDE", {}},
+        {"SUBDIVIDE", {I(1)}},
+        {"SUBDIVIDE", {S("SMOOTH")}},
+        {"SUBDIVIDE", {S("FACETED"), S("x")}},
+        {"SUBDIVIDE", {S("FACETED"), F(NAN)}},
     };
     mesh() = grid(2, 2);
     select_polygons(mesh(), {1});

@@ -146,6 +146,7 @@ const Case cases[] = {
     {"CHANGEPART \"lid\"", "SEL_POLYGON SET NVEQ -1", true},
     {"SETBLAYER \"1 3\"", "SEL_POLYGON SET NVEQ -1", false},
     {"SPLITPOLS", "SEL_POLYGON SET NVEQ -1", true},
+    {"SUBDIVIDE FACETED", "SEL_POLYGON SET NVEQ -1", true},
 };
 
 void run_line(Engine& engine, const std::string& line)

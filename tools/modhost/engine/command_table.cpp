@@ -550,6 +550,28 @@ int split_pols(Call& c)
     return STATUS_OK;
 }
 
+// SUBDIVIDE: (form, [largest smoothing angle]); the faceted form only, which
+// has no smoothing for the angle to limit.
+int subdivide_cmd(Call& c)
+{
+    std::string_view form;
+    double angle;
+    if (!c.args.text(0, &form))
+        return c.bad("SUBDIVIDE needs a form (FACETED)");
+    if (!iequals(form, "FACETED"))
+        return c.bad("SUBDIVIDE: the form '" + std::string(form) +
+                     "' is not offered; modhost subdivides FACETED only");
+    if ((!c.args.absent(1) && !c.args.finite_number(1, &angle)) || !c.args.rest_absent(2))
+        return c.bad("SUBDIVIDE takes a form and at most an angle");
+    const SubdivideResult r =
+        subdivide_faceted(c.mesh(), c.targets(ElementKind::Polygons), c.snapshot(UndoScope::Layer));
+    c.out.count = r.made;
+    c.out.changed = r.polygons > 0;
+    c.out.action = "made " + noun(r.made, "polygon") + " from " + format_count(r.polygons) +
+                   " and added " + noun(r.points, "point");
+    return STATUS_OK;
+}
+
 // ---- Point transforms -----------------------------------------------------------
 
 // The one pattern of the point transforms: the function made for the points
@@ -966,6 +988,7 @@ constexpr Command commands[] = {
     {"ALIGNPOLS", align_pols},
     {"MERGEPOLS", merge_pols, true},
     {"SPLITPOLS", split_pols, true},
+    {"SUBDIVIDE", subdivide_cmd, true},
 };
 constexpr int command_count = static_cast<int>(sizeof commands / sizeof commands[0]);
 

@@ -413,4 +413,25 @@ MergePolsResult merge_polygons(Mesh& mesh, Targets targets, const BeforeChange& 
 std::size_t split_polygons(Mesh& mesh, ElementKind kind, Targets targets,
                            const BeforeChange& before_change = {});
 
+// ---- Subdivision (subdivide.cpp) ---------------------------------------------------
+
+struct SubdivideResult {
+    std::size_t polygons = 0; // faces subdivided
+    std::size_t made = 0;     // the faces made from them
+    std::size_t points = 0;   // points added
+};
+// SUBDIVIDE's faceted form: each targeted visible face of three or more
+// corners with finite coordinates is cut on its own plane, without moving a
+// point: a triangle into four triangles over its corners and the midpoints of
+// its edges, a face of n > 3 corners into n quads over a corner, the
+// midpoints of its two edges and the mean of its corners. Faces subdivided
+// together share the midpoints of their shared edges. The new points follow
+// the mesh's, unselected; the pieces take their face's place, flags, surface,
+// part and polygon values. A new point's per-point values, and a new
+// corner's corner values, are the means of the ones it lies between (an
+// integer type rounded to the nearest, a varying list the first one's; a
+// corner without a value where one of them has none). O(P + N + I).
+SubdivideResult subdivide_faceted(Mesh& mesh, Targets targets,
+                                  const BeforeChange& before_change = {});
+
 } // namespace modhost
