@@ -19,3 +19,6 @@ install(FILES
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/modeler_library)
 # The licence travels with the headers, and the list of what others wrote.
 install(FILES LICENSE THIRD-PARTY-LICENSES.md DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# What each command modhost offers does, for authors whose plug-ins send them.
+install(FILES tools/modhost/engine/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
+  RENAME modhost-commands.md)

@@ -43,6 +43,7 @@ list(TRANSFORM expected PREPEND include/)
 list(APPEND expected
   include/LICENSE
   include/THIRD-PARTY-LICENSES.md
+  share/doc/ferrow/modhost-commands.md
   include/hostkit/geometry_host.h
   include/hostkit/host_double.h
   include/hostkit/host_message.h

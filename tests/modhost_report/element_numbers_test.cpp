@@ -255,3 +255,37 @@ TEST(ElementNumbers, ThePolygonJustAfterASplitFacesTrianglesKeepsItsNumber)
 }
 
 } // namespace
+
+// Every host command is a step of the log; the ones that number polygons
+// anew without logging where each went end the trail, the others do not.
+TEST(ElementNumbers, CommandsThatRenumberWithoutLoggingEndTheTrail)
+{
+    const struct {
+        const char* line;
+        bool ends;
+    } cases[] = {
+        {"MOVE <1 0 0>", false}, {"SMOOTH", false},   {"CHANGEPART lid", false},
+        {"ALIGNPOLS", false},    {"COPY", false},     {"SETBLAYER 2", false},
+        {"SPLITPOLS", true},     {"MERGEPOLS", true}, {"SUBDIVIDE FACETED", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Scene scene;
+        // A quad, a one-point polygon and a two-point one.
+        scene.layers[0] =
+            make_mesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}, {1}, {0, 1}});
+        Engine engine(scene);
+        ChangeLog log;
+        engine.set_change_log(&log);
+        run_lines(engine, {"SEL_POLYGON SET NVLT 2", "DELETE", "SEL_POLYGON CLEAR NVLT 9", c.line,
+                           "SEL_POLYGON SET NVLT 3", "DELETE"});
+        ASSERT_EQ(log.steps.size(), 6u);
+        const std::string line = c.line;
+        EXPECT_EQ(log.steps[3].command, line.substr(0, line.find(' ')));
+        EXPECT_EQ(log.steps[3].replaced_scene, c.ends);
+        const report::ElementNumbers n = report::number_elements(log);
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_EQ(n.input[0], 1u);
+        EXPECT_EQ(n.input[1], c.ends ? none : 2u);
+    }
+}
