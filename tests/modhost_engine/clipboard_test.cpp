@@ -174,6 +174,12 @@ TEST(Clipboard, PastedValuesMatchTheLayersMapsByName)
     ASSERT_TRUE(mesh_is_valid(back, &why)) << why;
     ASSERT_EQ(back.attrs.point.size(), 1u);
     EXPECT_EQ(back.attrs.point[0].get(9, 0), 5);
+    const CornerMap& vt_back = back.attrs.corner[0];
+    std::vector<double> pasted;
+    for (std::size_t k = 8; k < vt_back.corner.size(); ++k)
+        pasted.push_back(vt_back.corner[k] == no_value ? -1
+                                                       : vt_back.values.get(vt_back.corner[k], 0));
+    EXPECT_EQ(pasted, (std::vector<double>{11, -1, 11, 11}));
     EXPECT_EQ(back.surfaces.size(), 2u) << "Red is found by name, not added again";
 }
 

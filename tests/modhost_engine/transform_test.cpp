@@ -38,6 +38,8 @@ const Case cases[] = {
     {"MOVE <1 2 3>", {{1, 2, 3}, {3, 2, 3}, {3, 4, 3}, {1, 4, 3}, {2, 3, 3}}, 5},
     // Along x (the longest other axis than z), 0 at x = 0 to 1 at x = 2.
     {"SHEAR <0 0 1>", {{0, 0, 0}, {2, 0, 1}, {2, 2, 1}, {0, 2, 0}, {1, 1, 0.5}}, 3},
+    // Along y: the box is as long in x, but x is the offset's own axis.
+    {"SHEAR <1 0 0>", {{0, 0, 0}, {2, 0, 0}, {3, 2, 0}, {1, 2, 0}, {1.5, 1, 0}}, 3},
     // Centre (1 1 0), radius the diagonal 2 sqrt 2: the corners move by 3/4.
     {"MAGNET <0 0 1>", {{0, 0, 0.75}, {2, 0, 0.75}, {2, 2, 0.75}, {0, 2, 0.75}, {1, 1, 1}}, 5},
     {"ROTATE 90 Z", {{0, 0, 0}, {0, 2, 0}, {-2, 2, 0}, {-2, 0, 0}, {-1, 1, 0}}, 4},
@@ -66,6 +68,14 @@ const Case cases[] = {
       {bend_radius, bend_radius - 2, 0},
       {bend_radius, bend_radius, 0},
       {bend_radius - (bend_radius - 1) * s2, (bend_radius - 1) * s2, 0}},
+     3},
+    // Towards +z: x stays, the top turns up on an arc of radius R.
+    {"BEND 90 90",
+     {{0, 0, 0},
+      {2, 0, 0},
+      {2, bend_radius, bend_radius},
+      {0, bend_radius, bend_radius},
+      {1, bend_radius* s2, bend_radius*(1 - s2)}},
      3},
     {"QUANTIZE <1.5 0 1>", {{0, 0, 0}, {1.5, 0, 0}, {1.5, 2, 0}, {0, 2, 0}, {1.5, 1, 0}}, 3},
     // Half way to the mean of the two neighbours; the free point has none.
@@ -110,6 +120,29 @@ TEST(PointTransforms, ExactPlacesCountsReportsUndoAndRedo)
         run_line(engine, "REDO");
         EXPECT_TRUE(same_mesh(scene.current(), after));
     }
+}
+
+TEST(PointTransforms, QuarterTurnsAreExact)
+{
+    for (const char* line : {"ROTATE 90 Z <1 1 0>", "ROTATE -270 Z <1 1 0>"}) {
+        SCOPED_TRACE(line);
+        Scene scene;
+        scene.current() = square();
+        Engine engine(scene, SelectMode::Points);
+        run_line(engine, line);
+        const std::vector<Vec3> turned = {{2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0, 0, 0}, {1, 1, 0}};
+        for (std::size_t i = 0; i < 5; ++i)
+            EXPECT_EQ(scene.current().points[i], turned[i]) << "point " << i;
+    }
+    // A whole turn, and a half turn of whole numbers, leave no rounding.
+    Scene scene;
+    scene.current() = square();
+    Engine engine(scene, SelectMode::Points);
+    run_line(engine, "ROTATE 360 Y");
+    EXPECT_TRUE(same_mesh(scene.current(), square()));
+    run_line(engine, "ROTATE 180 Y <1 0 0>");
+    EXPECT_EQ(scene.current().points[1], (Vec3{0, 0, 0}));
+    EXPECT_EQ(scene.current().points[2], (Vec3{0, 2, 0}));
 }
 
 TEST(PointTransforms, TheResultIsTheCommandsCount)
@@ -256,6 +289,8 @@ TEST(Weld, ThePointsActedOnBecomeOne)
     } welds[] = {
         {"WELDPOINTS", {1, 2}, {2, 0, 0}, {{0, 1, 2}}, 5, "WELDPOINTS merged 1 point"},
         {"WELDAVERAGE", {1, 2}, {2, 1, 0}, {{0, 1, 2}}, 5, "WELDAVERAGE merged 1 point"},
+        // The lowest-numbered point's place, not the smallest one's.
+        {"WELDPOINTS", {2, 3}, {2, 2, 0}, {{0, 1, 2}}, 5, "WELDPOINTS merged 1 point"},
         {"WELDAVERAGE",
          {0, 1, 2, 3, 4},
          {1, 1, 0},
