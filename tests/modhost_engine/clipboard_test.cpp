@@ -2,6 +2,7 @@
 // SETBLAYER.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 
 #include "engine/engine.h"
@@ -59,30 +60,38 @@ TEST(Clipboard, WhatEachModeCopies)
     const struct {
         const char* name;
         SelectMode mode;
-        std::initializer_list<std::size_t> points, polygons;
+        std::initializer_list<std::size_t> selected, hidden_points, hidden_polygons;
         std::size_t points_copied;
         Polys copied;
     } cases[] = {
         // Point mode: the points and the polygons wholly over them.
-        {"points", SelectMode::Points, {0, 1, 3, 4, 5}, {}, 5, {{0, 1, 3, 2}}},
-        // Polygon mode, nothing selected: every visible polygon; the hidden
-        // quad 0 stays behind and so do points only it uses.
-        {"all visible", SelectMode::Polygons, {}, {}, 4, {{0, 1, 3, 2}}},
+        {"points", SelectMode::Points, {0, 1, 3, 4, 5}, {}, {}, 5, {{0, 1, 3, 2}}},
+        {"points, a hidden polygon stays", SelectMode::Points, {0, 1, 3, 4}, {}, {0}, 4, {}},
+        // Polygon mode, nothing selected: every visible polygon with all its
+        // points, a hidden one too, which comes out visible; the hidden quad 0
+        // stays behind and so does the point only it uses.
+        {"all visible", SelectMode::Polygons, {}, {2}, {0}, 4, {{0, 1, 3, 2}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Scene scene;
         scene.current() = two_quads();
-        select_points(scene.current(), c.points);
-        if (c.mode == SelectMode::Polygons)
-            scene.current().poly_flags[0] |= FLAG_HIDDEN;
+        select_points(scene.current(), c.selected);
+        for (std::size_t i : c.hidden_points)
+            scene.current().point_flags[i] |= FLAG_HIDDEN;
+        for (std::size_t p : c.hidden_polygons)
+            scene.current().poly_flags[p] |= FLAG_HIDDEN;
+        const Mesh before = scene.current();
         Engine engine(scene, c.mode);
         run_line(engine, "COPY");
         run_line(engine, "SETLAYER 2");
         run_line(engine, "PASTE");
-        EXPECT_EQ(scene.layers[1].point_count(), c.points_copied);
-        EXPECT_EQ(polygons_of(scene.layers[1]), c.copied);
-        EXPECT_TRUE(hidden_polygons(scene.layers[1]).empty());
+        const Mesh& pasted = scene.layers[1];
+        EXPECT_EQ(pasted.point_count(), c.points_copied);
+        EXPECT_EQ(polygons_of(pasted), c.copied);
+        EXPECT_TRUE(hidden_polygons(pasted).empty());
+        EXPECT_TRUE(std::none_of(pasted.point_flags.begin(), pasted.point_flags.end(), is_hidden));
+        EXPECT_TRUE(same_mesh(scene.layers[0], before));
     }
 }
 

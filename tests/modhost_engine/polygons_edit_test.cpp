@@ -143,6 +143,16 @@ const Case cases[] = {
     {"no split between neighbours",
      [] {
          Mesh m = hexagon_and_quad();
+         select_points(m, {3, 4});
+         return m;
+     },
+     SelectMode::Points,
+     "SPLITPOLS",
+     "SPLITPOLS split 0 polygons",
+     {{0, 1, 2, 3, 4, 5}, {1, 6, 2}}},
+    {"no split between the last corner and the first",
+     [] {
+         Mesh m = hexagon_and_quad();
          select_points(m, {0, 5});
          return m;
      },
