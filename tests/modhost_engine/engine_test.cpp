@@ -201,6 +201,51 @@ TEST_F(EngineTest, TrailingLeftOutArgumentsAreAccepted)
     EXPECT_EQ(selected_polygons(mesh()), (Indices{0}));
 }
 
+// The argument lists as the command library's wrappers build them: fixed
+// length, a left-out optional argument as DVT_NONE.
+TEST_F(EngineTest, TheLibrarysArgumentFormsAreAccepted)
+{
+    const struct {
+        const char* name;
+        std::vector<DynValue> args;
+        int opsel;
+    } forms[] = {
+        {"MOVE", {V(1, 0, 0)}, OPSEL_USER},
+        {"SHEAR", {V(0, 1, 0)}, OPSEL_USER},
+        {"MAGNET", {V(0, 0, 1)}, OPSEL_USER},
+        {"ROTATE", {F(30), S("X"), N()}, OPSEL_USER},
+        {"TWIST", {F(30), S("Y"), V(1, 1, 1)}, OPSEL_USER},
+        {"VORTEX", {F(30), S("Z"), N()}, OPSEL_USER},
+        {"SCALE", {V(2, 2, 2), N()}, OPSEL_USER},
+        {"TAPER", {V(2, 2, 2), V(0, 0, 0)}, OPSEL_USER},
+        {"POLE", {V(2, 2, 2), N()}, OPSEL_USER},
+        {"BEND", {F(45), F(0), N()}, OPSEL_USER},
+        {"JITTER", {V(0.1, 0.1, 0.1), N(), N()}, OPSEL_USER},
+        {"JITTER", {V(0.1, 0.1, 0.1), S("GAUSSIAN"), V(0, 0, 0)}, OPSEL_USER},
+        {"SMOOTH", {N(), N()}, OPSEL_USER},
+        {"SMOOTH", {I(2), F(0.25)}, OPSEL_USER},
+        {"QUANTIZE", {V(0.5, 0.5, 0.5)}, OPSEL_USER},
+        {"CHANGEPART", {S("lid")}, OPSEL_USER},
+        {"SUBDIVIDE", {S("FACETED"), N()}, OPSEL_USER},
+        {"ALIGNPOLS", {}, OPSEL_USER},
+        {"SPLITPOLS", {}, OPSEL_DIRECT},
+        {"MERGEPOLS", {}, OPSEL_DIRECT},
+        {"COPY", {}, OPSEL_USER},
+        {"PASTE", {}, OPSEL_USER},
+        {"CUT", {}, OPSEL_USER},
+        {"SETBLAYER", {S("2")}, OPSEL_USER},
+        {"WELDAVERAGE", {}, OPSEL_DIRECT},
+        {"WELDPOINTS", {}, OPSEL_USER},
+    };
+    mesh() = grid(2, 2);
+    for (const auto& f : forms) {
+        DynValue result{};
+        EXPECT_EQ(run(f.name, f.args, f.opsel, &result), STATUS_OK)
+            << f.name << ": " << engine.last_error();
+        EXPECT_EQ(result.type, DVT_INTEGER) << f.name;
+    }
+}
+
 TEST_F(EngineTest, UserActsOnTheSelectionOfTheCurrentModeOrOnEverything)
 {
     const struct {
