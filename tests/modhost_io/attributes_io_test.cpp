@@ -916,5 +916,53 @@ TEST(LayeredValues, ObjCornersOfEveryLayerKeepTheirForm)
               (Rows{{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {}, {}, {}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}}));
 }
 
+// Commands that add elements (PASTE, SUBDIVIDE) on a mesh read from a file:
+// it is written, and read back, with its layout and values fitted to the new
+// elements.
+TEST(CommandsThatAdd, WrittenAndReadBackWithTheirValues)
+{
+    const struct {
+        const char* name;
+        const char* text;
+        MeshFormat format;
+    } files[] = {
+        {"a.obj",
+         "# a comment\nmtllib a.mtl\ng top\nusemtl red\nv 0 0 0\nv 2 0 0\nv 0 2 0\n"
+         "vt 0 0\nvt 1 0\nvt 0 1\nf 1/1 2/2 3/3\n",
+         MeshFormat::Obj},
+        {"a.ply",
+         "ply\nformat ascii 1.0\ncomment made by hand\nelement vertex 3\nproperty float x\n"
+         "property float y\nproperty float z\nproperty uchar red\nelement face 1\n"
+         "property list uchar int vertex_indices\nend_header\n0 0 0 10\n2 0 0 20\n0 2 0 "
+         "30\n3 0 1 2\n",
+         MeshFormat::PlyAscii},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        Scene scene = read_text(f.text, f.name);
+        Engine engine(scene);
+        std::string error;
+        for (const char* line : {"COPY", "PASTE", "MOVE <5 0 0>", "SUBDIVIDE FACETED"})
+            ASSERT_EQ(engine.run_command_line(line, &error), STATUS_OK) << line << ": " << error;
+        const Mesh& m = scene.current();
+        ASSERT_EQ(m.polygon_count(), 8u);
+        ASSERT_EQ(m.point_count(), 12u);
+        std::vector<std::string> notes;
+        const Scene back = read_text(write_text(scene, f.format, &notes), f.name);
+        EXPECT_TRUE(notes.empty()) << notes.front();
+        const Mesh& b = back.layers[0];
+        EXPECT_EQ(b.point_count(), 12u);
+        EXPECT_EQ(b.polygon_count(), 8u);
+        EXPECT_EQ(b.points, m.points);
+        if (f.format == MeshFormat::Obj) {
+            EXPECT_EQ(corner_rows(b, "vt"), corner_rows(m, "vt"));
+            EXPECT_EQ(b.surfaces[b.poly_surface[7]], "red");
+        } else {
+            EXPECT_EQ(column(b.attrs.find_point("red")),
+                      (std::vector<double>{10, 20, 30, 10, 20, 30, 15, 25, 20, 15, 25, 20}));
+        }
+    }
+}
+
 } // namespace
 } // namespace modhost::test
