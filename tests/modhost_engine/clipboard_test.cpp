@@ -255,6 +255,15 @@ TEST(SetBackgroundLayer, NamesTheLayersAndMakesThem)
         EXPECT_EQ(scene.foreground, 0);
         EXPECT_TRUE(same_mesh(scene.layers[0], grid(1, 1)));
     }
+    // NEW leaves no background; UNDO brings it back with the scene.
+    Scene scene;
+    Engine engine(scene);
+    run_line(engine, "SETBLAYER 3");
+    run_line(engine, "NEW");
+    EXPECT_EQ(scene.background, 0u);
+    EXPECT_EQ(scene.layers.size(), 1u);
+    run_line(engine, "UNDO");
+    EXPECT_EQ(scene.background, 0b100u);
 }
 
 } // namespace

@@ -796,11 +796,13 @@ int new_cmd(Call& c)
     if (!c.args.rest_absent(1))
         return c.bad("NEW takes at most one argument");
     Scene& s = c.st.scene;
-    c.out.changed = !(s.layers.size() == 1 && s.layers[0].empty() && s.foreground == 0);
+    c.out.changed =
+        !(s.layers.size() == 1 && s.layers[0].empty() && s.foreground == 0 && s.background == 0);
     if (c.out.changed) {
         take_snapshot(c.st, UndoScope::Scene);
         s.layers.assign(1, Mesh{});
         s.foreground = 0;
+        s.background = 0;
     }
     c.out.action = "cleared the scene";
     return STATUS_OK;
