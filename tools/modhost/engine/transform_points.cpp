@@ -208,10 +208,10 @@ PointFunction twist_function(double degrees, Axis axis, Vec3 center, const Bound
 
 PointFunction vortex_function(double degrees, Axis axis, Vec3 center, double radius)
 {
-    const auto [ua, va] = plane_of(axis);
+    const auto plane = plane_of(axis);
     return [=](std::uint32_t, Vec3 v) {
         const Vec3 d = sub(v, center);
-        const double rho = std::hypot(axis_value(d, ua), axis_value(d, va));
+        const double rho = std::hypot(axis_value(d, plane.first), axis_value(d, plane.second));
         const double w = radius > 0.0 ? std::max(0.0, 1.0 - rho / radius) : 1.0;
         return turn(v, axis, center, degrees * w);
     };
