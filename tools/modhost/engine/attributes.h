@@ -67,6 +67,13 @@ struct ValueMap {
     friend bool operator==(const ValueMap&, const ValueMap&) = default;
 };
 
+// A per-point map of this name (one UInt32 per point) splits a mesh into
+// pieces that share no point: MERGEPOINTS never merges points whose pieces
+// differ, however close they lie. A glTF primitive is such a piece, since
+// primitives hold vertex buffers of their own. Writers of formats without
+// pieces leave the map out (the points simply stay apart).
+inline constexpr const char* piece_map = "piece";
+
 // The row a corner without a value of a corner map uses (OBJ `f 1 2 3` in a
 // file whose other faces give texture coordinates).
 constexpr std::uint32_t no_value = 0xffffffffu;

@@ -47,7 +47,28 @@ bool position_less(const Vec3& a, const Vec3& b)
     return coord_less(a.z, b.z);
 }
 
-// rep[i] = the lowest-numbered point at exactly point i's position. The points
+// The pieces of the points (piece_map); none when the mesh is one piece.
+class Pieces {
+  public:
+    explicit Pieces(const Mesh& m)
+    {
+        const ValueMap* p = m.attrs.find_point(piece_map);
+        if (p && p->type == ValueType::UInt32 && p->components == 1 && p->rows() == m.point_count())
+            map_ = p;
+    }
+    explicit operator bool() const { return map_ != nullptr; }
+    std::uint32_t operator[](std::size_t i) const
+    {
+        std::uint32_t v;
+        std::memcpy(&v, map_->row(i), sizeof v);
+        return v;
+    }
+
+  private:
+    const ValueMap* map_ = nullptr;
+};
+
+// rep[i] = the lowest-numbered point of i's piece at exactly point i's position. The points
 // are hashed in one stream first, then inserted in order with the table slots
 // prefetched ahead; a slot holds the hash's high half and the point number.
 void exact_groups(const Mesh& m, Targets targets, std::vector<std::uint32_t>& rep)
@@ -55,6 +76,7 @@ void exact_groups(const Mesh& m, Targets targets, std::vector<std::uint32_t>& re
     constexpr std::uint64_t empty = std::numeric_limits<std::uint64_t>::max();
     constexpr std::uint64_t high = 0xffffffff00000000ull;
     const std::size_t n = m.point_count();
+    const Pieces piece(m);
     std::vector<std::uint32_t> order;
     std::vector<std::uint64_t> hashes;
     order.reserve(n);
@@ -64,8 +86,9 @@ void exact_groups(const Mesh& m, Targets targets, std::vector<std::uint32_t>& re
         if (!acts_on(m.point_flags[i], targets) || !all_finite(v))
             continue;
         order.push_back(static_cast<std::uint32_t>(i));
-        hashes.push_back(detail::mix64(detail::mix64(detail::mix64(key_bits(v.x)) ^ key_bits(v.y)) ^
-                                       key_bits(v.z)));
+        const std::uint64_t h = detail::mix64(
+            detail::mix64(detail::mix64(key_bits(v.x)) ^ key_bits(v.y)) ^ key_bits(v.z));
+        hashes.push_back(piece ? detail::mix64(h ^ piece[i]) : h);
     }
     std::vector<std::uint64_t> table(detail::table_size(order.size()), empty);
     const std::size_t mask = table.size() - 1;
@@ -80,8 +103,10 @@ void exact_groups(const Mesh& m, Targets targets, std::vector<std::uint32_t>& re
                 table[h] = tag | i;
                 break;
             }
-            if ((slot & high) == tag && m.points[static_cast<std::uint32_t>(slot)] == m.points[i]) {
-                rep[i] = static_cast<std::uint32_t>(slot);
+            const auto j = static_cast<std::uint32_t>(slot);
+            if ((slot & high) == tag && m.points[j] == m.points[i] &&
+                (!piece || piece[j] == piece[i])) {
+                rep[i] = j;
                 break;
             }
         }
@@ -117,10 +142,11 @@ std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t x)
 }
 
 // rep[i] = the lowest-numbered point of i's group, the groups being the
-// connected pieces of "within d".
+// connected pieces of "within d" among the points of one piece.
 void grid_groups(const Mesh& m, Targets targets, double d, std::vector<std::uint32_t>& rep)
 {
     const std::size_t n = m.point_count();
+    const Pieces piece(m);
     std::vector<std::uint32_t> order;
     for (std::size_t i = 0; i < n; ++i)
         if (acts_on(m.point_flags[i], targets) && all_finite(m.points[i]))
@@ -178,8 +204,8 @@ void grid_groups(const Mesh& m, Targets targets, double d, std::vector<std::uint
                         continue;
                     for (std::uint32_t k = run_begin[r]; k < run_begin[r + 1]; ++k) {
                         const std::uint32_t j = order[k];
-                        if (j <= i)
-                            continue; // each pair once
+                        if (j <= i || (piece && piece[i] != piece[j]))
+                            continue; // each pair once, within a piece
                         const Vec3& b = m.points[j];
                         // Scaled by 1/d so that neither huge nor tiny values overflow.
                         const double ex = (a.x - b.x) * inv, ey = (a.y - b.y) * inv,
