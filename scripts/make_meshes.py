@@ -41,7 +41,9 @@ or stl-ascii it makes a height field as a triangle soup (mesh_soups.py). With
 --obj-style it makes instead a small scene laid out as an OBJ exporter lays it
 out (obj_styles.py). With --format off (or coff, noff, cnoff, stoff, 4off,
 stcnoff) it makes a grid of quads with duplicate faces and coincident points
-as that variant of OFF (mesh_offs.py).
+as that variant of OFF (mesh_offs.py). With --format glb or gltf it makes the
+STL height field as glTF, its triangles in --gltf-primitives primitives
+(mesh_gltf.py).
 
 The same arguments always give the same file. Output goes to a temporary file
 beside OUTPUT that is renamed into place at the end, so a failed run leaves
@@ -62,13 +64,15 @@ import struct
 import sys
 import tempfile
 
+import mesh_gltf
 import mesh_offs
 import mesh_primitives
 import mesh_soups
 import obj_styles
 import ply_styles
 
-FORMATS = ("obj", "ply", "ply-binary", "ply-float") + mesh_soups.STL_FORMATS + mesh_offs.OFF_FORMATS
+FORMATS = (("obj", "ply", "ply-binary", "ply-float") + mesh_soups.STL_FORMATS
+           + mesh_offs.OFF_FORMATS + mesh_gltf.GLTF_FORMATS)
 BINARY = ("ply-binary", "ply-float")
 
 
@@ -445,6 +449,8 @@ def main(argv):
                         help="OFF: a colour after each face's points, 3 integers or 4 floats")
     parser.add_argument("--off-inline", action="store_true",
                         help="OFF: the counts on the keyword's line")
+    parser.add_argument("--gltf-primitives", type=int, default=1,
+                        help="glb, gltf: the primitives the triangles are split into (default 1)")
     parser.add_argument("--quiet", action="store_true", help="no summary on standard error")
     args = parser.parse_args(argv)
     if args.ply_style:
@@ -464,6 +470,8 @@ def main(argv):
             fmt = "stl"
         elif ext == ".off":
             fmt = "off"
+        elif ext in (".glb", ".gltf"):
+            fmt = ext[1:]
         else:
             parser.error("cannot tell the format from %r: use --format" % args.output)
     if args.polygons < 1:
@@ -485,7 +493,10 @@ def main(argv):
     if not (math.isfinite(args.scale) and args.scale > 0 and math.isfinite(args.offset)):
         parser.error("--scale must be a positive number and --offset a number")
 
-    soup = fmt in mesh_soups.STL_FORMATS
+    soup = fmt in mesh_soups.STL_FORMATS + mesh_gltf.GLTF_FORMATS
+    if args.gltf_primitives < 1 or (args.gltf_primitives != 1
+                                    and fmt not in mesh_gltf.GLTF_FORMATS):
+        parser.error("--gltf-primitives is 1 or more, for glb and gltf")
     if soup and (args.shape or args.decimals is not None or args.slivers or args.defects != 1.0):
         parser.error("--format %s makes a height field: no --shape, --decimals, --slivers or "
                      "--defects" % fmt)
@@ -514,7 +525,9 @@ def main(argv):
             fd, tmp = tempfile.mkstemp(dir=directory, prefix=".make_meshes.")
             try:
                 with os.fdopen(fd, "wb") as out:
-                    if soup:
+                    if fmt in mesh_gltf.GLTF_FORMATS:
+                        points, polygons = mesh_gltf.write_gltf(out, args, fmt)
+                    elif soup:
                         points, polygons = mesh_soups.write_stl(out, args, fmt)
                     elif off:
                         points, polygons = mesh_offs.write_off(out, args, fmt)

@@ -568,8 +568,8 @@ const FailureCase failure_cases[] = {
     {"UnknownOutputFormat",
      {"run", "@FERROW@", "in.obj", "-o", "out.xyz"},
      2,
-     "cannot tell the output format from out.xyz: use a file name ending in .obj, .ply, .stl or "
-     ".off"},
+     "cannot tell the output format from out.xyz: use a file name ending in .obj, .ply, .stl, "
+     ".off, .gltf or .glb"},
     {"NoOutputGiven", {"run", "@FERROW@", "in.obj"}, 2, "--output is required"},
     {"UnknownOption",
      {"run", "@FERROW@", "in.obj", "-o", "out.obj", "--frobnicate"},

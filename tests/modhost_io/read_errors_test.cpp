@@ -242,8 +242,10 @@ TEST(ReadErrors, NoFileOrNoMesh)
 
     std::string path = dir.write("notes.txt", "v 1 2 3\n");
     EXPECT_FALSE(read_mesh(path, &scene, &error));
-    EXPECT_EQ(error,
-              path + ": unknown mesh format (the name should end in .obj, .ply, .stl or .off)");
+    EXPECT_EQ(
+        error,
+        path +
+            ": unknown mesh format (the name should end in .obj, .ply, .stl, .off, .gltf or .glb)");
 }
 
 TEST(ReadErrors, EveryPrefixOfAGoodFileFailsCleanlyOrReads)

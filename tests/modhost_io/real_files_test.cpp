@@ -288,7 +288,8 @@ TEST(RealFiles, AWrongStartOfAHugeFileIsRefusedWithoutReadingOn)
         {"g.ply", "ply\nformat ascii 1.0\ncomment " + std::string(100000, 'c'),
          "g.ply:3: a header line of more than 64 KiB: this is no PLY header"},
         {"h.mesh", "ply",
-         "h.mesh: unknown mesh format (the name should end in .obj, .ply, .stl or .off)"},
+         "h.mesh: unknown mesh format (the name should end in .obj, .ply, .stl, .off, .gltf or "
+         ".glb)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -24,6 +24,8 @@ std::string format_name(MeshFormat f)
     case MeshFormat::StlBinary: return "stl_binary";
     case MeshFormat::StlAscii: return "stl_ascii";
     case MeshFormat::Off: return "off";
+    case MeshFormat::Gltf: return "gltf";
+    case MeshFormat::Glb: return "glb";
     }
     return "?";
 }

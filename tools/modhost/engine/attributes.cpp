@@ -183,6 +183,11 @@ std::size_t Attributes::memory_bytes() const
     for (const std::string& s : header_lines)
         n += s.size();
     n += stl_header.size();
+    if (gltf.source) {
+        n += gltf.source->json.size();
+        for (const std::vector<std::uint8_t>& b : gltf.source->buffers)
+            n += b.size();
+    }
     for (const std::string& s : obj_lines)
         n += s.size();
     for (const PolygonTexts& t : polygon_texts)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gltf_source.h"
 #include "number_text.h"
 #include "obj_layout.h"
 
@@ -103,7 +104,9 @@ enum class SourceFormat : std::uint8_t {
     PlyBinaryBig,
     StlBinary,
     StlAscii,
-    Off
+    Off,
+    Gltf,
+    Glb
 };
 
 // A PLY file's own layout: its vertex and face properties in their order and
@@ -187,6 +190,8 @@ struct Attributes {
     // STL's own file-level text: a binary file's 80-byte header as it was, or
     // the name after an ASCII file's `solid`.
     std::string stl_header;
+    // A glTF file's JSON and buffers (null for any other format).
+    GltfFile gltf;
     ObjLayout obj;
     SourceFormat source = SourceFormat::None;
 

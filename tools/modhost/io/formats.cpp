@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "gltf_io.h"
 #include "off_io.h"
 #include "stl_io.h"
 
@@ -65,6 +66,26 @@ const std::vector<FormatEntry>& formats()
          write_off,
          "faces of any size; per point a normal, a colour and texture coordinates (and a "
          "fourth coordinate, 4OFF); per face a colour; the comments before the counts"},
+        {"glTF",
+         {".gltf"},
+         MeshFormat::Gltf,
+         "its extension only",
+         nullptr,
+         false,
+         read_gltf,
+         write_gltf,
+         "JSON with its buffers in files beside it or in data: URIs; triangle primitives, each "
+         "cleaned on its own, every vertex attribute and morph target in its own type; scenes, "
+         "nodes, materials, animations, extensions and the rest carried as they were"},
+        {"GLB",
+         {".glb"},
+         MeshFormat::Glb,
+         "a first word 'glTF' (binary glTF)",
+         sniff_glb,
+         false,
+         read_gltf,
+         write_gltf,
+         "binary glTF: what .gltf carries, its buffer in the file's binary chunk"},
     };
     return table;
 }

@@ -14,6 +14,7 @@
 
 #include "attribute_forms.h"
 #include "formats.h"
+#include "gltf_convert.h"
 #include "io_detail.h"
 #include "stl_io.h"
 
@@ -374,6 +375,12 @@ bool read_off(std::string_view text, const std::string& name, Scene* scene, std:
     return read_memory(text, MeshFormat::Off, name, scene, error, options);
 }
 
+bool read_gltf(std::string_view bytes, const std::string& name, Scene* scene, std::string* error,
+               const ReadOptions& options)
+{
+    return read_memory(bytes, MeshFormat::Gltf, name, scene, error, options);
+}
+
 namespace {
 
 MeshFormat resolved(MeshFormat format, const Scene& scene)
@@ -396,7 +403,12 @@ bool write_to(io_detail::Sink& sink, const Scene& scene, MeshFormat format, std:
 {
     format = resolved(format, scene);
     const io_detail::FormatEntry& entry = io_detail::format_entry(format);
-    const bool ok = entry.write(sink, scene, format, error, notes);
+    const bool gltf = entry.format == MeshFormat::Gltf || entry.format == MeshFormat::Glb;
+    // A glTF scene's pieces, JSON and attribute names are glTF's alone.
+    const bool ok = !gltf && io_detail::gltf::from_gltf(scene)
+                        ? entry.write(sink, io_detail::gltf::scene_for_other_format(scene, notes),
+                                      format, error, notes)
+                        : entry.write(sink, scene, format, error, notes);
     // The STL reader's fingerprints of the facets are its writer's alone.
     if (entry.format != MeshFormat::Stl)
         std::erase_if(notes.lines, [](const std::string& line) {

@@ -1,5 +1,6 @@
 // Reading and writing the reference host's meshes: OBJ, PLY (ASCII and
-// binary, either byte order), STL (binary and ASCII) and OFF; formats.h holds the
+// binary, either byte order), STL (binary and ASCII), OFF and glTF 2.0 (.gltf
+// and .glb); formats.h holds the
 // table of them. Coordinates stay double precision; one- and two-point
 // polygons survive a round trip where the format holds them.
 #pragma once
@@ -25,7 +26,9 @@ enum class MeshFormat {
     Stl,
     StlBinary,
     StlAscii,
-    Off
+    Off,
+    Gltf,
+    Glb
 };
 
 struct WriteOptions {
@@ -37,7 +40,7 @@ struct WriteOptions {
 // The format a file name asks for by its extension (".obj", ".ply", ...,
 // any case); false for any other.
 bool format_from_path(const std::string& path, MeshFormat* format);
-// The extensions of the formats, for messages: ".obj, .ply, .stl or .off".
+// The extensions of the formats, for messages: ".obj, .ply, .stl, .off, .gltf or .glb".
 std::string mesh_extensions_text();
 // One line per format for help texts: its name, extensions, how a file of it
 // is recognised and what it carries.
@@ -90,6 +93,9 @@ bool read_stl(std::string_view bytes, const std::string& name, Scene* scene, std
               const ReadOptions& options = {});
 bool read_off(std::string_view text, const std::string& name, Scene* scene, std::string* error,
               const ReadOptions& options = {});
+// A .gltf or .glb (told by its bytes); buffer URIs are resolved against `name`.
+bool read_gltf(std::string_view bytes, const std::string& name, Scene* scene, std::string* error,
+               const ReadOptions& options = {});
 bool write_mesh_to_string(const Scene& scene, MeshFormat format, std::string* out,
                           std::string* error, const WriteOptions& options = {});
 
