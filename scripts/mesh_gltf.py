@@ -1,8 +1,9 @@
 """glTF for make_meshes.py: the height field of mesh_soups.py as glTF 2.0.
 
-Each triangle has three vertices of its own (as an unwelded export has), with
-the facet's NORMAL and a TEXCOORD_0 from the corner's place in the field; with
---attributes also a COLOR_0 of normalized unsigned bytes. The triangles are
+Each triangle has three vertices of its own (as an unwelded export has), each
+with a NORMAL and a TEXCOORD_0 of its place in the field (coincident vertices
+agree, so they weld); with --attributes also a COLOR_0 of normalized unsigned
+bytes of its triangle's own (a seam at every vertex). The triangles are
 split by rows into --gltf-primitives primitives of one mesh: the rows where
 two meet hold coincident vertices of both, which a clean-up must keep apart.
 Indices are unsigned ints. The file also holds what a writer must carry:
@@ -20,6 +21,13 @@ import struct
 import mesh_soups
 
 GLTF_FORMATS = ("glb", "gltf")
+
+
+def place_normal(p):
+    """A unit normal that depends on the point's place alone."""
+    x, y = p[2] * 0.01, -p[2] * 0.02
+    length = (x * x + y * y + 1.0) ** 0.5
+    return tuple(mesh_soups.as_float(c / length) for c in (x, y, 1.0))
 
 
 def build(args):
@@ -52,10 +60,10 @@ def build(args):
     for start in range(0, len(facets), per):
         chunk = facets[start:start + per]
         pos, nrm, uv, col = [], [], [], []
-        for f, (normal, tri, word) in enumerate(chunk):
+        for f, (_, tri, word) in enumerate(chunk):
             for p in tri:
                 pos.append(p)
-                nrm.append(normal)
+                nrm.append(place_normal(p))
                 uv.append((mesh_soups.as_float((p[0] + 500.0) / 1000.0),
                            mesh_soups.as_float((p[1] + 500.0) / 1000.0)))
                 col.append((word & 0xFF, (word >> 8) & 0x7F, (start + f) % 251, 255))

@@ -59,7 +59,8 @@ GltfForm gltf_form(const Mesh& layer, Notes& notes)
             split.push_back({&c,
                              vt ? std::vector<std::string>{"s", "t"}
                                 : std::vector<std::string>{"nx", "ny", "nz"},
-                             ValueType::Float32});
+                             // t in double: 1 - t is then the float it was
+                             vt ? ValueType::Float64 : ValueType::Float32});
         else
             notes.add("per-corner values '" + c.values.name +
                       "' not carried: glTF holds one value per vertex");
@@ -183,7 +184,9 @@ Scene scene_for_other_format(const Scene& scene, Notes& notes)
             if (v.name == "NORMAL" && v.components == 3)
                 spread({"nx", "ny", "nz"}, v.type, false);
             else if (v.name == "TEXCOORD_0" && v.components == 2 && !is_integer_type(v.type))
-                spread({"s", "t"}, v.type, true);
+                // In double precision, where 1 - v of a float v in [0, 1]
+                // is exact, so that the way back gives v again.
+                spread({"s", "t"}, ValueType::Float64, true);
             else if (v.name == "COLOR_0" && v.type == ValueType::UInt8)
                 spread({"red", "green", "blue", "alpha"}, ValueType::UInt8, false);
             else if (v.name == "COLOR_0" && !is_integer_type(v.type)) {
