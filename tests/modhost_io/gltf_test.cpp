@@ -1,0 +1,386 @@
+// The glTF reader and writer on files built here, byte by byte: every
+// attribute in its component type, pieces the merge keeps apart, sparse
+// accessors, morph targets, primitives of other modes carried, buffers beside
+// the file, and each kind of bad input refused with its place.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/operations.h"
+#include "io/mesh_io.h"
+#include "io_test_util.h"
+
+namespace modhost {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+template <class T> std::string bytes_of(std::initializer_list<T> values)
+{
+    std::string out(values.size() * sizeof(T), '\0');
+    std::memcpy(out.data(), std::data(values), out.size());
+    return out;
+}
+
+// A glTF file made a buffer view and an accessor at a time.
+struct Builder {
+    Json doc = Json::parse(R"({"asset": {"version": "2.0"}, "scene": 0,
+        "scenes": [{"nodes": [0]}], "nodes": [{"mesh": 0, "extras": {"kept": true}}],
+        "materials": [{"name": "m", "extensions": {"VENDOR_unknown": {"x": 1}}}],
+        "meshes": [{"primitives": []}], "accessors": [], "bufferViews": []})");
+    std::string bin;
+
+    std::size_t view(const std::string& bytes)
+    {
+        while (bin.size() % 4)
+            bin += '\0';
+        doc["bufferViews"].push_back(
+            {{"buffer", 0}, {"byteOffset", bin.size()}, {"byteLength", bytes.size()}});
+        bin += bytes;
+        return doc["bufferViews"].size() - 1;
+    }
+    std::size_t accessor(const std::string& bytes, int component, std::size_t count,
+                         const char* type, bool normalized = false)
+    {
+        Json a = {{"bufferView", view(bytes)},
+                  {"componentType", component},
+                  {"count", count},
+                  {"type", type}};
+        if (normalized)
+            a["normalized"] = true;
+        doc["accessors"].push_back(a);
+        return doc["accessors"].size() - 1;
+    }
+    std::size_t positions(std::initializer_list<float> xyz)
+    {
+        return accessor(bytes_of(xyz), 5126, xyz.size() / 3, "VEC3");
+    }
+    Json& primitive(Json attributes)
+    {
+        doc["meshes"][0]["primitives"].push_back({{"attributes", attributes}});
+        return doc["meshes"][0]["primitives"].back();
+    }
+    std::string glb() const
+    {
+        Json d = doc;
+        d["buffers"] = Json::array({{{"byteLength", bin.size()}}});
+        std::string json = d.dump();
+        while (json.size() % 4)
+            json += ' ';
+        std::string b = bin;
+        while (b.size() % 4)
+            b += '\0';
+        std::string out = "glTF";
+        auto u32 = [&](std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); };
+        u32(2);
+        u32(static_cast<std::uint32_t>(12 + 8 + json.size() + 8 + b.size()));
+        u32(static_cast<std::uint32_t>(json.size()));
+        u32(0x4e4f534a);
+        out += json;
+        u32(static_cast<std::uint32_t>(b.size()));
+        u32(0x004e4942);
+        return out + b;
+    }
+};
+
+Scene read_ok(const std::string& bytes, std::vector<std::string>* warnings = nullptr)
+{
+    Scene s;
+    std::string error;
+    ReadOptions options;
+    options.warnings = warnings;
+    EXPECT_TRUE(read_gltf(bytes, "t.glb", &s, &error, options)) << error;
+    return s;
+}
+
+std::string written(const Scene& s, MeshFormat f, std::vector<std::string>* notes = nullptr)
+{
+    std::string out, error;
+    WriteOptions options;
+    options.notes = notes;
+    EXPECT_TRUE(write_mesh_to_string(s, f, &out, &error, options)) << error;
+    return out;
+}
+
+Json json_of_glb(const std::string& bytes)
+{
+    std::uint32_t length;
+    std::memcpy(&length, bytes.data() + 12, 4);
+    return Json::parse(bytes.substr(20, length));
+}
+
+std::vector<double> column(const ValueMap& m, std::uint32_t c)
+{
+    std::vector<double> out;
+    for (std::size_t r = 0; r < m.rows(); ++r)
+        out.push_back(m.get(r, c));
+    return out;
+}
+
+// Two triangles in two primitives, the second one's first corner where the
+// first one's second is; the first with a value of every kind.
+Builder two_primitives()
+{
+    Builder b;
+    Json& p0 = b.primitive(
+        {{"POSITION", b.positions({0, 0, 0, 1, 0, 0, 0, 1, 0})},
+         {"NORMAL", b.accessor(bytes_of<float>({0, 0, 1, 0, 0, 1, 0, 0, -1}), 5126, 3, "VEC3")},
+         {"TEXCOORD_0",
+          b.accessor(bytes_of<std::uint16_t>({0, 65535, 32768, 1, 2, 3}), 5123, 3, "VEC2", true)},
+         {"COLOR_0",
+          b.accessor(bytes_of<std::uint8_t>({255, 0, 0, 255, 0, 255, 0, 128, 1, 2, 3, 4}), 5121, 3,
+                     "VEC4", true)},
+         {"JOINTS_0", b.accessor(bytes_of<std::uint8_t>({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}),
+                                 5121, 3, "VEC4")},
+         {"WEIGHTS_0",
+          b.accessor(bytes_of<float>({1, 0, 0, 0, 0.5f, 0.5f, 0, 0, 0.25f, 0.25f, 0.25f, 0.25f}),
+                     5126, 3, "VEC4")},
+         {"_TEMPERATURE", b.accessor(bytes_of<std::int16_t>({-5, 0, 300}), 5122, 3, "SCALAR")}});
+    p0["indices"] = b.accessor(bytes_of<std::uint8_t>({0, 1, 2}), 5121, 3, "SCALAR");
+    p0["material"] = 0;
+    // No indices; its TEXCOORD_0 in floats.
+    b.primitive({{"POSITION", b.positions({1, 0, 0, 2, 0, 0, 1, 1, 0})},
+                 {"TEXCOORD_0",
+                  b.accessor(bytes_of<float>({0.5f, 0.25f, 1, 1, 0.1f, 0.2f}), 5126, 3, "VEC2")}});
+    return b;
+}
+
+TEST(Gltf, ReadsEveryAttributeAsPerPointValuesInItsOwnType)
+{
+    const Scene s = read_ok(two_primitives().glb());
+    const Mesh& m = s.current();
+    EXPECT_EQ(m.attrs.source, SourceFormat::Glb);
+    ASSERT_EQ(m.points.size(), 6u);
+    EXPECT_EQ(m.points[3], (Vec3{1, 0, 0}));
+    EXPECT_EQ(m.points[5], (Vec3{1, 1, 0}));
+    EXPECT_EQ(m.poly_points, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(column(*m.attrs.find_point(piece_map), 0), (std::vector<double>{0, 0, 0, 1, 1, 1}));
+    const struct {
+        const char* name;
+        ValueType type;
+        std::uint32_t components;
+        std::uint32_t component;
+        std::vector<double> values;
+    } cases[] = {
+        {"NORMAL", ValueType::Float32, 3, 2, {1, 1, -1, 0, 0, 0}},
+        // Normalized integers stay the integers they are stored as.
+        {"COLOR_0", ValueType::UInt8, 4, 3, {255, 128, 4, 0, 0, 0}},
+        {"JOINTS_0", ValueType::UInt8, 4, 1, {1, 5, 9, 0, 0, 0}},
+        {"WEIGHTS_0", ValueType::Float32, 4, 1, {0, 0.5, 0.25, 0, 0, 0}},
+        {"_TEMPERATURE", ValueType::Int16, 1, 0, {-5, 0, 300, 0, 0, 0}},
+        // unsigned short in one primitive, float in the other: doubles hold both.
+        {"TEXCOORD_0", ValueType::Float64, 2, 1, {65535, 1, 3, 0.25, 1, 0.2f}},
+    };
+    for (const auto& c : cases) {
+        const ValueMap* v = m.attrs.find_point(c.name);
+        ASSERT_NE(v, nullptr) << c.name;
+        EXPECT_EQ(v->type, c.type) << c.name;
+        EXPECT_EQ(v->components, c.components) << c.name;
+        EXPECT_EQ(column(*v, c.component), c.values) << c.name;
+    }
+}
+
+TEST(Gltf, MergingWeldsWithinAPrimitiveAndNeverAcrossOne)
+{
+    Builder b;
+    // Two triangles over a shared edge given twice, in each of two primitives
+    // that lie on top of each other.
+    for (int k = 0; k < 2; ++k)
+        b.primitive(
+            {{"POSITION", b.positions({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0})}});
+    Scene s = read_ok(b.glb());
+    Mesh& m = s.current();
+    const MergeResult r = merge_points(m, Targets::Visible, 0.0);
+    EXPECT_EQ(r.points_merged, 4u);
+    EXPECT_EQ(m.points.size(), 8u);
+    EXPECT_EQ(column(*m.attrs.find_point(piece_map), 0),
+              (std::vector<double>{0, 0, 0, 0, 1, 1, 1, 1}));
+    // A distance as wide as the mesh merges within each piece alone too.
+    Scene t = read_ok(b.glb());
+    merge_points(t.current(), Targets::Visible, 10.0);
+    EXPECT_EQ(t.current().points.size(), 2u);
+    // Written back: two primitives of four vertices and six indices each.
+    const Json doc = json_of_glb(written(s, MeshFormat::Glb));
+    for (std::size_t p = 0; p < 2; ++p) {
+        const Json& prim = doc["meshes"][0]["primitives"][p];
+        EXPECT_EQ(doc["accessors"][prim["attributes"]["POSITION"].get<std::size_t>()]["count"], 4);
+        EXPECT_EQ(doc["accessors"][prim["indices"].get<std::size_t>()]["count"], 6);
+    }
+}
+
+TEST(Gltf, AChangedPrimitiveIsRewrittenAndTheRestCarried)
+{
+    Builder b = two_primitives();
+    // A third primitive of lines, carried as it is.
+    b.primitive({{"POSITION", b.positions({0, 0, 0, 5, 5, 5})}})["mode"] = 1;
+    std::vector<std::string> warnings;
+    Scene s = read_ok(b.glb(), &warnings);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(
+        warnings[0],
+        "t.glb: warning: primitives of mode 1 (not triangles) carried unchanged, not cleaned");
+    // Unchanged: the same bytes.
+    EXPECT_EQ(written(s, MeshFormat::Glb), b.glb());
+    // The second primitive's triangle flipped: only it gets new accessors.
+    s.current().poly_flags[1] = FLAG_SELECTED;
+    flip_polygons(s.current(), Targets::Selected);
+    const Json before = json_of_glb(b.glb());
+    const std::string out = written(s, MeshFormat::Glb);
+    const Json after = json_of_glb(out);
+    const Json &p0 = after["meshes"][0]["primitives"][0], &p1 = after["meshes"][0]["primitives"][1];
+    EXPECT_EQ(after["meshes"][0]["primitives"][2], before["meshes"][0]["primitives"][2]);
+    for (const char* key : {"asset", "scene", "scenes", "nodes", "materials"})
+        EXPECT_EQ(after[key], before[key]) << key;
+    EXPECT_EQ(p0, before["meshes"][0]["primitives"][0]);
+    EXPECT_EQ(after["accessors"].size(), before["accessors"].size() + 3);
+    // POSITION's min and max follow its values.
+    const Json& position = after["accessors"][p1["attributes"]["POSITION"].get<std::size_t>()];
+    EXPECT_EQ(position["min"], Json::parse("[1.0, 0.0, 0.0]"));
+    EXPECT_EQ(position["max"], Json::parse("[2.0, 1.0, 0.0]"));
+    EXPECT_EQ(after["accessors"][p1["indices"].get<std::size_t>()]["componentType"], 5121);
+    // Read back: the flipped triangles, every value where it was.
+    const Scene back = read_ok(out);
+    const Mesh &m = s.current(), &n = back.current();
+    EXPECT_EQ(n.poly_points, (std::vector<std::uint32_t>{0, 1, 2, 3, 5, 4}));
+    EXPECT_EQ(n.points, m.points);
+    for (const ValueMap& v : m.attrs.point) {
+        const ValueMap* w = n.attrs.find_point(v.name);
+        ASSERT_NE(w, nullptr) << v.name;
+        EXPECT_EQ(*w, v) << v.name;
+    }
+}
+
+TEST(Gltf, SparseAccessorsAndMorphTargets)
+{
+    Builder b;
+    Json& p = b.primitive({{"POSITION", b.positions({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 0})}});
+    p["indices"] = b.accessor(bytes_of<std::uint16_t>({0, 1, 2, 0, 1, 3}), 5123, 6, "SCALAR");
+    // A target of zeros but for the two coincident vertices, as a sparse
+    // accessor without a view.
+    const std::size_t indices = b.view(bytes_of<std::uint8_t>({2, 3}));
+    const std::size_t values = b.view(bytes_of<float>({0, 0, 7, 0, 0, 7}));
+    b.doc["accessors"].push_back({{"componentType", 5126},
+                                  {"count", 4},
+                                  {"type", "VEC3"},
+                                  {"sparse",
+                                   {{"count", 2},
+                                    {"indices", {{"bufferView", indices}, {"componentType", 5121}}},
+                                    {"values", {{"bufferView", values}}}}}});
+    b.doc["meshes"][0]["primitives"][0]["targets"] =
+        Json::array({{{"POSITION", b.doc["accessors"].size() - 1}}});
+    Scene s = read_ok(b.glb());
+    const ValueMap* target = s.current().attrs.find_point("target0:POSITION");
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(column(*target, 2), (std::vector<double>{0, 0, 7, 7}));
+    // Points 2 and 3 merge, their target values being the same.
+    merge_points(s.current(), Targets::Visible, 0.0);
+    const Scene back = read_ok(written(s, MeshFormat::Glb));
+    EXPECT_EQ(column(*back.current().attrs.find_point("target0:POSITION"), 2),
+              (std::vector<double>{0, 0, 7}));
+    EXPECT_EQ(back.current().poly_points, (std::vector<std::uint32_t>{0, 1, 2, 0, 1, 2}));
+}
+
+TEST(Gltf, BuffersBesideTheFileAndInDataUris)
+{
+    test::TempDir dir;
+    Builder b;
+    b.primitive({{"POSITION", b.positions({0, 0, 0, 1, 0, 0, 0, 1, 0})}});
+    Json doc = b.doc;
+    doc["buffers"] = Json::array({{{"byteLength", b.bin.size()}, {"uri", "sub%20dir/mesh.bin"}}});
+    std::filesystem::create_directory(dir.file("sub dir"));
+    dir.write("sub dir/mesh.bin", b.bin);
+    const std::string path = dir.write("m.gltf", doc.dump(1));
+    Scene s;
+    std::string error;
+    ASSERT_TRUE(read_mesh(path, &s, &error)) << error;
+    EXPECT_EQ(s.current().points[1], (Vec3{1, 0, 0}));
+    // Written as .gltf, the buffer goes into the file: nothing is written
+    // beside it.
+    const Json out = Json::parse(written(s, MeshFormat::Gltf));
+    EXPECT_EQ(out["buffers"][0]["uri"],
+              "data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPw"
+              "AAAAAAAAAAAAAAAAAAgD8AAAAA");
+    Scene again;
+    ASSERT_TRUE(read_gltf(out.dump(), path, &again, &error)) << error;
+    EXPECT_EQ(again.current().points, s.current().points);
+}
+
+TEST(Gltf, BadInputIsRefusedWithItsPlace)
+{
+    const std::string good = two_primitives().glb();
+    auto with = [](auto&& change) {
+        Builder b = two_primitives();
+        change(b.doc);
+        return b.glb();
+    };
+    auto patched = [&](std::size_t at, std::uint32_t value) {
+        std::string bytes = good;
+        std::memcpy(bytes.data() + at, &value, 4);
+        return bytes;
+    };
+    std::uint32_t json_length;
+    std::memcpy(&json_length, good.data() + 12, 4);
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"view outside its buffer", with([](Json& d) { d["bufferViews"][0]["byteLength"] = 4096; }),
+         "t.glb: /bufferViews/0: bytes 0 to 0 + 4096 lie outside buffer 0 of"},
+        {"accessor outside its view", with([](Json& d) { d["accessors"][1]["count"] = 4; }),
+         "t.glb: /accessors/1: 4 elements of stride 12 from byte 0 lie outside buffer view 1 of "
+         "36 bytes"},
+        {"offset that overflows",
+         with([](Json& d) { d["accessors"][1]["byteOffset"] = 18446744073709551612ull; }),
+         "t.glb: /accessors/1: 3 elements of stride 12 from byte 18446744073709551612 lie "
+         "outside"},
+        {"count past 32 bits",
+         with([](Json& d) { d["accessors"][1]["count"] = 18446744073709551615ull; }),
+         "t.glb: /accessors/1/count: 18446744073709551615 elements are too many"},
+        {"stride shorter than an element",
+         with([](Json& d) { d["bufferViews"][1]["byteStride"] = 8; }),
+         "t.glb: /accessors/1: elements of 12 bytes overlap in a buffer view of stride 8"},
+        {"index out of range",
+         with([](Json& d) { d["meshes"][0]["primitives"][0]["indices"] = 1; }),
+         "t.glb: /accessors/1: indices must be SCALAR"},
+        {"negative number", with([](Json& d) { d["accessors"][0]["count"] = -3; }),
+         "t.glb: /accessors/0/count: must be a non-negative integer, not -3"},
+        {"unknown accessor",
+         with([](Json& d) { d["meshes"][0]["primitives"][1]["attributes"]["POSITION"] = 99; }),
+         "t.glb: /meshes/0/primitives/1/attributes/POSITION: names accessor 99, but the file has"},
+        {"compressed", with([](Json& d) { d["extensionsUsed"] = {"KHR_draco_mesh_compression"}; }),
+         "t.glb: /extensionsUsed/0: compressed geometry (KHR_draco_mesh_compression) is not read"},
+        {"glTF 1", with([](Json& d) { d["asset"]["version"] = "1.0"; }),
+         "t.glb: /asset/version: glTF 1.0 is not read"},
+        {"header length", patched(8, static_cast<std::uint32_t>(good.size() + 4)),
+         "t.glb: byte 8: the header gives a length of"},
+        {"JSON chunk length", patched(12, static_cast<std::uint32_t>(good.size())),
+         "t.glb: byte 12: a JSON chunk length of"},
+        {"binary chunk length", patched(20 + json_length, 1u << 20), "past the end of the file"},
+        {"invalid JSON", std::string("{\"asset\": {\"version\": \"2.0\"},, }"),
+         "t.glb: byte 29: invalid JSON: syntax error"},
+        {"JSON that is no glTF", std::string("[1, 2]"), "t.glb: byte 0: the JSON is no object"},
+    };
+    for (const auto& c : cases) {
+        Scene s;
+        std::string error;
+        EXPECT_FALSE(read_gltf(c.bytes, "t.glb", &s, &error)) << c.name;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+    }
+    // An index past the vertices, in the first primitive's indices.
+    Builder b = two_primitives();
+    b.doc["meshes"][0]["primitives"][0]["indices"] =
+        b.accessor(bytes_of<std::uint8_t>({0, 1, 3}), 5121, 3, "SCALAR");
+    Scene s;
+    std::string error;
+    EXPECT_FALSE(read_gltf(b.glb(), "t.glb", &s, &error));
+    EXPECT_EQ(error, "t.glb: /accessors/10: index 3 (element 2) is out of range: "
+                     "/meshes/0/primitives/0 has 3 vertices");
+}
+
+} // namespace
+} // namespace modhost
