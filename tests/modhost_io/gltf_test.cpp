@@ -236,7 +236,14 @@ TEST(Gltf, AChangedPrimitiveIsRewrittenAndTheRestCarried)
     for (const char* key : {"asset", "scene", "scenes", "nodes", "materials"})
         EXPECT_EQ(after[key], before[key]) << key;
     EXPECT_EQ(p0, before["meshes"][0]["primitives"][0]);
-    EXPECT_EQ(after["accessors"].size(), before["accessors"].size() + 3);
+    // Its accessors in their own places, one for the indices it had not;
+    // the old bytes gone, the new ones in their stead.
+    const Json& old_p1 = before["meshes"][0]["primitives"][1];
+    EXPECT_EQ(p1["attributes"], old_p1["attributes"]);
+    EXPECT_EQ(after["accessors"].size(), before["accessors"].size() + 1);
+    EXPECT_EQ(after["bufferViews"].size(), before["bufferViews"].size() + 1);
+    EXPECT_LE(after["buffers"][0]["byteLength"].get<std::size_t>(),
+              before["buffers"][0]["byteLength"].get<std::size_t>() + 4);
     // POSITION's min and max follow its values.
     const Json& position = after["accessors"][p1["attributes"]["POSITION"].get<std::size_t>()];
     EXPECT_EQ(position["min"], Json::parse("[1.0, 0.0, 0.0]"));

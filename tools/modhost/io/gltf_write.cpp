@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -238,34 +239,152 @@ class Writer {
     std::size_t add_accessor(Json a)
     {
         Json& accessors = doc_["accessors"];
+        if (replace_ < accessors.size()) {
+            // In the place of the accessor it stands for, keeping its name.
+            Json& old = accessors[replace_];
+            if (old.contains("name"))
+                a["name"] = old["name"];
+            old = std::move(a);
+            return std::exchange(replace_, no_place);
+        }
         accessors.push_back(std::move(a));
         return accessors.size() - 1;
     }
 
     Json& doc_;
     Bytes& bin_;
+    static constexpr std::size_t no_place = static_cast<std::size_t>(-1);
+    std::size_t replace_ = no_place;
+
+  public:
+    // The next accessor takes the place of accessor `index` (which nothing
+    // else names) instead of going at the end.
+    void in_place_of(std::size_t index) { replace_ = index; }
 };
 
-// Every buffer made one, each at a multiple of 4 bytes (accessor alignment is
-// counted from a buffer's start), the buffer views moved along with theirs.
-Bytes join_buffers(Json& doc, const GltfSource& source)
+// How many times each accessor is named: by primitives, skins, animation
+// samplers and, to be safe, by any number under an extension's key that
+// speaks of accessors or attributes.
+std::vector<std::size_t> accessor_uses(const Json& doc)
 {
-    Bytes bin;
-    std::vector<std::size_t> base;
-    for (const Bytes& b : source.buffers) {
-        pad_to_4(bin);
-        base.push_back(bin.size());
-        bin.insert(bin.end(), b.begin(), b.end());
-    }
-    if (doc.contains("bufferViews"))
-        for (Json& v : doc["bufferViews"]) {
-            const std::size_t buffer = v.value("buffer", std::size_t{0});
-            if (buffer == 0 || buffer >= base.size())
-                continue;
-            v["buffer"] = 0;
-            v["byteOffset"] = v.value("byteOffset", std::uint64_t{0}) + base[buffer];
+    std::vector<std::size_t> uses(doc.contains("accessors") ? doc["accessors"].size() : 0, 0);
+    auto use = [&](const Json& v) {
+        if (v.is_number_unsigned() && v.get<std::size_t>() < uses.size())
+            ++uses[v.get<std::size_t>()];
+    };
+    auto each = [&](const Json& object, const char* key, auto&& f) {
+        if (object.is_object() && object.contains(key) && object[key].is_array())
+            for (const Json& x : object[key])
+                f(x);
+    };
+    each(doc, "meshes", [&](const Json& mesh) {
+        each(mesh, "primitives", [&](const Json& p) {
+            if (p.contains("attributes"))
+                for (const Json& a : p["attributes"])
+                    use(a);
+            if (p.contains("indices"))
+                use(p["indices"]);
+            each(p, "targets", [&](const Json& t) {
+                for (const Json& a : t)
+                    use(a);
+            });
+        });
+    });
+    each(doc, "skins", [&](const Json& skin) {
+        if (skin.contains("inverseBindMatrices"))
+            use(skin["inverseBindMatrices"]);
+    });
+    each(doc, "animations", [&](const Json& a) {
+        each(a, "samplers", [&](const Json& sampler) {
+            for (const char* key : {"input", "output"})
+                if (sampler.contains(key))
+                    use(sampler[key]);
+        });
+    });
+    auto in_extensions = [&](const Json& v, bool inside, auto&& self) -> void {
+        if (v.is_object()) {
+            for (auto it = v.begin(); it != v.end(); ++it) {
+                const bool here = inside || it.key() == "extensions";
+                const bool names = here && (it.key().find("ccessor") != std::string::npos ||
+                                            it.key() == "attributes");
+                if (names && it->is_object())
+                    for (const Json& x : *it)
+                        use(x);
+                else if (names)
+                    use(*it);
+                self(*it, here, self);
+            }
+        } else if (v.is_array()) {
+            for (const Json& x : v)
+                self(x, inside, self);
         }
-    return bin;
+    };
+    in_extensions(doc, false, in_extensions);
+    return uses;
+}
+
+// Calls f on every member named "bufferView" in the document, where glTF and
+// its extensions name buffer views.
+template <class F> void each_view_reference(Json& v, F&& f)
+{
+    if (v.is_object()) {
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            if (it.key() == "bufferView" && it->is_number_unsigned())
+                f(*it);
+            else
+                each_view_reference(*it, f);
+        }
+    } else if (v.is_array()) {
+        for (Json& x : v)
+            each_view_reference(x, f);
+    }
+}
+
+// The one buffer of the file written: every buffer view something names,
+// packed in their order (each at its old offset's place modulo 4, so that its
+// accessors stay aligned) from the file's buffers or, for the views from
+// `first_new` on, from the new bytes `fresh`; the views nothing names any
+// more (a rewritten primitive's) are dropped with their bytes, and the rest
+// renumbered.
+Bytes pack_views(Json& doc, const GltfSource& source, const Bytes& fresh, std::size_t first_new)
+{
+    Json& views = doc["bufferViews"];
+    std::vector<std::size_t> to(views.size(), 0);
+    each_view_reference(doc, [&](Json& v) {
+        if (v.get<std::size_t>() < to.size())
+            to[v.get<std::size_t>()] = 1;
+    });
+    std::size_t total = fresh.size();
+    for (const Bytes& b : source.buffers)
+        total += b.size();
+    Bytes out;
+    out.reserve(total);
+    Json kept = Json::array();
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        if (!to[i])
+            continue;
+        Json v = views[i];
+        const std::size_t offset = v.value("byteOffset", std::size_t{0});
+        const std::size_t length = v.value("byteLength", std::size_t{0});
+        const std::size_t buffer = v.value("buffer", std::size_t{0});
+        const Bytes& from = i >= first_new ? fresh : source.buffers[buffer];
+        while (out.size() % 4 != offset % 4)
+            out.push_back(0);
+        // The reader checked every view against its buffer.
+        out.insert(out.end(), from.begin() + static_cast<std::ptrdiff_t>(offset),
+                   from.begin() + static_cast<std::ptrdiff_t>(offset + length));
+        v["buffer"] = 0;
+        if (out.size() - length != 0 || v.contains("byteOffset"))
+            v["byteOffset"] = out.size() - length;
+        to[i] = kept.size();
+        kept.push_back(std::move(v));
+    }
+    views = std::move(kept);
+    each_view_reference(doc, [&](Json& v) {
+        if (v.get<std::size_t>() < to.size())
+            v = to[v.get<std::size_t>()];
+    });
+    return out;
 }
 
 // The JSON's one buffer after `bin` is known: its length, and its bytes as a
@@ -370,8 +489,15 @@ bool write_from_source(Sink& sink, const Mesh& layer, bool glb, std::string* err
         if (data_only)
             return put_file(sink, source.json, {}, false, error);
     }
-    Bytes bin = join_buffers(doc, source);
-    Writer writer(doc, bin);
+    Bytes fresh;
+    Writer writer(doc, fresh);
+    const std::size_t first_new = doc["bufferViews"].size();
+    const std::vector<std::size_t> uses = accessor_uses(doc);
+    auto in_place = [&](const Json& old) {
+        if (old.is_number_unsigned() && old.get<std::size_t>() < uses.size() &&
+            uses[old.get<std::size_t>()] == 1)
+            writer.in_place_of(old.get<std::size_t>());
+    };
     Pieces pieces;
     if (any)
         pieces = pieces_of(*m, count, notes);
@@ -405,6 +531,7 @@ bool write_from_source(Sink& sink, const Mesh& layer, bool glb, std::string* err
                               "the mesh no longer holds it");
                     continue;
                 }
+                in_place(it.value());
                 it.value() = writer.add_attribute(*m, points, map, form);
             }
         };
@@ -412,6 +539,8 @@ bool write_from_source(Sink& sink, const Mesh& layer, bool glb, std::string* err
         if (prim.contains("targets"))
             for (std::size_t t = 0; t < prim["targets"].size(); ++t)
                 rewrite(prim["targets"][t], "target" + std::to_string(t));
+        if (prim.contains("indices"))
+            in_place(prim["indices"]);
         prim["indices"] = writer.add_indices(pieces.triangles[k], points.size());
     }
     for (std::size_t mi = 0; mi < dropped.size(); ++mi) {
@@ -429,6 +558,7 @@ bool write_from_source(Sink& sink, const Mesh& layer, bool glb, std::string* err
             list.erase(p);
         notes.add("primitives left without triangles left out of their mesh");
     }
+    const Bytes bin = pack_views(doc, source, fresh, first_new);
     set_buffer(doc, bin, glb);
     return put_file(sink, dump(doc, glb), bin, glb, error);
 }
