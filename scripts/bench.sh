@@ -9,7 +9,10 @@
 #     polygons (the 10 million file would be 2.3 GB); and a PLY of floats only
 #     (coordinates, normals, texture coordinates) written as OBJ, against the
 #     same mesh read from OBJ (the PLY converted by modhost), up to 1,000,000
-#     polygons too (the runs float-<polygons>-<ply|obj>-<run>.json)
+#     polygons too (the runs float-<polygons>-<ply|obj>-<run>.json); and a GLB
+#     of 1,000,000 triangles with a normal and a texture coordinate on every
+#     vertex (format "glb"), beside the same mesh as binary PLY
+#     ("glb-as-ply-binary"), when 1000000 is among the sizes
 # Results go to build-bench/bench-results/ (JSON from each program, and
 # results.md with the tables docs/performance.md shows).
 #
@@ -140,6 +143,29 @@ for n in ${sizes//,/ }; do
     done
   done
 done
+
+# glTF: the height field as an unwelded GLB (three vertices of its own per
+# triangle, NORMAL and TEXCOORD_0 on each), and the same mesh as binary PLY,
+# made from it by modhost convert.
+if [[ ",$sizes," == *,1000000,* ]]; then
+  glb="$meshes/ferrow-1000000.glb" ply="$meshes/ferrow-1000000-glb.ply"
+  if [ ! -f "$glb" ]; then
+    echo "== making $glb" >&2
+    python3 scripts/make_meshes.py -o "$glb" --polygons 1000000
+  fi
+  if [ ! -f "$ply" ]; then
+    "$build/modhost" convert "$glb" "$ply" --ply-binary 2>/dev/null
+  fi
+  for r in $(seq 1 "$runs"); do
+    echo "== mesh_bench $glb (run $r of $runs)" >&2
+    "${pin[@]}" "$build/bench/mesh_bench" "$glb" --write glb --out "$meshes/out-glb.glb" \
+      >"$results/mesh-1000000-glb-$r.json"
+    echo "== mesh_bench $ply (run $r of $runs)" >&2
+    "${pin[@]}" "$build/bench/mesh_bench" "$ply" --write ply-binary --out "$meshes/out-glb.ply" \
+      >"$results/mesh-1000000-glb-as-ply-binary-$r.json"
+    rm -f "$meshes/out-glb.glb" "$meshes/out-glb.ply"
+  done
+fi
 
 if [ "$policies" = 1 ]; then
   huge=glibc.malloc.hugetlb=1

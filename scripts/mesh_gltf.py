@@ -15,6 +15,7 @@ extension no reader knows.
 """
 
 import base64
+import itertools
 import json
 import struct
 
@@ -28,6 +29,10 @@ def place_normal(p):
     x, y = p[2] * 0.01, -p[2] * 0.02
     length = (x * x + y * y + 1.0) ** 0.5
     return tuple(mesh_soups.as_float(c / length) for c in (x, y, 1.0))
+
+
+def flat(rows):
+    return list(itertools.chain.from_iterable(rows))
 
 
 def build(args):
@@ -71,16 +76,16 @@ def build(args):
         lo = [min(p[k] for p in pos) for k in range(3)]
         hi = [max(p[k] for p in pos) for k in range(3)]
         attributes = {
-            "POSITION": accessor(add(struct.pack("<%df" % (3 * n), *sum(pos, ())), 34962), 5126,
+            "POSITION": accessor(add(struct.pack("<%df" % (3 * n), *flat(pos)), 34962), 5126,
                                  n, "VEC3", lo, hi),
-            "NORMAL": accessor(add(struct.pack("<%df" % (3 * n), *sum(nrm, ())), 34962), 5126,
+            "NORMAL": accessor(add(struct.pack("<%df" % (3 * n), *flat(nrm)), 34962), 5126,
                                n, "VEC3"),
-            "TEXCOORD_0": accessor(add(struct.pack("<%df" % (2 * n), *sum(uv, ())), 34962),
+            "TEXCOORD_0": accessor(add(struct.pack("<%df" % (2 * n), *flat(uv)), 34962),
                                    5126, n, "VEC2"),
         }
         if args.attributes:
             attributes["COLOR_0"] = accessor(
-                add(struct.pack("<%dB" % (4 * n), *sum(col, ())), 34962), 5121, n, "VEC4",
+                add(struct.pack("<%dB" % (4 * n), *flat(col)), 34962), 5121, n, "VEC4",
                 normalized=True)
         indices = accessor(add(struct.pack("<%dI" % n, *range(n)), 34963), 5125, n, "SCALAR")
         primitives.append({"attributes": attributes, "indices": indices, "material": 0})
