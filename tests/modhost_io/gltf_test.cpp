@@ -261,6 +261,34 @@ TEST(Gltf, AChangedPrimitiveIsRewrittenAndTheRestCarried)
     }
 }
 
+TEST(Gltf, AnAccessorTwoPrimitivesShareStaysForTheOneNotChanged)
+{
+    Builder b;
+    const std::size_t shared = b.positions({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0});
+    b.primitive({{"POSITION", shared}})["indices"] =
+        b.accessor(bytes_of<std::uint8_t>({0, 1, 2}), 5121, 3, "SCALAR");
+    b.primitive({{"POSITION", shared}})["indices"] =
+        b.accessor(bytes_of<std::uint8_t>({1, 3, 2}), 5121, 3, "SCALAR");
+    Scene s = read_ok(b.glb());
+    ASSERT_EQ(s.current().points.size(), 8u);
+    // The first primitive's triangle flipped; the second's as it was.
+    s.current().poly_flags[0] = FLAG_SELECTED;
+    flip_polygons(s.current(), Targets::Selected);
+    const std::string out = written(s, MeshFormat::Glb);
+    const Json doc = json_of_glb(out);
+    EXPECT_EQ(doc["meshes"][0]["primitives"][1]["attributes"]["POSITION"], shared);
+    EXPECT_NE(doc["meshes"][0]["primitives"][0]["attributes"]["POSITION"], shared);
+    const Scene back = read_ok(out);
+    const Mesh& m = back.current();
+    // Three vertices for the changed one (the unused one left out), the
+    // shared four for the other.
+    ASSERT_EQ(m.points.size(), 7u);
+    EXPECT_EQ(m.poly_points, (std::vector<std::uint32_t>{0, 2, 1, 4, 6, 5}));
+    EXPECT_EQ(m.points[4], (Vec3{1, 0, 0}));
+    EXPECT_EQ(m.points[6], (Vec3{1, 1, 0}));
+    EXPECT_EQ(m.points[5], (Vec3{0, 1, 0}));
+}
+
 TEST(Gltf, SparseAccessorsAndMorphTargets)
 {
     Builder b;
@@ -338,9 +366,15 @@ TEST(Gltf, BadInputIsRefusedWithItsPlace)
     } cases[] = {
         {"view outside its buffer", with([](Json& d) { d["bufferViews"][0]["byteLength"] = 4096; }),
          "t.glb: /bufferViews/0: bytes 0 to 0 + 4096 lie outside buffer 0 of"},
+        {"view offset past its buffer",
+         with([](Json& d) { d["bufferViews"][0]["byteOffset"] = 18446744073709551600ull; }),
+         "t.glb: /bufferViews/0: bytes 18446744073709551600 to 18446744073709551600 + 36 lie "
+         "outside buffer 0 of"},
         {"accessor outside its view", with([](Json& d) { d["accessors"][1]["count"] = 4; }),
          "t.glb: /accessors/1: 4 elements of stride 12 from byte 0 lie outside buffer view 1 of "
          "36 bytes"},
+        {"misaligned", with([](Json& d) { d["accessors"][1]["byteOffset"] = 2; }),
+         "t.glb: /accessors/1/byteOffset: not aligned to its component size"},
         {"offset that overflows",
          with([](Json& d) { d["accessors"][1]["byteOffset"] = 18446744073709551612ull; }),
          "t.glb: /accessors/1: 3 elements of stride 12 from byte 18446744073709551612 lie "
