@@ -395,6 +395,8 @@ TEST(Gltf, BadInputIsRefusedWithItsPlace)
          "t.glb: /meshes/0/primitives/1/attributes/POSITION: names accessor 99, but the file has"},
         {"compressed", with([](Json& d) { d["extensionsUsed"] = {"KHR_draco_mesh_compression"}; }),
          "t.glb: /extensionsUsed/0: compressed geometry (KHR_draco_mesh_compression) is not read"},
+        {"wrong JSON type", with([](Json& d) { d["accessors"][0]["normalized"] = "yes"; }),
+         "t.glb: a member of the wrong JSON type: type must be boolean, but is string"},
         {"glTF 1", with([](Json& d) { d["asset"]["version"] = "1.0"; }),
          "t.glb: /asset/version: glTF 1.0 is not read"},
         {"header length", patched(8, static_cast<std::uint32_t>(good.size() + 4)),

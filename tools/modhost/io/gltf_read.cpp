@@ -744,7 +744,18 @@ bool read_gltf(Input& in, const char* p, const std::string& name, Scene* scene, 
     }
     *scene = Scene{};
     Reader reader(name, error, warnings);
-    return reader.read(p, in.end(), scene);
+    try {
+        return reader.read(p, in.end(), scene);
+    } catch (const Json::exception& x) {
+        // A member of another JSON type than glTF gives it where a check
+        // above did not look first ("normalized": "yes").
+        std::string what = x.what();
+        if (const std::size_t at = what.find("] "); at != what.npos)
+            what = what.substr(at + 2);
+        *error = name + ": a member of the wrong JSON type: " + what;
+        *scene = Scene{};
+        return false;
+    }
 }
 
 } // namespace modhost::io_detail

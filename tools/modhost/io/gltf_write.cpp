@@ -601,11 +601,8 @@ bool write_fresh(Sink& sink, const Scene& scene, bool glb, std::string* error, N
     return put_file(sink, dump(doc, glb), bin, glb, error);
 }
 
-} // namespace
-
-bool write_gltf(Sink& sink, const Scene& scene, MeshFormat format, std::string* error, Notes& notes)
+bool write_gltf_scene(Sink& sink, const Scene& scene, bool glb, std::string* error, Notes& notes)
 {
-    const bool glb = format == MeshFormat::Glb;
     const Mesh& first = scene.layers.front();
     if (!first.attrs.gltf.source)
         return write_fresh(sink, scene, glb, error, notes);
@@ -614,6 +611,18 @@ bool write_gltf(Sink& sink, const Scene& scene, MeshFormat format, std::string* 
             notes.add("layers after the first not carried: the glTF file is written from the "
                       "first layer's");
     return write_from_source(sink, first, glb, error, notes);
+}
+
+} // namespace
+
+bool write_gltf(Sink& sink, const Scene& scene, MeshFormat format, std::string* error, Notes& notes)
+{
+    try {
+        return write_gltf_scene(sink, scene, format == MeshFormat::Glb, error, notes);
+    } catch (const Json::exception& x) {
+        *error = std::string("the glTF document could not be written: ") + x.what();
+        return false;
+    }
 }
 
 } // namespace modhost::io_detail
