@@ -210,6 +210,38 @@ TEST(MergePointsDistance, ExtremeCoordinatesAndTinyDistances)
     EXPECT_EQ(m.point_count(), 5u);
 }
 
+// Points of different pieces never merge: at distance 0, at a distance, and
+// a map of the name in another form (not one uint32 per point) is no piece map.
+TEST(MergePoints, PiecesStayApart)
+{
+    auto pieced = [](std::vector<double> pieces, ValueType type) {
+        Mesh m = make_mesh({{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0.1, 0, 0}}, {{0, 1, 2}, {1, 2, 3}});
+        ValueMap piece;
+        piece.name = piece_map;
+        piece.type = type;
+        for (double v : pieces)
+            piece.push_row(&v);
+        m.attrs.point.push_back(std::move(piece));
+        return m;
+    };
+    const struct {
+        const char* name;
+        ValueType type;
+        double distance;
+        std::size_t points;
+    } cases[] = {
+        {"exact", ValueType::UInt32, 0.0, 3},
+        {"within 0.5", ValueType::UInt32, 0.5, 2},
+        {"not a piece map", ValueType::Float32, 0.5, 1},
+    };
+    for (const auto& c : cases) {
+        Mesh m = pieced({7, 7, 9, 9}, c.type);
+        merge_points(m, Targets::Visible, c.distance);
+        EXPECT_EQ(m.point_count(), c.points) << c.name;
+        EXPECT_TRUE(mesh_is_valid(m, nullptr)) << c.name;
+    }
+}
+
 TEST(MergePoints, AutomaticDistanceFollowsTheBoundingBox)
 {
     Mesh m = make_mesh({{0, 0, 0}, {3, 4, 0}, {NAN, 0, 0}}, {});
