@@ -319,6 +319,49 @@ TEST(Gltf, SparseAccessorsAndMorphTargets)
     EXPECT_EQ(back.current().poly_points, (std::vector<std::uint32_t>{0, 1, 2, 0, 1, 2}));
 }
 
+TEST(Gltf, OtherFormatsGiveTheirValuesUnderGltfNames)
+{
+    const std::string header = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
+                               "property float y\nproperty float z\nproperty float nx\n"
+                               "property float ny\nproperty float nz\nproperty float s\n"
+                               "property float t\nproperty uchar red\nproperty uchar green\n"
+                               "property uchar blue\nelement face 1\n"
+                               "property list uchar int vertex_indices\nend_header\n";
+    Scene s;
+    std::string error;
+    ASSERT_TRUE(read_ply(header + "0 0 0 0 0 1 0.25 0.75 255 0 7\n1 0 0 0 1 0 1 0 1 2 3\n"
+                                  "0 1 0 1 0 0 0 1 4 5 6\n3 0 1 2\n",
+                         "t.ply", &s, &error))
+        << error;
+    std::vector<std::string> notes;
+    const Scene back = read_ok(written(s, MeshFormat::Glb, &notes));
+    EXPECT_EQ(notes, std::vector<std::string>{});
+    const Attributes& a = back.current().attrs;
+    const ValueMap *normal = a.find_point("NORMAL"), *uv = a.find_point("TEXCOORD_0"),
+                   *colour = a.find_point("COLOR_0");
+    ASSERT_TRUE(normal && uv && colour);
+    EXPECT_EQ(column(*normal, 2), (std::vector<double>{1, 0, 0}));
+    // glTF's v runs down from the top: 1 - t.
+    EXPECT_EQ(column(*uv, 1), (std::vector<double>{0.25, 1, 0}));
+    EXPECT_EQ(colour->type, ValueType::UInt8);
+    EXPECT_EQ(column(*colour, 2), (std::vector<double>{7, 3, 6}));
+    const Json doc = json_of_glb(written(s, MeshFormat::Glb));
+    EXPECT_EQ(doc["accessors"][doc["meshes"][0]["primitives"][0]["attributes"]["COLOR_0"]
+                                   .get<std::size_t>()]["normalized"],
+              true);
+    // Normals glTF would refuse are left out, and named.
+    Scene bent;
+    ASSERT_TRUE(read_ply(header + "0 0 0 0 0 2 0 0 0 0 0\n1 0 0 0 0 1 0 0 0 0 0\n"
+                                  "0 1 0 0 0 1 0 0 0 0 0\n3 0 1 2\n",
+                         "t.ply", &bent, &error))
+        << error;
+    notes.clear();
+    const Scene no_normals = read_ok(written(bent, MeshFormat::Gltf, &notes));
+    EXPECT_EQ(no_normals.current().attrs.find_point("NORMAL"), nullptr);
+    EXPECT_EQ(notes, std::vector<std::string>{"output: normals (nx ny nz) not carried: some are "
+                                              "not of unit length, and glTF normals must be"});
+}
+
 TEST(Gltf, BuffersBesideTheFileAndInDataUris)
 {
     test::TempDir dir;

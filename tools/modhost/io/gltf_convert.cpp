@@ -43,6 +43,20 @@ bool join(Mesh& m, const std::vector<const char*>& names, ValueMap& out, bool fl
     return true;
 }
 
+// Whether every row is of unit length, as glTF wants NORMAL's (within what
+// the Khronos validator allows a float's rounding).
+bool unit_rows(const ValueMap& m)
+{
+    for (std::size_t i = 0; i < m.rows(); ++i) {
+        double sum = 0;
+        for (std::uint32_t c = 0; c < m.components; ++c)
+            sum += m.get(i, c) * m.get(i, c);
+        if (!(std::abs(std::sqrt(sum) - 1.0) <= 5e-5))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 GltfForm gltf_form(const Mesh& layer, Notes& notes)
@@ -70,8 +84,13 @@ GltfForm gltf_form(const Mesh& layer, Notes& notes)
     m.attrs.corner.clear();
     ValueMap normal = float_map("NORMAL", 3, 0);
     if (join(m, {"nx", "ny", "nz"}, normal, false)) {
-        m.attrs.point.push_back(std::move(normal));
-        f.attributes.push_back({"NORMAL", "NORMAL", {ValueType::Float32, 3, false, false}});
+        if (unit_rows(normal)) {
+            m.attrs.point.push_back(std::move(normal));
+            f.attributes.push_back({"NORMAL", "NORMAL", {ValueType::Float32, 3, false, false}});
+        } else {
+            notes.add("normals (nx ny nz) not carried: some are not of unit length, and glTF "
+                      "normals must be");
+        }
     }
     for (const auto& names : std::vector<std::vector<const char*>>{
              {"s", "t"}, {"u", "v"}, {"texture_u", "texture_v"}, {"texture_s", "texture_t"}}) {
