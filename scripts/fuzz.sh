@@ -17,7 +17,7 @@ cmake -S . -B build-fuzz -G Ninja \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERROW_FUZZ=ON -DFERROW_BUILD_BENCH=OFF >/dev/null
 harnesses=()
-for h in activation library mesh_reader command_line; do
+for h in activation library mesh_reader gltf_reader command_line; do
   if ninja -C build-fuzz -t query "fuzz_$h" >/dev/null 2>&1; then harnesses+=("$h"); fi
 done
 cmake --build build-fuzz --target "${harnesses[@]/#/fuzz_}"
