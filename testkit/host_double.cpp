@@ -548,6 +548,12 @@ HostDouble& HostDouble::memory_reader(MemoryReader reader)
     return *this;
 }
 
+HostDouble& HostDouble::value_texts()
+{
+    guard_->set_value_texts(true);
+    return *this;
+}
+
 HostLookupFn HostDouble::lookup() const { return guard_->lookup(); }
 ModCommandIface* HostDouble::iface() { return guard_->iface(); }
 EditBeginFn HostDouble::edit_opener() const { return guard_->edit_opener(); }

@@ -140,6 +140,11 @@ class HostDouble {
     using MemoryReader = std::function<bool(const void* address, void* out, std::size_t size)>;
     /// Sets the memory reader (see MemoryReader).
     HostDouble& memory_reader(MemoryReader reader);
+    /// Takes the values of the messages and of monitor_create as texts, as the
+    /// reference host does: each is read through the memory reader, and one
+    /// that runs into unreadable memory before its NUL is an unreadable-text
+    /// fault. Off by default, since their meaning is the host's.
+    HostDouble& value_texts();
 
     static constexpr int element_selected = 1; ///< the flags bit of a selected element
     static constexpr int element_hidden = 2;   ///< the flags bit of a hidden element

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,12 +68,21 @@ const Names withheld = {
 const Names hosts = {"activate.commands-fail", "activate.unknown-commands", "activate.no-session",
                      "activate.mode-0",        "activate.mode-1",           "activate.mode-2",
                      "activate.mode-minus-1",  "activate.varied-host",      "activate.repeat-1000"};
+const Names texts = {"activate.texts"};
+// Each part of the process an activation leaves, judged alone.
+const Names process = {
+    "process.working-directory", "process.umask",       "process.signal-dispositions",
+    "process.signal-mask",       "process.descriptors", "process.environment",
+    "process.resource-limits",   "process.nice",        "process.cpu-affinity",
+    "process.floating-point",    "process.timers",      "process.threads"};
 const Names first = {"activate.complete-host"};
 const Names cycles = {"load-unload-cycles"};
-const Names after_first = versions + withheld + hosts + cycles;
+const Names after_first = versions + withheld + hosts + texts + process + cycles;
 const Names activations = first + after_first;
 // Where the sample gets past its version test.
 const Names past_version = activations - versions;
+// Those of them that judge every rule, not one part alone.
+const Names whole = past_version - texts - process;
 // Where it sends its commands: every service there but for those it does not use.
 const Names sending =
     first + Names{"activate.without-system-id", "activate.without-locale-info"} + hosts + cycles;
@@ -111,6 +121,14 @@ bool pid_namespaces()
     return yes;
 }
 
+// Whether this process may run on one CPU only.
+bool one_cpu()
+{
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) == 1;
+}
+
 // The faulty modules fork, kill their process group and hang; the test
 // process runs under a process-count limit of its own, so that a regression
 // of the containment cannot flood the machine, and each test asserts that no
@@ -140,6 +158,8 @@ struct Fault {
     std::vector<Group> failing; // exactly the checks that do not pass, by result
     const char* reason;         // part of the first one's reason
     double timeout = timeout_seconds;
+    // Failed too where a PID namespace counts every thread the module started.
+    Names counted_in_a_namespace = {};
 };
 
 void PrintTo(const Fault& f, std::ostream* os) { *os << f.module; }
@@ -153,10 +173,14 @@ TEST_P(BrokenModule, IsCaughtByExactlyTheChecksItBreaks)
         GTEST_SKIP() << "a process that ended on its own is counted only in a PID namespace, "
                         "which needs root or a kernel that lets an ordinary user make a user "
                         "namespace (sysctl user.max_user_namespaces above 0)";
+    if (std::string(f.module) == "change_affinity" && one_cpu())
+        GTEST_SKIP() << "this process may run on one CPU only, so the module keeps its affinity";
     auto results = modhost::check::validate_module(sample(f.module), f.timeout);
     Names expected;
     for (const Group& g : f.failing)
         expected = expected + g.names;
+    if (pid_namespaces())
+        expected = expected + f.counted_in_a_namespace;
     Names got = not_passed(results);
     std::sort(expected.begin(), expected.end());
     std::sort(got.begin(), got.end());
@@ -215,7 +239,7 @@ const std::vector<Fault> faults = {
           ""},
     Fault{"hang_on_failure",
           {{{"activate.commands-fail", "activate.unknown-commands"}, Result::TimedOut},
-           {Names(hosts.begin() + 2, hosts.end()) + cycles, Result::NotRun}},
+           {Names(hosts.begin() + 2, hosts.end()) + texts + process + cycles, Result::NotRun}},
           "still running after 3 s",
           hang_timeout},
     Fault{"wait_for_known_command",
@@ -246,31 +270,65 @@ const std::vector<Fault> faults = {
           hang_timeout},
     // What it hands the host.
     Fault{"scribble_on_interface",
-          {{past_version, Result::Failed}},
+          {{whole, Result::Failed}},
           "the command interface record was written by the module; the host owns it"},
     Fault{"null_text",
-          {{sending, Result::Failed}},
+          {{sending + texts, Result::Failed}},
           "run_command argument 2 text is not a readable NUL-terminated text (null)"},
+    Fault{"unterminated_message",
+          {{sending + texts, Result::Failed}},
+          "message_2 first text is not a readable NUL-terminated text (at byte 3 (address 0x"},
+    Fault{"unterminated_file_name",
+          {{sending + texts, Result::Failed}},
+          "file_request name is not a readable NUL-terminated text (at byte 3 (address 0x"},
     Fault{"unknown_type",
           {{sending, Result::Failed}},
           "run_command argument 2 has a DynValue type code the contract does not define (type "
           "4)"},
     // What it does to the host's process.
     Fault{"change_cwd",
-          {{past_version, Result::Failed}},
+          {{whole + Names{"process.working-directory"}, Result::Failed}},
           "the working directory is not as the activation found it"},
     Fault{"change_umask",
-          {{past_version, Result::Failed}},
+          {{whole + Names{"process.umask"}, Result::Failed}},
           "the umask is not as the activation found it"},
     Fault{"change_signals",
-          {{past_version, Result::Failed}},
+          {{whole + Names{"process.signal-dispositions"}, Result::Failed}},
           "the disposition of SIGPIPE is not as the activation found it"},
     Fault{"leak_descriptor",
-          {{past_version, Result::Failed}},
+          {{whole + Names{"process.descriptors"}, Result::Failed}},
           "the set of open descriptors is not as the activation found it"},
     Fault{"change_environment",
-          {{past_version, Result::Failed}},
+          {{whole + Names{"process.environment"}, Result::Failed}},
           "the environment is not as the activation found it"},
+    Fault{"change_limit",
+          {{whole + Names{"process.resource-limits"}, Result::Failed}},
+          "the set of resource limits is not as the activation found it: a module leaves the "
+          "host's process alone (was RLIMIT_NOFILE "},
+    Fault{"change_nice",
+          {{whole + Names{"process.nice"}, Result::Failed}},
+          "the nice value is not as the activation found it"},
+    Fault{"change_affinity",
+          {{whole + Names{"process.cpu-affinity"}, Result::Failed}},
+          "the CPU affinity is not as the activation found it"},
+    Fault{"change_rounding",
+          {{whole + Names{"process.floating-point"}, Result::Failed}},
+          "the floating-point environment is not as the activation found it: a module leaves the "
+          "host's process alone (was rounding to nearest"},
+    Fault{"arm_timer",
+          {{whole + Names{"process.timers"}, Result::Failed}},
+          "the set of timers is not as the activation found it: a module leaves the host's "
+          "process alone (was ITIMER_VIRTUAL disarmed, now ITIMER_VIRTUAL armed, every 3600 s 0 "
+          "us)"},
+    Fault{"block_signal",
+          {{whole + Names{"process.signal-mask"}, Result::Failed}},
+          "the set of blocked signals is not as the activation found it"},
+    Fault{"leave_thread",
+          {{whole + Names{"process.threads"}, Result::Failed}},
+          "threads the module started were still running when its activation returned (1 "
+          "thread)",
+          timeout_seconds,
+          past_version - whole - Names{"process.threads"}},
     Fault{"leave_child",
           {{past_version, Result::Failed}},
           "the module started 1 process: processes the module started were still running when it "

@@ -7,13 +7,20 @@
 #include <halvane/halvane.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cfenv>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
 namespace sample {
@@ -42,6 +49,15 @@ struct Faults {
     bool change_signals = false;         // ignores SIGPIPE from then on
     bool leak_descriptor = false;        // opens a descriptor and keeps it
     bool change_environment = false;     // sets an environment variable
+    bool change_limit = false;           // lowers its soft limit of open files by one
+    bool change_nice = false;            // raises its nice value by one
+    bool change_affinity = false;        // keeps to the first CPU it may run on
+    bool change_rounding = false;        // rounds floating-point results upward
+    bool arm_timer = false;              // arms an interval timer of virtual time
+    bool block_signal = false;           // blocks SIGUSR1
+    bool leave_thread = false;           // starts a thread and leaves it running
+    bool unterminated_message = false;   // a message text that runs into unmapped memory
+    bool unterminated_file_name = false; // a file request name that runs into unmapped memory
     bool leave_child = false;            // starts a process and leaves it running
     bool fork_every_time = false;        // starts a process in every activation
     bool fork_and_reap = false;          // starts a process that ends at once
@@ -67,6 +83,72 @@ inline ModValue scan_element(ModValue user, ModValue index, ModValue flags)
     return 0;
 }
 
+// Three bytes with no NUL after them: the last of a page whose next page is
+// unmapped.
+inline const char* unterminated_text()
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    void* two = mmap(nullptr, 2 * static_cast<std::size_t>(page), PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (two == MAP_FAILED)
+        return nullptr;
+    char* end = static_cast<char*>(two) + page;
+    munmap(end, static_cast<std::size_t>(page));
+    std::memcpy(end - 3, "abc", 3);
+    return end - 3;
+}
+
+inline void* sleep_forever(void*)
+{
+    for (;;)
+        pause();
+}
+
+// What the faults that change the process do, each by one step.
+inline void change_process(const Faults& f)
+{
+    if (f.change_limit) {
+        struct rlimit files {};
+        getrlimit(RLIMIT_NOFILE, &files);
+        files.rlim_cur -= files.rlim_cur > 64 ? 1 : 0;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    if (f.change_nice)
+        setpriority(PRIO_PROCESS, 0, getpriority(PRIO_PROCESS, 0) + 1);
+    if (f.change_affinity) {
+        cpu_set_t cpus;
+        CPU_ZERO(&cpus);
+        sched_getaffinity(0, sizeof cpus, &cpus);
+        int cpu = 0;
+        while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &cpus))
+            ++cpu;
+        CPU_ZERO(&cpus);
+        CPU_SET(cpu, &cpus);
+        sched_setaffinity(0, sizeof cpus, &cpus);
+    }
+    if (f.change_rounding)
+        std::fesetround(FE_UPWARD);
+    if (f.arm_timer) {
+        struct itimerval hour {};
+        hour.it_value.tv_sec = 3600;
+        hour.it_interval.tv_sec = 3600;
+        setitimer(ITIMER_VIRTUAL, &hour, nullptr);
+    }
+    if (f.block_signal) {
+        sigset_t usr1;
+        sigemptyset(&usr1);
+        sigaddset(&usr1, SIGUSR1);
+        sigprocmask(SIG_BLOCK, &usr1, nullptr);
+    }
+    static bool left_thread = false;
+    if (f.leave_thread && !left_thread) {
+        pthread_t thread;
+        left_thread = pthread_create(&thread, nullptr, sleep_forever, nullptr) == 0;
+        if (left_thread)
+            pthread_detach(thread);
+    }
+}
+
 // The version test, the two services the command needs, the mode question, the
 // rest of the services, then a selection command, a merge, and a session that
 // counts the polygons and scans them.
@@ -89,6 +171,7 @@ inline int activate(int version, HostLookupFn global, ModCommandIface* local, Fa
         open("/dev/null", O_RDONLY);
     if (f.change_environment)
         setenv("SAMPLE_MODULE_RAN", "1", 1);
+    change_process(f);
     static bool left_one = false;
     if ((f.leave_child && !left_one) || f.fork_every_time) {
         left_one = true;
@@ -134,6 +217,14 @@ inline int activate(int version, HostLookupFn global, ModCommandIface* local, Fa
             missing = missing || global(name, 0) == nullptr;
     if (missing && !f.ignore_missing_service)
         return ACTIVATE_OK;
+    if (f.unterminated_message) {
+        auto* messages = static_cast<const MessageFuncs*>(global(SVC_INFO_MESSAGES, 0));
+        messages->message_2(reinterpret_cast<ModValue>(unterminated_text()), 0);
+    }
+    if (f.unterminated_file_name) {
+        auto request = reinterpret_cast<FileRequestFn>(global(SVC_FILE_REQUEST, 0));
+        request(0, const_cast<char*>(unterminated_text()), 0, 0, 16);
+    }
     if (f.claim_missing_service)
         return ACTIVATE_NO_SERVICE;
 

@@ -224,8 +224,9 @@ TEST_F(Modhost, ModuleCannotMoveTheOutputOrChangeItsMode)
     EXPECT_FALSE(lock_held(dir_ / "alive.lock"));
 }
 
-// A module that leaves its process no thread to start still gets its whole
-// report: the page is then written after the mesh instead of beside it.
+// A module that takes every thread its process may start and leaves them
+// running breaks the contract; the page still comes whole, with the summary
+// that says so, and without the mesh, which those threads may be changing.
 TEST_F(Modhost, ReportIsWholeWhenTheModuleTookEveryThread)
 {
     copy_in(FIXTURES_DIR "/defects.obj", "in.obj");
@@ -233,10 +234,9 @@ TEST_F(Modhost, ReportIsWholeWhenTheModuleTookEveryThread)
     ProcessResult r = modhost({"run", module("faulty.p"), "in.obj", "-o", "out.obj", "--command",
                                "TakeEveryThread", "--json", "--report", "report.html"},
                               hostile);
-    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(r.exit_code, 1) << r.err;
     EXPECT_FALSE(lock_held(dir_ / "alive.lock"));
-    if (r.err.find("modhost: message: threads: limit\n") == std::string::npos)
-        GTEST_SKIP() << "no process-count limit holds the module's threads here";
+    EXPECT_EQ(nlohmann::json::parse(r.out).value("fault", ""), "threads-left-running") << r.out;
     const std::string page = slurp(dir_ / "report.html");
     auto script = [&](const std::string& id) {
         const std::string open = "id=\"" + id + "\">";
@@ -246,27 +246,31 @@ TEST_F(Modhost, ReportIsWholeWhenTheModuleTookEveryThread)
         const std::size_t begin = at + open.size();
         return nlohmann::json::parse(page.substr(begin, page.find("</script>", begin) - begin));
     };
-    const nlohmann::json data = script("report-data");
-    ASSERT_TRUE(data.is_object()) << "the mesh's part is missing";
-    EXPECT_GT(data["mesh"]["polygons"], 0) << "the page holds no mesh";
     EXPECT_EQ(script("report-summary"), nlohmann::json::parse(r.out));
     EXPECT_EQ(page.substr(page.size() - 8), "</html>\n");
 }
 
-// A thread the module leaves running its code ends with the module's process:
-// the module is not unloaded from under it first, which would crash it.
-TEST_F(Modhost, AThreadTheModuleLeftRunningEndsWithItsProcess)
+// A thread the module leaves running its code is a contract fault, named the
+// same however the thread and the host's process race; it ends with the
+// module's process, and the module is not unloaded from under it first, which
+// would crash it.
+TEST_F(Modhost, AThreadTheModuleLeftRunningIsAFaultEveryTime)
 {
     copy_in(FIXTURES_DIR "/defects.obj", "in.obj");
-    put("alive.lock", "");
-    ProcessResult r = modhost(
-        {"run", module("faulty.p"), "in.obj", "-o", "out.obj", "--command", "SpinOnAThread"},
-        hostile);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err.find("the module was unloaded"), std::string::npos)
-        << "the module was unloaded under its thread";
-    EXPECT_TRUE(fs::exists(dir_ / "out.obj"));
-    EXPECT_FALSE(lock_held(dir_ / "alive.lock")) << "a process of the module is still running";
+    put("out.obj", "old\n");
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        put("alive.lock", "");
+        ProcessResult r = modhost(
+            {"run", module("faulty.p"), "in.obj", "-o", "out.obj", "--command", "SpinOnAThread"},
+            hostile);
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_EQ(r.err, "modhost: error: the module broke the host contract: threads the module "
+                         "started were still running when its activation returned (1 thread); "
+                         "out.obj was not written\n");
+        EXPECT_EQ(slurp(dir_ / "out.obj"), "old\n");
+        EXPECT_FALSE(lock_held(dir_ / "alive.lock")) << "a process of the module is still running";
+    }
 }
 
 // ---- Writing the output ----------------------------------------------------------

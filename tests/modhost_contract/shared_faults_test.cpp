@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include <stdlib.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <filesystem>
@@ -69,6 +71,12 @@ const SharedFault faults[] = {
      "a null array)"},
     {"SendsNoResultRecord", breaks, "NoResultRecord", "no-result-record",
      "run_command UNIFYPOLS: no result record"},
+    {"ShowsAnUnterminatedMessage", breaks, "UnterminatedMessage", "unreadable-text",
+     "message_2 first text is not a readable NUL-terminated text (at byte 3 (address "
+     "0x10000001000))"},
+    {"ProposesAnUnterminatedFileName", breaks, "UnterminatedFileName", "unreadable-text",
+     "file_request name is not a readable NUL-terminated text (at byte 3 (address "
+     "0x10000001000))"},
     // The words it hands back.
     {"WrongDataWord", probe, "WrongData", "wrong-data-word",
      "find_command: the data word is not the one the host handed over"},
@@ -97,6 +105,9 @@ const SharedFault faults[] = {
     {"LeavesAProcessRunning", in(CHECK_MODULE_DIR, "leave_child.p"), "Sample",
      "processes-left-running",
      "processes the module started were still running when it returned (1 killed)", false},
+    {"LeavesAThreadRunning", breaks, "LeavesAThread", "threads-left-running",
+     "threads the module started were still running when its activation returned (1 thread)",
+     false},
 };
 
 // A fresh directory with an input mesh, for the runs; and the checks of each
@@ -179,7 +190,15 @@ TEST_P(SharedFaultList, TheHostKitNamesIt)
         ++server;
     ASSERT_NE(server->activate, nullptr) << f.server;
     ASSERT_NE(d->startup(), nullptr);
+    // As the reference host reads them: the messages' values as texts, each
+    // byte through the kernel, so that a text in unmapped memory is a fault.
     testkit::HostDouble host;
+    host.value_texts().memory_reader([](const void* address, void* out, std::size_t size) {
+        iovec local{out, size};
+        iovec remote{const_cast<void*>(address), size};
+        return ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0) ==
+               static_cast<ssize_t>(size);
+    });
     int result = server->activate(MOD_INTERFACE_VERSION, host.lookup(), host.iface());
     d->shutdown();
     testkit::ContractFault fault = host.activation_fault(result);

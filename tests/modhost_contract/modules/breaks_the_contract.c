@@ -2,7 +2,11 @@
  * plainest way, and otherwise behave. */
 #include <halvane/halvane.h>
 
+#include <pthread.h>
 #include <stddef.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 static int unify(ModCommandIface* local, int argc, const DynValue* argv, DynValue* result)
 {
@@ -102,6 +106,67 @@ static int writes_session_record(int version, HostLookupFn global, ModCommandIfa
     return ACTIVATE_OK;
 }
 
+/* Three bytes with no NUL after them, at a fixed address (so that the fault's
+ * detail is the same every run): the last of a page whose next page is
+ * unmapped. */
+static char* unterminated_text(void)
+{
+    static char* text = NULL;
+    char* const at = (char*)0x10000000000;
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    if (text)
+        return text;
+    if (mmap(at, 2 * page, PROT_READ | PROT_WRITE,
+             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0) != (void*)at)
+        return NULL;
+    munmap(at + page, page);
+    memcpy(at + page - 3, "abc", 3);
+    text = at + page - 3;
+    return text;
+}
+
+/* Shows a message whose first text runs into unmapped memory. */
+static int unterminated_message(int version, HostLookupFn global, ModCommandIface* local)
+{
+    const MessageFuncs* messages = (const MessageFuncs*)global(SVC_INFO_MESSAGES, 0);
+    (void)version;
+    (void)local;
+    if (messages)
+        messages->message_2((ModValue)unterminated_text(), 0);
+    return ACTIVATE_OK;
+}
+
+/* Proposes a file name that runs into unmapped memory within the length it gives. */
+static int unterminated_file_name(int version, HostLookupFn global, ModCommandIface* local)
+{
+    FileRequestFn request = (FileRequestFn)global(SVC_FILE_REQUEST, 0);
+    (void)version;
+    (void)local;
+    if (request)
+        request(0, unterminated_text(), 0, 0, 16);
+    return ACTIVATE_OK;
+}
+
+static void* sleep_forever(void* unused)
+{
+    (void)unused;
+    for (;;)
+        pause();
+    return NULL;
+}
+
+/* Starts a thread and returns while it runs. */
+static int leaves_a_thread(int version, HostLookupFn global, ModCommandIface* local)
+{
+    pthread_t thread;
+    (void)version;
+    (void)global;
+    (void)local;
+    if (pthread_create(&thread, NULL, sleep_forever, NULL) == 0)
+        pthread_detach(thread);
+    return ACTIVATE_OK;
+}
+
 static void* startup(void) { return HALVANE_STARTUP_OK; }
 static void shutdown(void) {}
 
@@ -112,4 +177,7 @@ HALVANE_MODULE(startup, shutdown, HALVANE_COMMAND_SERVER("WrongStateWord", wrong
                HALVANE_COMMAND_SERVER("NoResultRecord", no_result_record),
                HALVANE_COMMAND_SERVER("StrangeMonitor", strange_monitor),
                HALVANE_COMMAND_SERVER("NullCommandLine", null_command_line),
-               HALVANE_COMMAND_SERVER("WritesSessionRecord", writes_session_record));
+               HALVANE_COMMAND_SERVER("WritesSessionRecord", writes_session_record),
+               HALVANE_COMMAND_SERVER("UnterminatedMessage", unterminated_message),
+               HALVANE_COMMAND_SERVER("UnterminatedFileName", unterminated_file_name),
+               HALVANE_COMMAND_SERVER("LeavesAThread", leaves_a_thread));

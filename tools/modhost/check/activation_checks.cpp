@@ -127,6 +127,19 @@ std::vector<Check> activation_checks(std::uint64_t seed)
                           std::to_string(seed + varied_activations - 1) +
                           "), the activation returns 0",
                       Needs::Activation, varied, Gives::Nothing, varied_activations});
+    checks.push_back(
+        {"activate.texts",
+         "every text the module hands the host (service and command names, string arguments, "
+         "command lines, message texts, monitor titles, the file request's name) is readable and "
+         "NUL-terminated",
+         Needs::Activation, [](const Subject& s) {
+             return activate_judged(
+                 s.path, s.server.index, [](const Aftermath& a) -> std::optional<Problem> {
+                     if (a.fault.id != contract::info(contract::Fault::UnreadableText).id)
+                         return std::nullopt;
+                     return Problem{a.fault.text, a.fault.id};
+                 });
+         }});
     checks.push_back({"activate.repeat-" + std::to_string(repeated_activations),
                       "the activation can run " + std::to_string(repeated_activations) +
                           " times in one loaded module",

@@ -227,8 +227,8 @@ class Validator {
 std::vector<Check> all_checks(std::uint64_t seed)
 {
     std::vector<Check> all;
-    for (std::vector<Check> part :
-         {module_file_checks(), hook_checks(), activation_checks(seed), lifecycle_checks()})
+    for (std::vector<Check> part : {module_file_checks(), hook_checks(), activation_checks(seed),
+                                    process_checks(), lifecycle_checks()})
         for (Check& c : part)
             all.push_back(std::move(c));
     return all;

@@ -1,9 +1,10 @@
 // The validator's checks as a table: each entry an id, the rule of the host
 // contract it tests, what it needs before it can run, and its body, which runs
 // in a contained child of its own (isolation.h). The entries are split by
-// subject (the module file, its hooks, an activation, the module's life
-// cycle), and the validator (check.cpp) runs them in the order of
-// all_checks(); a new check is one entry in the file of its subject.
+// subject (the module file, its hooks, an activation, what an activation
+// leaves of the process, the module's life cycle), and the validator
+// (check.cpp) runs them in the order of all_checks(); a new check is one entry
+// in the file of its subject.
 #pragma once
 
 #include <cstddef>
@@ -65,6 +66,8 @@ std::vector<Check> module_file_checks();
 std::vector<Check> hook_checks();
 // `seed`: the first of the varied host's seeds, which the rule names.
 std::vector<Check> activation_checks(std::uint64_t seed);
+// What an activation leaves of the host's process, one part a check.
+std::vector<Check> process_checks();
 std::vector<Check> lifecycle_checks();
 
 // Every check, in the order the validator runs them.

@@ -1,6 +1,7 @@
 #include "probe.h"
 
 #include "sandbox/safe_read.h"
+#include "sandbox/threads.h"
 
 #include <cstdio>
 
@@ -18,22 +19,27 @@ constexpr int session_points = 6;
 constexpr int session_polygons = 4;
 
 // The probing host as a modeler: sessions over a few elements with scan
-// callbacks called, a result for every command, the module's memory read
-// through the kernel.
+// callbacks called, a result for every command, the messages' values taken as
+// texts, the module's memory read through the kernel.
 void play_a_modeler(testkit::HostDouble& host)
 {
     host.scan_elements(session_points, session_polygons)
         .real_results()
+        .value_texts()
         .memory_reader([](const void* address, void* out, std::size_t size) {
             return sandbox::read_memory(address, out, size);
         });
 }
 
 std::optional<Problem> judge(const Activation& a, int result, const testkit::HostDouble& host,
-                             const ProcessState& before)
+                             const ProcessState& before, std::size_t threads_before)
 {
     if (testkit::ContractFault f = host.activation_fault(result))
         return Problem{f.text, f.id};
+    if (std::size_t left = sandbox::threads_left(threads_before)) {
+        contract::Finding f = threads_fault(left);
+        return Problem{f.text(), f.id()};
+    }
     if (auto change = process_state_change(before, capture_process_state()))
         return Problem{change->text(), change->id()};
     switch (a.answer) {
@@ -112,9 +118,10 @@ std::optional<Problem> activate_on(ActivateFn activate, const Activation& a, con
         a.setup(host);
     if (extra)
         extra(host);
+    std::size_t threads = sandbox::running_threads();
     ProcessState before = capture_process_state();
     int result = activate(a.version, host.lookup(), host.iface());
-    if (auto problem = judge(a, result, host, before))
+    if (auto problem = judge(a, result, host, before, threads))
         return problem;
     if (said)
         *said = summary(result, host);
@@ -146,6 +153,30 @@ Verdict activate_once(const std::string& path, std::size_t index, const Activati
             return fail(problem->reason, problem->fault);
         return pass(said);
     });
+}
+
+Verdict activate_judged(const std::string& path, std::size_t index,
+                        const std::function<std::optional<Problem>(const Aftermath&)>& judge)
+{
+    return with_server(path, index, [&](ActivateFn activate) {
+        testkit::HostDouble host;
+        play_a_modeler(host);
+        Aftermath after;
+        std::size_t threads = sandbox::running_threads();
+        after.before = capture_process_state();
+        after.result = activate(MOD_INTERFACE_VERSION, host.lookup(), host.iface());
+        after.threads_left = sandbox::threads_left(threads);
+        after.after = capture_process_state();
+        after.fault = host.activation_fault(after.result);
+        if (auto problem = judge(after))
+            return fail(problem->reason, problem->fault);
+        return pass(summary(after.result, host));
+    });
+}
+
+contract::Finding threads_fault(std::size_t left)
+{
+    return {contract::Fault::ThreadsLeftRunning, {}, plural(left, "thread", "threads")};
 }
 
 } // namespace modhost::check

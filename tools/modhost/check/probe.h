@@ -14,6 +14,7 @@
 #include <string>
 
 #include "isolation.h"
+#include "process_state.h"
 
 namespace modhost::check {
 
@@ -76,5 +77,23 @@ Verdict with_server(const std::string& path, std::size_t index,
 
 // One activation of server `index` in its case.
 Verdict activate_once(const std::string& path, std::size_t index, const Activation& a);
+
+// What one activation on the complete host left behind, for a check that
+// judges one part of it.
+struct Aftermath {
+    int result = 0;
+    testkit::ContractFault fault; // the host contract's verdict
+    ProcessState before;
+    ProcessState after;
+    std::size_t threads_left = 0; // threads it started that still ran when it returned
+};
+
+// One activation of server `index` on the complete host, judged by `judge`
+// alone: why it broke that check's rule, else nothing.
+Verdict activate_judged(const std::string& path, std::size_t index,
+                        const std::function<std::optional<Problem>(const Aftermath&)>& judge);
+
+// The threads left running, as the contract fault every host names them by.
+contract::Finding threads_fault(std::size_t left);
 
 } // namespace modhost::check

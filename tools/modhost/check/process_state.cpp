@@ -3,14 +3,21 @@
 #include "contract/contract_faults.h"
 
 #include <dirent.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
+#include <cfenv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 extern char** environ;
 
@@ -66,6 +73,154 @@ std::optional<std::string> missing(const std::vector<std::string>& a,
     return std::nullopt;
 }
 
+// The first line of `before` and `after` that differ, as "was A, now B".
+std::optional<std::string> first_difference(const std::vector<std::string>& before,
+                                            const std::vector<std::string>& after)
+{
+    if (before == after)
+        return std::nullopt;
+    for (std::size_t i = 0; i < before.size() || i < after.size(); ++i) {
+        const std::string was = i < before.size() ? before[i] : "none";
+        const std::string now = i < after.size() ? after[i] : "none";
+        if (was != now)
+            return "was " + was + ", now " + now;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> difference(const std::string& before, const std::string& after)
+{
+    if (before == after)
+        return std::nullopt;
+    return "was " + before + ", now " + after;
+}
+
+std::string limit_value(rlim_t value)
+{
+    return value == RLIM_INFINITY ? "unlimited" : std::to_string(value);
+}
+
+std::vector<std::string> resource_limits()
+{
+    static constexpr std::array<std::pair<int, const char*>, 16> resources{{
+        {RLIMIT_CPU, "RLIMIT_CPU"},
+        {RLIMIT_FSIZE, "RLIMIT_FSIZE"},
+        {RLIMIT_DATA, "RLIMIT_DATA"},
+        {RLIMIT_STACK, "RLIMIT_STACK"},
+        {RLIMIT_CORE, "RLIMIT_CORE"},
+        {RLIMIT_RSS, "RLIMIT_RSS"},
+        {RLIMIT_NPROC, "RLIMIT_NPROC"},
+        {RLIMIT_NOFILE, "RLIMIT_NOFILE"},
+        {RLIMIT_MEMLOCK, "RLIMIT_MEMLOCK"},
+        {RLIMIT_AS, "RLIMIT_AS"},
+        {RLIMIT_LOCKS, "RLIMIT_LOCKS"},
+        {RLIMIT_SIGPENDING, "RLIMIT_SIGPENDING"},
+        {RLIMIT_MSGQUEUE, "RLIMIT_MSGQUEUE"},
+        {RLIMIT_NICE, "RLIMIT_NICE"},
+        {RLIMIT_RTPRIO, "RLIMIT_RTPRIO"},
+        {RLIMIT_RTTIME, "RLIMIT_RTTIME"},
+    }};
+    std::vector<std::string> out;
+    for (auto [resource, name] : resources) {
+        struct rlimit limit {};
+        if (getrlimit(resource, &limit) == 0)
+            out.push_back(std::string(name) + " " + limit_value(limit.rlim_cur) + " " +
+                          limit_value(limit.rlim_max));
+    }
+    return out;
+}
+
+std::string nice_value()
+{
+    errno = 0;
+    int nice = getpriority(PRIO_PROCESS, 0);
+    return errno != 0 ? "(unreadable: " + std::string(strerror(errno)) + ")" : std::to_string(nice);
+}
+
+// The CPUs as ranges: "0-3 6".
+std::string cpu_affinity()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return "(unreadable: " + std::string(strerror(errno)) + ")";
+    std::string out;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &set))
+            continue;
+        int last = cpu;
+        while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set))
+            ++last;
+        out += (out.empty() ? "" : " ") + std::to_string(cpu) +
+               (last > cpu ? "-" + std::to_string(last) : "");
+        cpu = last;
+    }
+    return out;
+}
+
+// What a computation of the host's would meet: the rounding mode, the
+// exceptions that trap and, on x86, the control words whole (precision, flush
+// to zero, denormals are zero). The exception flags are left out, since any
+// computation may raise them.
+std::string floating_point()
+{
+    std::string out = "rounding ";
+    switch (fegetround()) {
+    case FE_TONEAREST: out += "to nearest"; break;
+    case FE_DOWNWARD: out += "downward"; break;
+    case FE_UPWARD: out += "upward"; break;
+    case FE_TOWARDZERO: out += "toward zero"; break;
+    default: out += "mode " + std::to_string(fegetround()); break;
+    }
+    static constexpr std::array<std::pair<int, const char*>, 5> exceptions{{
+        {FE_INVALID, "invalid"},
+        {FE_DIVBYZERO, "divide-by-zero"},
+        {FE_OVERFLOW, "overflow"},
+        {FE_UNDERFLOW, "underflow"},
+        {FE_INEXACT, "inexact"},
+    }};
+    std::string traps;
+    int enabled = fegetexcept();
+    for (auto [bit, name] : exceptions)
+        if (enabled & bit)
+            traps += (traps.empty() ? "" : " ") + std::string(name);
+    out += ", traps on " + (traps.empty() ? std::string("none") : traps);
+#if defined(__x86_64__) || defined(__i386__)
+    fenv_t env;
+    fegetenv(&env);
+    char words[64];
+    std::snprintf(words, sizeof words, ", x87 control 0x%04x, MXCSR control 0x%04x",
+                  static_cast<unsigned>(env.__control_word) & 0xffffu,
+                  static_cast<unsigned>(env.__mxcsr) & ~0x3fu);
+    out += words;
+#endif
+    return out;
+}
+
+// The interval timers, armed or not and with what interval (what is left of
+// an armed one goes down by itself), then each POSIX timer the kernel lists.
+std::vector<std::string> timers()
+{
+    std::vector<std::string> out;
+    for (auto [which, name] :
+         {std::pair{ITIMER_REAL, "ITIMER_REAL"}, std::pair{ITIMER_VIRTUAL, "ITIMER_VIRTUAL"},
+          std::pair{ITIMER_PROF, "ITIMER_PROF"}}) {
+        struct itimerval t {};
+        getitimer(which, &t);
+        bool armed = t.it_value.tv_sec != 0 || t.it_value.tv_usec != 0;
+        std::string line = std::string(name) + (armed ? " armed" : " disarmed");
+        if (t.it_interval.tv_sec != 0 || t.it_interval.tv_usec != 0)
+            line += ", every " + std::to_string(t.it_interval.tv_sec) + " s " +
+                    std::to_string(t.it_interval.tv_usec) + " us";
+        out.push_back(line);
+    }
+    std::ifstream posix("/proc/self/timers");
+    for (std::string line; std::getline(posix, line);)
+        if (line.rfind("ID: ", 0) == 0)
+            out.push_back("POSIX timer " + line.substr(4));
+    return out;
+}
+
 } // namespace
 
 ProcessState capture_process_state()
@@ -101,17 +256,53 @@ ProcessState capture_process_state()
     }
     for (char** e = environ; e && *e; ++e)
         s.environment.emplace_back(*e);
+    s.limits = resource_limits();
+    s.nice = nice_value();
+    s.affinity = cpu_affinity();
+    s.floating_point = floating_point();
+    s.timers = timers();
     return s;
 }
 
-std::optional<contract::Finding> process_state_change(const ProcessState& before,
-                                                      const ProcessState& after)
+std::span<const PartInfo> process_parts()
 {
-    if (before.cwd != after.cwd)
-        return changed("the working directory", "was " + before.cwd + ", now " + after.cwd);
-    if (before.umask != after.umask)
-        return changed("the umask", "was " + octal(before.umask) + ", now " + octal(after.umask));
-    if (before.signals != after.signals) {
+    static constexpr PartInfo parts[] = {
+        {Part::WorkingDirectory, "working-directory", "the working directory"},
+        {Part::Umask, "umask", "the umask"},
+        {Part::SignalDispositions, "signal-dispositions", "every signal's disposition"},
+        {Part::BlockedSignals, "signal-mask", "the set of blocked signals"},
+        {Part::Descriptors, "descriptors", "the set of open descriptors"},
+        {Part::Environment, "environment", "the environment"},
+        {Part::ResourceLimits, "resource-limits",
+         "every resource limit (getrlimit), soft and hard"},
+        {Part::Nice, "nice", "the nice value"},
+        {Part::CpuAffinity, "cpu-affinity", "the CPU affinity"},
+        {Part::FloatingPoint, "floating-point",
+         "the floating-point environment: rounding mode, exceptions that trap, control words"},
+        {Part::Timers, "timers",
+         "the interval timers (armed or not, their interval) and the set "
+         "of POSIX timers"},
+    };
+    return parts;
+}
+
+std::optional<contract::Finding> part_change(Part part, const ProcessState& before,
+                                             const ProcessState& after)
+{
+    std::optional<std::string> d;
+    switch (part) {
+    case Part::WorkingDirectory:
+        if (before.cwd != after.cwd)
+            return changed("the working directory", "was " + before.cwd + ", now " + after.cwd);
+        return std::nullopt;
+    case Part::Umask:
+        if (before.umask != after.umask)
+            return changed("the umask",
+                           "was " + octal(before.umask) + ", now " + octal(after.umask));
+        return std::nullopt;
+    case Part::SignalDispositions:
+        if (before.signals == after.signals)
+            return std::nullopt;
         for (std::size_t i = 0; i < before.signals.size() && i < after.signals.size(); ++i)
             if (before.signals[i] != after.signals[i]) {
                 const std::string& now = after.signals[i];
@@ -121,20 +312,56 @@ std::optional<contract::Finding> process_state_change(const ProcessState& before
                                    now.substr(space + 1));
             }
         return changed("the set of signal dispositions", "");
+    case Part::BlockedSignals:
+        if (before.blocked != after.blocked)
+            return changed("the set of blocked signals",
+                           "were [" + before.blocked + "], now [" + after.blocked + "]");
+        return std::nullopt;
+    case Part::Descriptors:
+        if (auto gone = missing(before.descriptors, after.descriptors))
+            return changed("the set of open descriptors",
+                           "descriptor " + *gone + " was closed or replaced");
+        if (auto opened = missing(after.descriptors, before.descriptors))
+            return changed("the set of open descriptors",
+                           "descriptor " + *opened + " was left open");
+        return std::nullopt;
+    case Part::Environment:
+        if (auto gone = missing(before.environment, after.environment))
+            return changed("the environment",
+                           gone->substr(0, gone->find('=')) + " was changed or removed");
+        if (auto set = missing(after.environment, before.environment))
+            return changed("the environment", set->substr(0, set->find('=')) + " was set");
+        return std::nullopt;
+    case Part::ResourceLimits:
+        if ((d = first_difference(before.limits, after.limits)))
+            return changed("the set of resource limits", *d);
+        return std::nullopt;
+    case Part::Nice:
+        if ((d = difference(before.nice, after.nice)))
+            return changed("the nice value", *d);
+        return std::nullopt;
+    case Part::CpuAffinity:
+        if ((d = difference(before.affinity, after.affinity)))
+            return changed("the CPU affinity", *d);
+        return std::nullopt;
+    case Part::FloatingPoint:
+        if ((d = difference(before.floating_point, after.floating_point)))
+            return changed("the floating-point environment", *d);
+        return std::nullopt;
+    case Part::Timers:
+        if ((d = first_difference(before.timers, after.timers)))
+            return changed("the set of timers", *d);
+        return std::nullopt;
     }
-    if (before.blocked != after.blocked)
-        return changed("the set of blocked signals",
-                       "were [" + before.blocked + "], now [" + after.blocked + "]");
-    if (auto gone = missing(before.descriptors, after.descriptors))
-        return changed("the set of open descriptors",
-                       "descriptor " + *gone + " was closed or replaced");
-    if (auto opened = missing(after.descriptors, before.descriptors))
-        return changed("the set of open descriptors", "descriptor " + *opened + " was left open");
-    if (auto gone = missing(before.environment, after.environment))
-        return changed("the environment",
-                       gone->substr(0, gone->find('=')) + " was changed or removed");
-    if (auto set = missing(after.environment, before.environment))
-        return changed("the environment", set->substr(0, set->find('=')) + " was set");
+    return std::nullopt;
+}
+
+std::optional<contract::Finding> process_state_change(const ProcessState& before,
+                                                      const ProcessState& after)
+{
+    for (const PartInfo& p : process_parts())
+        if (auto change = part_change(p.part, before, after))
+            return change;
     return std::nullopt;
 }
 

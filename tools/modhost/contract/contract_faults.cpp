@@ -8,7 +8,7 @@ namespace modhost::contract {
 namespace {
 
 // In the order of the enumeration, which info() relies on.
-constexpr std::array<FaultInfo, 32> faults{{
+constexpr std::array<FaultInfo, 33> faults{{
     {Fault::NoDescriptor, "no-descriptor", "exports no _mod_descrip: not a Halvane module", false},
     {Fault::UnreadableDescriptor, "unreadable-descriptor", "_mod_descrip is not six readable words",
      false},
@@ -45,6 +45,8 @@ constexpr std::array<FaultInfo, 32> faults{{
     {Fault::UnknownMonitor, "unknown-monitor", "not a monitor the host made", false},
     {Fault::ProcessesLeftRunning, "processes-left-running",
      "processes the module started were still running when it returned", false},
+    {Fault::ThreadsLeftRunning, "threads-left-running",
+     "threads the module started were still running when its activation returned", false},
     {Fault::UnknownValueType, "unknown-value-type",
      "has a DynValue type code the contract does not define", true},
     {Fault::UnreadableText, "unreadable-text", "is not a readable NUL-terminated text", true},

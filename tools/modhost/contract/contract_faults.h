@@ -43,6 +43,7 @@ enum class Fault {
     NoResultRecord,       // run_command without a result record
     UnknownMonitor,       // a monitor record or data word the host did not make
     ProcessesLeftRunning, // processes the module started still ran when it returned
+    ThreadsLeftRunning,   // threads the module started still ran when the activation returned
     // What a module hands over, and what it leaves behind.
     UnknownValueType,    // where: "run_command argument N"; the detail gives the code
     UnreadableText,      // where: "find_command name", "run_command argument N text", ...

@@ -52,6 +52,14 @@ struct Guard::Slots {
             g.monitor_funcs_ = static_cast<const MonitorFuncs*>(answer);
             return const_cast<MonitorFuncs*>(&monitor_funcs);
         }
+        if (answer && service && *service == SVC_INFO_MESSAGES && g.value_texts_) {
+            g.message_funcs_ = static_cast<const MessageFuncs*>(answer);
+            return const_cast<MessageFuncs*>(&message_funcs);
+        }
+        if (answer && service && *service == SVC_FILE_REQUEST) {
+            g.file_request_ = reinterpret_cast<FileRequestFn>(answer);
+            return reinterpret_cast<void*>(&file_request);
+        }
         return answer;
     }
 
@@ -151,6 +159,14 @@ struct Guard::Slots {
     {
         Guard& g = guard();
         g.check_records();
+        std::optional<std::string> title_text, info_text;
+        if (g.value_texts_) {
+            if (!g.value_text(title, "monitor_create title", &title_text) ||
+                !g.value_text(info, "monitor_create info", &info_text))
+                return nullptr;
+            title = as_value(title_text, title);
+            info = as_value(info_text, info);
+        }
         MonitorInstance* inner = g.monitor_funcs_ ? g.monitor_funcs_->create(title, info) : nullptr;
         if (!inner)
             return nullptr;
@@ -203,6 +219,47 @@ struct Guard::Slots {
     }
 
     static constexpr MonitorFuncs monitor_funcs = {monitor_create, monitor_destroy};
+
+    // The guard's copy of a text value in place of the module's, for the call.
+    static ModValue as_value(const std::optional<std::string>& text, ModValue original)
+    {
+        return text ? reinterpret_cast<ModValue>(text->c_str()) : original;
+    }
+
+    // ---- "Info Messages 2" (values read as texts) --------------------------------------
+    template <int Slot> static void message(ModValue a, ModValue b)
+    {
+        static constexpr const char* names[] = {"message_1", "message_2", "message_3"};
+        Guard& g = guard();
+        g.check_records();
+        std::optional<std::string> first, second;
+        if (!g.value_text(a, std::string(names[Slot]) + " first text", &first) ||
+            !g.value_text(b, std::string(names[Slot]) + " second text", &second))
+            return;
+        const MessageFuncs& m = *g.message_funcs_;
+        auto slot = Slot == 0 ? m.message_1 : Slot == 1 ? m.message_2 : m.message_3;
+        if (slot)
+            slot(as_value(first, a), as_value(second, b));
+    }
+    static constexpr MessageFuncs message_funcs = {message<0>, message<1>, message<2>};
+
+    // ---- "File Request" ------------------------------------------------------------------
+    // The host reads the proposed name up to its NUL or the buffer's length,
+    // whichever comes first: a byte before that which cannot be read is
+    // refused (0, no file chosen).
+    static int file_request(ModValue a, char* buffer, ModValue c, ModValue d, int length)
+    {
+        Guard& g = guard();
+        g.check_records();
+        if (buffer && length > 0) {
+            TextRead read = g.memory_.text(buffer, static_cast<std::size_t>(length));
+            if (read.end == TextEnd::Unreadable) {
+                g.note(Fault::UnreadableText, "file_request name", read.detail());
+                return 0;
+            }
+        }
+        return g.file_request_(a, buffer, c, d, length);
+    }
 };
 
 Guard::Guard(Backend& backend, void* data_word) : backend_(backend)
@@ -316,6 +373,20 @@ std::optional<std::string> Guard::text(const char* address, const std::string& w
         return std::move(read.text);
     note(Fault::UnreadableText, where, read.detail());
     return std::nullopt;
+}
+
+bool Guard::value_text(ModValue value, const std::string& where, std::optional<std::string>* out)
+{
+    out->reset();
+    if (value == 0)
+        return true;
+    TextRead read = memory_.text(reinterpret_cast<const char*>(value), text_bound + 1);
+    if (read.end == TextEnd::Unreadable) {
+        note(Fault::UnreadableText, where, read.detail());
+        return false;
+    }
+    *out = std::move(read.text);
+    return true;
 }
 
 void Guard::read_arguments(Command& c)

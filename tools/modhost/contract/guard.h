@@ -90,6 +90,12 @@ class Guard {
     // How the module's memory is read (by default directly).
     void set_memory(MemoryReader memory) { memory_ = std::move(memory); }
     const MemoryReader& memory() const { return memory_; }
+    // Whether the values of the messages and of monitor_create are texts, as
+    // the reference host takes them: then each is read as a text and one that
+    // runs into unreadable memory before its NUL is a fault (a long one is
+    // passed on as far as text_bound and one byte more, for the host to cut).
+    // Off by default: their meaning is the host's.
+    void set_value_texts(bool on) { value_texts_ = on; }
     // Told of every fault as it is noted, the first and each after it.
     void on_fault(std::function<void(const Finding&)> sink) { on_fault_ = std::move(sink); }
 
@@ -132,6 +138,9 @@ class Guard {
     void check_records();
     // The text at `address`; a fault for `where` when it cannot be read.
     std::optional<std::string> text(const char* address, const std::string& where);
+    // A message's or monitor's value read as a text into *out (nothing for 0);
+    // false, with the fault noted, when it cannot be read to its NUL.
+    bool value_text(ModValue value, const std::string& where, std::optional<std::string>* out);
     void read_arguments(Command& command);
     MeshEditIface* session_for(void* state, const char* slot);
 
@@ -152,6 +161,9 @@ class Guard {
     int session_word_ = 0; // its address is the session's state word
 
     const MonitorFuncs* monitor_funcs_ = nullptr; // the backend's
+    const MessageFuncs* message_funcs_ = nullptr; // the backend's, when value_texts_
+    FileRequestFn file_request_ = nullptr;        // the backend's
+    bool value_texts_ = false;
     std::vector<std::unique_ptr<Monitor>> monitors_;
 
     std::map<int, std::string> command_names_;

@@ -44,6 +44,7 @@ TextRead MemoryReader::text(const void* address, std::size_t bound) const
         if (n == bound) {
             r.end = TextEnd::Unterminated;
             r.at = bound;
+            r.text.assign(start, bound);
             return r;
         }
         r.text.assign(start, n);
@@ -74,7 +75,6 @@ TextRead MemoryReader::text(const void* address, std::size_t bound) const
     }
     r.end = TextEnd::Unterminated;
     r.at = bound;
-    r.text.clear();
     return r;
 }
 

@@ -25,7 +25,7 @@ enum class TextEnd {
 
 struct TextRead {
     TextEnd end = TextEnd::Read;
-    std::string text;           // the bytes before the NUL
+    std::string text;           // the bytes before the NUL; Unterminated: the bound's bytes
     std::size_t at = 0;         // Unreadable: the first byte not read; Unterminated: the bound
     std::uintptr_t address = 0; // Unreadable: that byte's address
 

@@ -309,8 +309,12 @@ struct Host::Slots {
     static int file_request(ModValue a, char* buffer, ModValue c, ModValue d, int length)
     {
         Host& h = host();
-        std::string shown = call("file_request", value_text(a), quoted(buffer), value_text(c),
-                                 value_text(d), length);
+        // The proposed name is read no further than the buffer's length.
+        std::string proposed =
+            buffer ? quoted(std::string(buffer, strnlen(buffer, length > 0 ? length : 0)).c_str())
+                   : quoted(nullptr);
+        std::string shown =
+            call("file_request", value_text(a), proposed, value_text(c), value_text(d), length);
         if (!buffer || length <= 0 || !h.options_.file_answer) {
             h.trace(shown + " = 0");
             return 0;
@@ -367,6 +371,8 @@ Host::Host(Engine& engine, HostOptions options)
     // What the module hands over is read through the kernel: a wild pointer
     // is a fault to report, not a crash of the host.
     guard_.set_memory(contract::MemoryReader(sandbox::read_memory));
+    // Its messages' values are texts here, which the guard reads to their NUL.
+    guard_.set_value_texts(true);
     guard_.on_fault([this](const contract::Finding& f) { trace("fault: " + f.text()); });
 }
 

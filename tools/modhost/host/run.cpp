@@ -23,6 +23,7 @@
 #include "sandbox/contained_run.h"
 #include "sandbox/file_rules.h"
 #include "sandbox/scratch_folder.h"
+#include "sandbox/threads.h"
 #include "signal_cleanup.h"
 #include "subcommand.h"
 #include "summary.h"
@@ -174,7 +175,17 @@ std::string run_in_module_process(const RunPlan& p)
 
     if (!module->startup(&error))
         return finish(EXIT_BAD_MODULE, error);
+    std::size_t threads = sandbox::running_threads();
     summary.activation_code = activate(*server, host.lookup(), host.iface());
+    // Judged before anything reads the mesh: a thread left running may be
+    // changing it, so the fault is the same whatever the thread does next.
+    if (std::size_t left = sandbox::threads_left(threads)) {
+        summary.activated = true;
+        summary.fault = contract::info(contract::Fault::ThreadsLeftRunning).id;
+        return finish(EXIT_RUN_FAILED,
+                      broke_contract(contract::Fault::ThreadsLeftRunning, {},
+                                     std::to_string(left) + (left == 1 ? " thread" : " threads")));
+    }
     module->shutdown();
 
     summary.activated = true;
