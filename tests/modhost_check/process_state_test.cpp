@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <cfenv>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -100,6 +104,85 @@ TEST(ProcessState, EachPartOfTheProcessIsNamedWhenItChanged)
               "process alone (PROCESS_STATE_TEST was changed "
               "or removed)");
     ::unsetenv("PROCESS_STATE_TEST");
+}
+
+// What a host's own work meets besides: its limits, the CPUs it may run on,
+// how its arithmetic rounds and traps, and its timers. Each change is named,
+// and each is a part of its own that the others do not see.
+TEST(ProcessState, LimitsAffinityArithmeticAndTimersAreCompared)
+{
+    const std::string alone = ": a module leaves the host's process alone (";
+    struct rlimit files {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    ASSERT_GT(files.rlim_cur, 1u);
+    const std::string soft = std::to_string(files.rlim_cur);
+    const std::string hard =
+        files.rlim_max == RLIM_INFINITY ? "unlimited" : std::to_string(files.rlim_max);
+    EXPECT_EQ(change_of(
+                  [&] {
+                      struct rlimit lower = files;
+                      --lower.rlim_cur;
+                      ::setrlimit(RLIMIT_NOFILE, &lower);
+                  },
+                  [&] { ::setrlimit(RLIMIT_NOFILE, &files); }),
+              "the set of resource limits is not as the activation found it" + alone +
+                  "was RLIMIT_NOFILE " + soft + " " + hard + ", now RLIMIT_NOFILE " +
+                  std::to_string(files.rlim_cur - 1) + " " + hard + ")");
+
+    EXPECT_EQ(
+        change_of([] { std::fesetround(FE_TOWARDZERO); }, [] { std::fesetround(FE_TONEAREST); })
+            .rfind("the floating-point environment is not as the activation found it" + alone +
+                       "was rounding to nearest, traps on none",
+                   0),
+        0u);
+    std::string traps =
+        change_of([] { feenableexcept(FE_DIVBYZERO); }, [] { fedisableexcept(FE_DIVBYZERO); });
+    EXPECT_NE(traps.find("now rounding to nearest, traps on divide-by-zero"), std::string::npos)
+        << traps;
+
+    EXPECT_EQ(change_of(
+                  [] {
+                      struct itimerval t {};
+                      t.it_value.tv_sec = 100;
+                      ::setitimer(ITIMER_PROF, &t, nullptr);
+                  },
+                  [] {
+                      struct itimerval off {};
+                      ::setitimer(ITIMER_PROF, &off, nullptr);
+                  }),
+              "the set of timers is not as the activation found it" + alone +
+                  "was ITIMER_PROF disarmed, now ITIMER_PROF armed)");
+
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof cpus, &cpus), 0);
+    if (CPU_COUNT(&cpus) > 1) {
+        std::string affinity = change_of(
+            [&] {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+                    if (CPU_ISSET(cpu, &cpus)) {
+                        CPU_SET(cpu, &one);
+                        break;
+                    }
+                ::sched_setaffinity(0, sizeof one, &one);
+            },
+            [&] { ::sched_setaffinity(0, sizeof cpus, &cpus); });
+        EXPECT_EQ(affinity.rfind("the CPU affinity is not as the activation found it", 0), 0u)
+            << affinity;
+    }
+
+    // One part's change is not another's.
+    modhost::check::ProcessState before = capture_process_state();
+    std::fesetround(FE_UPWARD);
+    modhost::check::ProcessState after = capture_process_state();
+    std::fesetround(FE_TONEAREST);
+    for (const auto& part : modhost::check::process_parts()) {
+        SCOPED_TRACE(part.id);
+        EXPECT_EQ(modhost::check::part_change(part.part, before, after).has_value(),
+                  part.part == modhost::check::Part::FloatingPoint);
+    }
 }
 
 } // namespace
