@@ -5,6 +5,7 @@
 #include "sandbox/pids_cgroup.h"
 #include "sandbox/process_tree.h"
 #include "sandbox/safe_read.h"
+#include "sandbox/threads.h"
 
 #include <process_limit.h>
 
@@ -20,11 +21,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -92,6 +96,36 @@ TEST_P(Sandbox, HandsBackWhatTheWorkReturnedAndItsOutput)
     EXPECT_NE(o.output.find("to standard output"), std::string::npos) << o.output;
     EXPECT_EQ(o.left, 0);
     EXPECT_TRUE(o.started == 0 || (!o.pid_namespace && o.started == -1)) << o.started;
+}
+
+// Work that closes the result's pipe and leaves a file under its number
+// (here every pipe past standard error, whichever is the result's) gets
+// nothing written into that file: the result goes into the pipe or nowhere.
+TEST_P(Sandbox, WritesTheResultIntoItsPipeAloneNeverIntoAFileUnderItsNumber)
+{
+    char pattern[] = "/tmp/sandbox-result-XXXXXX";
+    const int file = ::mkstemp(pattern);
+    ASSERT_GE(file, 0);
+    Outcome o = run_contained(
+        [file] {
+            int replaced = 0;
+            for (int fd = 3; fd < 1024; ++fd) {
+                char link[64], target[64] = {};
+                std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+                if (::readlink(link, target, sizeof target - 1) > 0 &&
+                    std::string(target).starts_with("pipe:") && ::dup2(file, fd) == fd)
+                    ++replaced;
+            }
+            return "the result, after " + std::to_string(replaced) + " pipes replaced";
+        },
+        {.namespaces = GetParam()});
+    struct stat st {};
+    ASSERT_EQ(::fstat(file, &st), 0);
+    EXPECT_EQ(st.st_size, 0) << "the result went into the file under the pipe's number";
+    EXPECT_NE(o.end, End::Finished) << describe(o);
+    EXPECT_EQ(o.payload, "");
+    ::close(file);
+    ::unlink(pattern);
 }
 
 TEST_P(Sandbox, SaysHowTheWorkEnded)
@@ -438,6 +472,29 @@ TEST(ProcessTree, PassesOverAChildThatEnded)
         usleep(1000);
     EXPECT_TRUE(modhost::sandbox::descendants(getpid()).empty());
     waitpid(child, nullptr, 0);
+}
+
+// A thread still running counts, whatever its name holds; one that ended and
+// was joined does not, nor does one on its way out.
+TEST(Threads, CountsThoseStillRunningWhateverTheirName)
+{
+    const std::size_t before = modhost::sandbox::running_threads();
+    ASSERT_GE(before, 1u);
+    std::atomic<bool> named{false}, stop{false};
+    std::thread running([&] {
+        pthread_setname_np(pthread_self(), "a) S 1 b");
+        named = true;
+        while (!stop)
+            usleep(1000);
+    });
+    while (!named)
+        usleep(1000);
+    EXPECT_EQ(modhost::sandbox::threads_left(before), 1u);
+    stop = true;
+    running.join();
+    EXPECT_EQ(modhost::sandbox::threads_left(before), 0u);
+    std::thread([] {}).detach(); // ends at once, unjoined
+    EXPECT_EQ(modhost::sandbox::threads_left(before), 0u);
 }
 
 TEST(SafeRead, ReadsWhatIsMappedAndRefusesWhatIsNot)
