@@ -488,4 +488,27 @@ TEST_F(Modhost, JsonOfACrashedModuleStillSaysWhy)
               "fault)");
 }
 
+// A signal the caller ignored (a run under nohup) stays ignored in the
+// module's process, as it would in the modeler started so; the signals the
+// caller left alone are the defaults there, not modhost's clean-up handler.
+TEST_F(Modhost, TheCallersIgnoredSignalsStayIgnoredInTheModulesProcess)
+{
+    put("in.obj", small_mesh);
+    const std::vector<std::string> run = {MODHOST_EXE, "run",     module("probe.p"), "in.obj",
+                                          "-o",        "out.obj", "--command",       "Signals"};
+    ProcessResult plain = run_process(run[0], {run.begin() + 1, run.end()}, dir_.string());
+    ASSERT_EQ(plain.exit_code, 0) << plain.err;
+    EXPECT_NE(plain.err.find("modhost: message: signals: SIGHUP default, SIGINT default, SIGTERM "
+                             "default, SIGQUIT default\n"),
+              std::string::npos)
+        << plain.err;
+
+    ProcessResult nohup = run_process("/usr/bin/nohup", run, dir_.string());
+    ASSERT_EQ(nohup.exit_code, 0) << nohup.err;
+    EXPECT_NE(nohup.err.find("modhost: message: signals: SIGHUP ignored, SIGINT default, SIGTERM "
+                             "default, SIGQUIT default\n"),
+              std::string::npos)
+        << nohup.err;
+}
+
 } // namespace

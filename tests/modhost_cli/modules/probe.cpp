@@ -1,12 +1,16 @@
 // A module that asks the host's services and shows what they answered in one
 // message, so that a test can check the services through the real program.
 // SaveAs saves the mesh under the name the file request gives; Tell shows a
-// message of each kind around a command that works and one that fails; the
-// other servers break the contract on purpose.
+// message of each kind around a command that works and one that fails;
+// Signals shows how the signals a host handles are disposed in the module's
+// process; the other servers break the contract on purpose.
 #include "test_module.h"
+
+#include <signal.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -121,10 +125,27 @@ int second_done(int, HostLookupFn, ModCommandIface* local)
     return ACTIVATE_OK;
 }
 
+int signals(int, HostLookupFn global, ModCommandIface*)
+{
+    std::string shown;
+    for (auto [sig, name] : {std::pair{SIGHUP, "SIGHUP"}, std::pair{SIGINT, "SIGINT"},
+                             std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGQUIT, "SIGQUIT"}}) {
+        struct sigaction now {};
+        sigaction(sig, nullptr, &now);
+        shown += std::string(shown.empty() ? "" : ", ") + name + " " +
+                 (now.sa_handler == SIG_IGN   ? "ignored"
+                  : now.sa_handler == SIG_DFL ? "default"
+                                              : "handled");
+    }
+    test_module::say(global, "signals", shown.c_str());
+    return ACTIVATE_OK;
+}
+
 constexpr ServerEntry servers[] = {
     {MOD_CLASS_COMMAND_SEQUENCE, "Probe", probe},
     {MOD_CLASS_COMMAND_SEQUENCE, "SaveAs", save_as},
     {MOD_CLASS_COMMAND_SEQUENCE, "Tell", tell},
+    {MOD_CLASS_COMMAND_SEQUENCE, "Signals", signals},
     {MOD_CLASS_COMMAND_SEQUENCE, "WrongData", wrong_data},
     {MOD_CLASS_COMMAND_SEQUENCE, "LeaveOpen", leave_open},
     {MOD_CLASS_COMMAND_SEQUENCE, "CommandInSession", command_in_session},
