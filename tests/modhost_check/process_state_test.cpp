@@ -129,12 +129,15 @@ TEST(ProcessState, LimitsAffinityArithmeticAndTimersAreCompared)
                   "was RLIMIT_NOFILE " + soft + " " + hard + ", now RLIMIT_NOFILE " +
                   std::to_string(files.rlim_cur - 1) + " " + hard + ")");
 
-    EXPECT_EQ(
-        change_of([] { std::fesetround(FE_TOWARDZERO); }, [] { std::fesetround(FE_TONEAREST); })
-            .rfind("the floating-point environment is not as the activation found it" + alone +
-                       "was rounding to nearest, traps on none",
-                   0),
-        0u);
+    std::string rounding =
+        change_of([] { std::fesetround(FE_TOWARDZERO); }, [] { std::fesetround(FE_TONEAREST); });
+    EXPECT_EQ(rounding.rfind("the floating-point environment is not as the activation found it" +
+                                 alone + "was rounding to nearest, traps on none",
+                             0),
+              0u)
+        << rounding;
+    EXPECT_NE(rounding.find(", now rounding toward zero, traps on none"), std::string::npos)
+        << rounding;
     std::string traps =
         change_of([] { feenableexcept(FE_DIVBYZERO); }, [] { fedisableexcept(FE_DIVBYZERO); });
     EXPECT_NE(traps.find("now rounding to nearest, traps on divide-by-zero"), std::string::npos)

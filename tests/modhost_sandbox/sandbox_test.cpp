@@ -482,7 +482,7 @@ TEST(Threads, CountsThoseStillRunningWhateverTheirName)
     ASSERT_GE(before, 1u);
     std::atomic<bool> named{false}, stop{false};
     std::thread running([&] {
-        pthread_setname_np(pthread_self(), "a) S 1 b");
+        pthread_setname_np(pthread_self(), "a) Z 1 b"); // a zombie, read to its first paren
         named = true;
         while (!stop)
             usleep(1000);
