@@ -20,8 +20,7 @@ static void log_line(const char* what, unsigned long long inode, const char* a, 
     int fd = -1;
     if (path == NULL)
         return;
-    n = snprintf(line, sizeof line, "%s %llu %s%s%s\n", what, inode, a, b ? " " : "",
-                 b ? b : "");
+    n = snprintf(line, sizeof line, "%s %llu %s%s%s\n", what, inode, a, b ? " " : "", b ? b : "");
     fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
@@ -45,7 +44,8 @@ static void log_descriptor(const char* what, int fd)
 static void log_rename(int dir, const char* from, const char* to)
 {
     struct stat st;
-    log_line("rename", fstatat(dir, from, &st, AT_SYMLINK_NOFOLLOW) == 0 ? (unsigned long long)st.st_ino : 0,
+    log_line("rename",
+             fstatat(dir, from, &st, AT_SYMLINK_NOFOLLOW) == 0 ? (unsigned long long)st.st_ino : 0,
              from, to);
 }
 
