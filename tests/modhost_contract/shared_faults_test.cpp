@@ -73,10 +73,10 @@ const SharedFault faults[] = {
      "run_command UNIFYPOLS: no result record"},
     {"ShowsAnUnterminatedMessage", breaks, "UnterminatedMessage", "unreadable-text",
      "message_2 first text is not a readable NUL-terminated text (at byte 3 (address "
-     "0x10000001000))"},
+     "0x500000001000))"},
     {"ProposesAnUnterminatedFileName", breaks, "UnterminatedFileName", "unreadable-text",
      "file_request name is not a readable NUL-terminated text (at byte 3 (address "
-     "0x10000001000))"},
+     "0x500000001000))"},
     // The words it hands back.
     {"WrongDataWord", probe, "WrongData", "wrong-data-word",
      "find_command: the data word is not the one the host handed over"},

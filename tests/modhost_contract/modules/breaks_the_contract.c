@@ -108,11 +108,13 @@ static int writes_session_record(int version, HostLookupFn global, ModCommandIfa
 
 /* Three bytes with no NUL after them, at a fixed address (so that the fault's
  * detail is the same every run): the last of a page whose next page is
- * unmapped. */
+ * unmapped. The address is one AddressSanitizer leaves to the program (its
+ * shadow memory takes 0x7fff8000 to 0x10007fff8000, its heap starts at
+ * 0x600000000000). */
 static char* unterminated_text(void)
 {
     static char* text = NULL;
-    char* const at = (char*)0x10000000000;
+    char* const at = (char*)0x500000000000;
     const size_t page = (size_t)sysconf(_SC_PAGESIZE);
     if (text)
         return text;
