@@ -13,12 +13,6 @@ using namespace fixtures;
 
 namespace {
 
-void run_line(Engine& engine, const std::string& line)
-{
-    std::string error;
-    ASSERT_EQ(engine.run_command_line(line, &error), STATUS_OK) << line << ": " << error;
-}
-
 // Two quads side by side, [0 1 4 3] and [1 2 5 4], over a 3 x 2 grid of points.
 Mesh two_quads() { return grid(2, 1); }
 

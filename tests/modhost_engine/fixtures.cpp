@@ -1,5 +1,7 @@
 #include "fixtures.h"
 
+#include <gtest/gtest.h>
+
 namespace fixtures {
 
 Mesh make_mesh(const std::vector<Vec3>& points, const Polys& polygons)
@@ -106,6 +108,12 @@ DynValue N()
     DynValue v{};
     v.type = DVT_NONE;
     return v;
+}
+
+void run_line(modhost::Engine& engine, const std::string& line)
+{
+    std::string error;
+    ASSERT_EQ(engine.run_command_line(line, &error), modhost::STATUS_OK) << line << ": " << error;
 }
 
 } // namespace fixtures

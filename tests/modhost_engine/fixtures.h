@@ -32,6 +32,9 @@ bool same_mesh(const Mesh& a, const Mesh& b);
 // A unit grid of quads in the z = 0 plane: (w + 1) * (h + 1) points, w * h quads.
 Mesh grid(int w, int h);
 
+// Runs one command line, which must succeed (a test failure says why).
+void run_line(modhost::Engine& engine, const std::string& line);
+
 DynValue S(const char* text);
 DynValue I(int value);
 DynValue F(double value);

@@ -149,12 +149,6 @@ const Case cases[] = {
     {"SUBDIVIDE FACETED", "SEL_POLYGON SET NVEQ -1", true},
 };
 
-void run_line(Engine& engine, const std::string& line)
-{
-    std::string error;
-    ASSERT_EQ(engine.run_command_line(line, &error), STATUS_OK) << line << ": " << error;
-}
-
 TEST(SecondLayer, EveryCommandChangesItsLayerAloneAndSparesHiddenElements)
 {
     for (const Case& c : cases) {

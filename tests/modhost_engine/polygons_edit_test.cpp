@@ -13,12 +13,6 @@ using namespace fixtures;
 
 namespace {
 
-void run_line(Engine& engine, const std::string& line)
-{
-    std::string error;
-    ASSERT_EQ(engine.run_command_line(line, &error), STATUS_OK) << line << ": " << error;
-}
-
 void reverse(Mesh& m, std::size_t p)
 {
     std::reverse(m.poly_points.begin() + m.poly_start[p] + 1,

@@ -12,12 +12,6 @@ using namespace fixtures;
 
 namespace {
 
-void run_line(Engine& engine, const std::string& line)
-{
-    std::string error;
-    ASSERT_EQ(engine.run_command_line(line, &error), STATUS_OK) << line << ": " << error;
-}
-
 std::vector<Vec3> added_points(const Mesh& m, std::size_t from)
 {
     return {m.points.begin() + static_cast<std::ptrdiff_t>(from), m.points.end()};

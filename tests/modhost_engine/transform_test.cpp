@@ -83,12 +83,6 @@ const Case cases[] = {
     {"SMOOTH 2 1", {{1, 1, 0}, {1, 1, 0}, {1, 1, 0}, {1, 1, 0}, {1, 1, 0}}, 4},
 };
 
-void run_line(Engine& engine, const std::string& line)
-{
-    std::string error;
-    ASSERT_EQ(engine.run_command_line(line, &error), STATUS_OK) << line << ": " << error;
-}
-
 void expect_places(const Mesh& m, const std::vector<Vec3>& places)
 {
     ASSERT_EQ(m.point_count(), places.size() + 1);
