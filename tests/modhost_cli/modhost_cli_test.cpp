@@ -451,9 +451,10 @@ const FailureCase failure_cases[] = {
     {"WindowsDll",
      {"run", "dll.p", "in.obj", "-o", "out.obj"},
      4,
-     "^modhost: error: dll.p: cannot load module: .*/dll.p: a Windows DLL, which loads only on "
-     "Windows \\(or under Wine\\); build the module for this machine \\(its native build\\) to "
-     "load it here\n$"},
+     // Under Wine where it and the Windows child are there (wine_dll_test.cpp
+     // runs both ways on purpose), else refused with what to install.
+     "^modhost: error: dll.p: (cannot load module: LoadLibrary failed for .*dll\\.p \\(error "
+     "193\\)|running a Windows DLL needs .*)\n$"},
     {"ReportOfAModuleThatNeverRan",
      {"run", "notes.txt", "in.obj", "-o", "out.obj", "--report", "report.html"},
      4,

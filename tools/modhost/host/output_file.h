@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "replace_file.h"
+
 namespace modhost {
 
 struct OutputTarget {
@@ -96,18 +98,6 @@ class PendingOutput {
     std::vector<std::filesystem::path> made_;
     bool committed_ = false;
 };
-
-// Hands what was written to `fd` so far to the disk without waiting for it, so
-// that the disk works while the process goes on; commit still waits until it
-// is there. Nothing happens where the file system cannot.
-void start_writeback(int fd);
-
-// Writes the content to the descriptor; false with *error on failure.
-using FileWriter = std::function<bool(int fd, std::string* error)>;
-
-// All of the above in one go: resolve, open, write, commit.
-bool replace_file(const std::filesystem::path& target, const FileWriter& write, std::string* error,
-                  bool allow_special = false);
 
 // Whether `a` and `b` name the same existing file (canonical paths, links and
 // hard links included).

@@ -18,15 +18,16 @@
 #include "host.h"
 #include "io/mesh_io.h"
 #include "module.h"
+#include "module_process.h"
 #include "output_file.h"
 #include "report/report_file.h"
 #include "sandbox/contained_run.h"
 #include "sandbox/file_rules.h"
 #include "sandbox/scratch_folder.h"
-#include "sandbox/threads.h"
 #include "signal_cleanup.h"
 #include "subcommand.h"
 #include "summary.h"
+#include "wine_child.h"
 
 namespace modhost {
 
@@ -46,37 +47,13 @@ std::string broke_contract(contract::Fault fault, const std::string& where = {},
     return "the module broke the host contract: " + contract::describe(fault, where, detail);
 }
 
-// The module's own LOAD and SAVE go through the same files code as the run,
-// in the run's scratch folder alone (relative names are taken there, whatever
-// the module did to its working directory): the input, the output and the
-// user's other files are out of their reach.
-LoadHandler load_file_for(const RunPlan& p)
+// The report page's first part, in the module's process.
+void write_report_start(int fd, const Scene& scene, const ChangeLog& log)
 {
-    return [&p](const std::string& path, Scene* into, std::string* why) {
-        fs::path full;
-        return sandbox::resolve_in(p.scratch_dir, path, &full, why) &&
-               read_mesh(full.string(), into, why);
-    };
-}
-
-// SAVE, too, never leaves a half-written file.
-SaveHandler save_file_for(const RunPlan& p)
-{
-    return [&p](const std::string& path, const Scene& from, std::string* why) {
-        MeshFormat format{};
-        if (!format_from_path(path, &format)) {
-            *why = "cannot tell the format from " + path + ": use a file name ending in " +
-                   mesh_extensions_text();
-            return false;
-        }
-        fs::path full;
-        if (!sandbox::resolve_in(p.scratch_dir, path, &full, why))
-            return false;
-        auto write = [&](int fd, std::string* e) {
-            return write_mesh_to_fd(fd, path, from, format, e);
-        };
-        return replace_file(full, write, why);
-    };
+    report::ReportInput input;
+    input.after = &scene;
+    input.log = &log;
+    report::ReportFile(fd).write_start(input);
 }
 
 // Where --report may write: an .html file that is neither the input nor the output.
@@ -94,136 +71,6 @@ std::string report_path_problem(const RunOptions& o)
         report == resolved_path(o.input) || report == resolved_path(o.output))
         return "the report " + o.report + " would replace the input or the output mesh";
     return {};
-}
-
-RunSummary first_summary(const RunPlan& p)
-{
-    RunSummary summary;
-    summary.module = p.module;
-    summary.input = p.input;
-    summary.output = p.output;
-    summary.traced = p.trace;
-    return summary;
-}
-
-// ---- In the module's process ------------------------------------------------------
-
-// Reads the input, loads the module, activates its command on the mesh, judges
-// what it did and, when that was right, writes the result into the plan's
-// output file.
-// Returns the summary, encoded for the parent. The mesh is read here, not in
-// the parent, so that no page of it is shared with the parent and copied on the
-// first write (a tenth of the run's time at a million polygons).
-std::string run_in_module_process(const RunPlan& p)
-{
-    RunSummary summary = first_summary(p);
-    Scene scene;
-    ChangeLog change_log;
-    bool activated = false;
-    // The page's first part. Where the output is written it is written on a
-    // thread of its own at the same time (both only read the scene), else, or
-    // where no thread can start, when the run ends.
-    auto write_page = [&] {
-        report::ReportInput input;
-        input.after = &scene;
-        input.log = &change_log;
-        report::ReportFile(p.report_fd).write_start(input);
-        start_writeback(p.report_fd);
-    };
-    std::jthread page;
-    auto finish = [&](int code, const std::string& problem) {
-        summary.exit_code = code;
-        summary.not_written_reason = problem;
-        if (page.joinable())
-            page.join();
-        else if (p.report_fd >= 0 && activated)
-            write_page();
-        return encode_summary(summary);
-    };
-    std::string error;
-    ReadOptions read_options;
-    read_options.input_limit = p.input_limit;
-    if (!read_mesh(p.input, &scene, &error, read_options))
-        return finish(EXIT_BAD_INPUT, "cannot read the input mesh: " + error);
-    summary.before = count_scene(scene);
-
-    // Never unloaded: the process ends soon, unloading would run more of the
-    // module's code for nothing, and it would take that code from under a
-    // thread the module left running, which then crashes.
-    Module* module = Module::open(p.module, &error).release();
-    if (!module)
-        return finish(EXIT_BAD_MODULE, error);
-    const ServerInfo* server = module->find_server(MOD_CLASS_COMMAND_SEQUENCE, p.command, &error);
-    if (!server)
-        return finish(EXIT_BAD_MODULE, error);
-    summary.command = server->name;
-
-    Engine engine(scene, p.mode);
-    if (p.report_fd >= 0)
-        engine.set_change_log(&change_log);
-    engine.set_file_handlers(load_file_for(p), save_file_for(p));
-    Host host(engine, p.host);
-    if (p.trace)
-        host.set_trace([&](const std::string& line) {
-            if (summary.trace.size() < records_kept)
-                summary.trace.push_back(line.substr(0, text_kept));
-            else
-                ++summary.not_logged.trace;
-            if (!p.json)
-                std::cout << line << std::endl; // live, so a crash still shows the last call
-        });
-
-    if (!module->startup(&error))
-        return finish(EXIT_BAD_MODULE, error);
-    std::size_t threads = sandbox::running_threads();
-    summary.activation_code = activate(*server, host.lookup(), host.iface());
-    // Judged before anything reads the mesh: a thread left running may be
-    // changing it, so the fault is the same whatever the thread does next.
-    if (std::size_t left = sandbox::threads_left(threads)) {
-        summary.activated = true;
-        summary.fault = contract::info(contract::Fault::ThreadsLeftRunning).id;
-        return finish(EXIT_RUN_FAILED,
-                      broke_contract(contract::Fault::ThreadsLeftRunning, {},
-                                     std::to_string(left) + (left == 1 ? " thread" : " threads")));
-    }
-    module->shutdown();
-
-    summary.activated = true;
-    activated = true;
-    // The points as the output file holds them: a seam merged and split again
-    // on writing counts once per copy.
-    summary.after = {written_point_count(engine.scene(), p.format),
-                     count_scene(engine.scene()).polygons};
-    summary.reports = engine.reports();
-    summary.commands = host.outcomes();
-    for (const Message& m : host.messages())
-        summary.messages.push_back(m.text);
-    summary.not_logged.reports = engine.report_count() - engine.reports().size();
-    summary.not_logged.commands = host.outcomes_dropped();
-    summary.not_logged.messages = host.messages_dropped();
-
-    if (auto fault = host.verdict(summary.activation_code)) {
-        summary.fault = fault->id();
-        return finish(EXIT_RUN_FAILED, "the module broke the host contract: " + fault->text());
-    }
-    if (summary.activation_code != ACTIVATE_OK)
-        return finish(EXIT_RUN_FAILED,
-                      "the activation returned " + activation_code_name(summary.activation_code));
-
-    // A write past a file size limit fails with EFBIG instead of ending the process.
-    std::signal(SIGXFSZ, SIG_IGN);
-    if (p.report_fd >= 0) {
-        try {
-            page = std::jthread(write_page);
-        } catch (const std::system_error&) {
-        }
-    }
-    if (!write_mesh_to_fd(p.output_fd, p.output, engine.scene(), p.format, &error))
-        return finish(EXIT_WRITE_FAILED, error);
-    start_writeback(p.output_fd);
-    off_t end = ::lseek(p.output_fd, 0, SEEK_CUR);
-    summary.output_bytes = end < 0 ? 0 : static_cast<std::uint64_t>(end);
-    return finish(EXIT_DONE, {});
 }
 
 // ---- In modhost's own process -------------------------------------------------------
@@ -400,8 +247,19 @@ int run_module(const RunOptions& options)
                      "write wherever modhost may; LOAD and SAVE still reach only the run's "
                      "scratch folder\n";
 
+    // A DLL runs under Wine in the 32-bit Windows child, in the same sandbox.
+    const bool dll = is_windows_dll(p.module);
+    WineSetup wine;
+    if (dll && !p.report.empty())
+        return fail(EXIT_USAGE, "--report is not offered for a Windows DLL yet; run the "
+                                "module's native build with --report");
+    if (dll && !prepare_wine(&wine, &error))
+        return fail(EXIT_BAD_MODULE, p.module + ": " + error);
+
     SharedStreams streams(p.json);
     sandbox::Limits limits;
+    if (dll)
+        limits.max_processes = wine_max_processes;
     limits.writable_dir = p.scratch_dir.string();
     limits.memory_bytes = p.memory_limit;
     // No limit is a limit past any run's length.
@@ -415,7 +273,7 @@ int run_module(const RunOptions& options)
             // The parent's cleanup is not the module process's to run.
             restore_default_signals();
             streams.take_over();
-            return run_in_module_process(p);
+            return dll ? run_under_wine(p, wine) : run_in_module_process(p, write_report_start);
         },
         limits);
 

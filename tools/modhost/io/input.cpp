@@ -152,9 +152,15 @@ bool Input::more_read(const char** keep)
 bool Input::unchanged() const
 {
     struct stat now {};
+#ifdef _WIN32
+    // Windows' C runtime keeps whole seconds alone.
+    return ::fstat(fd_, &now) == 0 && now.st_size == opened_.st_size &&
+           now.st_mtime == opened_.st_mtime;
+#else
     return ::fstat(fd_, &now) == 0 && now.st_size == opened_.st_size &&
            now.st_mtim.tv_sec == opened_.st_mtim.tv_sec &&
            now.st_mtim.tv_nsec == opened_.st_mtim.tv_nsec;
+#endif
 }
 
 void Input::check_text(const char* from)

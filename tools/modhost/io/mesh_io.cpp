@@ -1,7 +1,6 @@
 #include "mesh_io.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -314,10 +313,19 @@ std::string mesh_formats_help()
     return text;
 }
 
+namespace {
+#ifdef _WIN32
+// Windows opens a file as text unless told otherwise (modhost's Windows child).
+constexpr int read_flags = O_RDONLY | O_BINARY;
+#else
+constexpr int read_flags = O_RDONLY | O_CLOEXEC;
+#endif
+} // namespace
+
 bool read_mesh(const std::string& path, Scene* scene, std::string* error,
                const ReadOptions& options)
 {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor file(::open(path.c_str(), read_flags));
     if (file.fd < 0) {
         *error = path + ": cannot open: " + std::strerror(errno);
         return false;
@@ -332,8 +340,10 @@ bool read_mesh(const std::string& path, Scene* scene, std::string* error,
         return false;
     }
     bool regular = S_ISREG(info.st_mode);
+#ifndef _WIN32
     if (regular)
         ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
     io_detail::Input in(file.fd, !regular, regular ? static_cast<std::uint64_t>(info.st_size) : 0,
                         options.input_limit);
     MeshFormat format;

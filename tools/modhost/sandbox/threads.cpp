@@ -3,11 +3,9 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 namespace modhost::sandbox {
 
@@ -51,17 +49,6 @@ std::size_t running_threads()
     }
     closedir(dir);
     return n;
-}
-
-std::size_t threads_left(std::size_t before)
-{
-    using namespace std::chrono_literals;
-    std::size_t now = running_threads();
-    for (int i = 0; i < 20 && now > before; ++i) {
-        std::this_thread::sleep_for(5ms);
-        now = running_threads();
-    }
-    return now > before ? now - before : 0;
 }
 
 } // namespace modhost::sandbox

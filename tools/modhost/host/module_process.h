@@ -1,0 +1,31 @@
+// What the module's process does in `modhost run`: reads the input, loads the
+// module, activates its command on the mesh, judges what it did and, when
+// that was right, writes the result into the plan's output file. The same on
+// every side that runs a module: the native child of run.cpp and the 32-bit
+// Windows child that runs a DLL under Wine (tools/modhost/win32).
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "engine/change_log.h"
+#include "engine/mesh.h"
+#include "run.h"
+#include "summary.h"
+
+namespace modhost {
+
+// Writes the first part of the report page into `fd` from the resulting scene
+// and the change log. Where the output is written it runs on a thread of its
+// own at the same time (both only read the scene).
+using PageWriter = std::function<void(int fd, const Scene& scene, const ChangeLog& log)>;
+
+// The summary as the plan's names give it, before anything ran.
+RunSummary first_summary(const RunPlan& plan);
+
+// Runs the plan in this process and returns the summary, encoded for the
+// parent (encode_summary). The page is written only where the plan has a
+// report_fd and `write_page` is set.
+std::string run_in_module_process(const RunPlan& plan, const PageWriter& write_page);
+
+} // namespace modhost

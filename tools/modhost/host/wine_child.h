@@ -1,0 +1,50 @@
+// A module that is a Windows DLL, run the way the modeler runs it: under Wine,
+// in the 32-bit Windows build of the module's process (tools/modhost/win32,
+// modhost-win32-child.exe), inside the same sandbox as a native module. The
+// sandbox's worker starts Wine's server and the child, waits for every Wine
+// process to end, hands the child's summary and output on as its own, and
+// where the child crashed or exited ends the way a native module's process
+// ends on the same fault, so the parent judges both alike.
+//
+// Wine needs a prefix (its C: drive and registry). A shared one is made ready
+// once, outside the sandbox, where MODHOST_WINE_PREFIX says (default
+// $XDG_CACHE_HOME/modhost/wine-prefix, else ~/.cache/modhost/wine-prefix). Each
+// run gets a prefix of its own in its scratch folder: copies of the registry
+// files and links to the shared drive, which the sandbox leaves read-only, so
+// no run can change what the next one finds. Wine's server keeps its socket in
+// the scratch folder too (TMPDIR).
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "run.h"
+
+namespace modhost {
+
+// Whether the file is a Windows DLL (it starts with the DOS header's "MZ").
+bool is_windows_dll(const std::string& path);
+
+// Processes and threads a DLL's run may start: Wine's server and system
+// processes (services, plug-and-play, two device hosts) with their threads,
+// the child's own threads and a module's few. A run of ferrow.p peaks at 40.
+inline constexpr int wine_max_processes = 96;
+
+struct WineSetup {
+    std::string wine;             // the wine program
+    std::string wineserver;       // and its server
+    std::string child;            // modhost-win32-child.exe
+    std::filesystem::path prefix; // the shared prefix, ready
+};
+
+// Finds Wine and the Windows child and makes the shared prefix ready. False
+// with *error saying what is missing and how to install it.
+bool prepare_wine(WineSetup* setup, std::string* error);
+
+// In the sandbox's worker: runs the plan under Wine and returns the child's
+// encoded summary, its output copied into plan.output_fd; or ends this
+// process as the child's end says (a signal for a crash, the exit status for
+// an exit). Throws std::runtime_error where Wine cannot be set up.
+std::string run_under_wine(const RunPlan& plan, const WineSetup& setup);
+
+} // namespace modhost
