@@ -23,7 +23,7 @@ ctest --test-dir "$build" --output-on-failure -j "$(nproc)" ${CTEST_ARGS:-} || s
 # (tests/wine): it needs the native build beside this one.
 [ -x build/modhost ] || scripts/build.sh
 cmake --build build
-FERROW_REQUIRE_WINE=1 ctest --test-dir build --output-on-failure -R '^wine\.' || status=$?
+FERROW_REQUIRE_WINE=1 FERROW_WINDOWS_BUILD=$(realpath "$build") ctest --test-dir build --output-on-failure -R '^wine\.' || status=$?
 if [ -s "$reruns" ]; then
     echo "test-windows.sh: Wine itself crashed in $(wc -l <"$reruns") test run(s), which were" \
         "run again (see $reruns)"

@@ -5,6 +5,9 @@
 # (its process-count limit and, here, a --timeout).
 #   cmake -DMODHOST=... -DNATIVE_BUILD=... -DWINDOWS_BUILD=... -DEXAMPLES=...
 #         -DFAULTS=a;b -DWORK_DIR=... -P dll_as_native.cmake
+if(DEFINED ENV{FERROW_WINDOWS_BUILD})
+  set(WINDOWS_BUILD $ENV{FERROW_WINDOWS_BUILD})
+endif()
 set(missing)
 foreach(file ${WINDOWS_BUILD}/ferrow.p ${WINDOWS_BUILD}/modhost-win32-child.exe)
   if(NOT EXISTS ${file})

@@ -74,13 +74,20 @@ fs::path shared_prefix()
 }
 
 // Wine's settings for every program modhost starts: quiet, 32-bit, no
-// installer prompts for Mono or Gecko, no desktop, no display.
-void set_wine_environment(const fs::path& prefix)
+// installer prompts for Mono or Gecko, no desktop, no display. A run also
+// starts none of Wine's system processes (the service manager and what it
+// starts: device and plug-and-play hosts), which a module's process does not
+// need and which would more than double Wine's start-up.
+constexpr const char* boot_overrides = "mscoree,mshtml=;winemenubuilder.exe=d";
+constexpr const char* run_overrides = "mscoree,mshtml=;winemenubuilder.exe,services.exe,"
+                                      "winedevice.exe,plugplay.exe,svchost.exe=d";
+
+void set_wine_environment(const fs::path& prefix, const char* overrides)
 {
     ::setenv("WINEPREFIX", prefix.c_str(), 1);
     ::setenv("WINEARCH", "win32", 1);
     ::setenv("WINEDEBUG", "-all", 1);
-    ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d", 1);
+    ::setenv("WINEDLLOVERRIDES", overrides, 1);
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
 }
@@ -155,7 +162,7 @@ bool make_prefix_ready(const WineSetup& w, std::string* error)
     if (!ok) {
         pid_t pid = ::fork();
         if (pid == 0) {
-            set_wine_environment(w.prefix);
+            set_wine_environment(w.prefix, boot_overrides);
             std::string boot = (fs::path(w.wine).parent_path() / "wineboot").string();
             int s = run_program({boot, "--init"}, false);
             int t = run_program({w.wineserver, "-w"}, false);
@@ -319,7 +326,7 @@ std::string run_under_wine(const RunPlan& p, const WineSetup& w)
 
     // Wine's processes that outlive their parent come to the worker.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    set_wine_environment(prefix);
+    set_wine_environment(prefix, run_overrides);
     ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
     // The server ends as soon as its last program does, so that the run
     // leaves nothing running; it is started first so that the child does not
