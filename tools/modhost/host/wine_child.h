@@ -19,16 +19,18 @@
 #include <string>
 
 #include "run.h"
+#include "sandbox/contained_run.h"
 
 namespace modhost {
 
 // Whether the file is a Windows DLL (it starts with the DOS header's "MZ").
 bool is_windows_dll(const std::string& path);
 
-// Processes and threads a DLL's run may start: Wine's server and system
-// processes (services, plug-and-play, two device hosts) with their threads,
-// the child's own threads and a module's few. A run of ferrow.p peaks at 40.
-inline constexpr int wine_max_processes = 96;
+// Processes and threads a DLL's run may start: a native run's and as many
+// again for Wine. Wine's server and its loader take two of them (ferrow.p's
+// clean-up runs under a limit of 3 and fails at 2, where its native build
+// needs 1); the rest is the module's, as natively.
+inline constexpr int wine_max_processes = 2 * sandbox::Limits{}.max_processes;
 
 struct WineSetup {
     std::string wine;             // the wine program
