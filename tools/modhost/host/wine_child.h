@@ -28,8 +28,8 @@ bool is_windows_dll(const std::string& path);
 
 // Processes and threads a DLL's run may start: a native run's and as many
 // again for Wine. Wine's server and its loader take two of them (ferrow.p's
-// clean-up runs under a limit of 3 and fails at 2, where its native build
-// needs 1); the rest is the module's, as natively.
+// clean-up of examples/defects.obj runs under a limit of 3 and fails at 2);
+// the rest is the module's, as natively.
 inline constexpr int wine_max_processes = 2 * sandbox::Limits{}.max_processes;
 
 struct WineSetup {
