@@ -1,10 +1,11 @@
 # A Windows DLL under `modhost run`, against the same module built natively:
 # ferrow.p's clean-up of every bundled example mesh gives the same bytes and
-# the same JSON summary, and each faulty module ends with the same exit code
+# the same JSON summary, so does each example plug-in on examples/defects.obj,
+# and each faulty module ends with the same exit code
 # and message as its native twin. Every run is held by modhost's own sandbox
 # (its process-count limit and, here, a --timeout).
 #   cmake -DMODHOST=... -DNATIVE_BUILD=... -DWINDOWS_BUILD=... -DEXAMPLES=...
-#         -DFAULTS=a;b -DWORK_DIR=... -P dll_as_native.cmake
+#         -DFAULTS=a;b -DEXAMPLE_RUNS=name:arg:arg;... -DWORK_DIR=... -P dll_as_native.cmake
 if(DEFINED ENV{FERROW_WINDOWS_BUILD})
   set(WINDOWS_BUILD $ENV{FERROW_WINDOWS_BUILD})
 endif()
@@ -76,6 +77,24 @@ foreach(mesh ${meshes})
                           ${WORK_DIR}/dll/${name} RESULT_VARIABLE differ)
   if(differ)
     message(SEND_ERROR "${name}: the DLL's output differs from the native module's")
+  endif()
+endforeach()
+
+foreach(run ${EXAMPLE_RUNS})
+  string(REPLACE ":" ";" words ${run})
+  list(POP_FRONT words example)
+  run_side(native ${NATIVE_BUILD}/wine-modules/${example}.p ${EXAMPLES}/defects.obj
+           -o ${example}.obj --json ${words})
+  run_side(dll ${WINDOWS_BUILD}/wine-modules/${example}.p ${EXAMPLES}/defects.obj
+           -o ${example}.obj --json ${words})
+  expect_same(${example})
+  if(NOT native_code EQUAL 0)
+    message(SEND_ERROR "${example}: the native run failed: ${native_err}")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/native/${example}.obj
+                          ${WORK_DIR}/dll/${example}.obj RESULT_VARIABLE differ)
+  if(differ)
+    message(SEND_ERROR "${example}: the DLL's output differs from the native module's")
   endif()
 endforeach()
 
