@@ -32,8 +32,8 @@ file(MAKE_DIRECTORY ${WORK_DIR}/native ${WORK_DIR}/dll)
 set(ENV{MODHOST_WIN32_CHILD} ${WINDOWS_BUILD}/modhost-win32-child.exe)
 
 # Runs modhost with the module of one side, in that side's folder; sets
-# <side>_code, <side>_out and <side>_err, the module's path as MODULE and the
-# commands' times left out.
+# <side>_code, <side>_out and <side>_err, the module's path as MODULE, the
+# commands' times and the count of processes left running left out.
 function(run_side side module)
   execute_process(COMMAND ${MODHOST} run ${module} ${ARGN}
                   WORKING_DIRECTORY ${WORK_DIR}/${side}
@@ -41,6 +41,8 @@ function(run_side side module)
   foreach(stream out err)
     string(REPLACE "${module}" "MODULE" ${stream} "${${stream}}")
     string(REGEX REPLACE "\"seconds\": [-+.e0-9]+" "\"seconds\": T" ${stream} "${${stream}}")
+    # How many processes a module left running: Wine's count its own too.
+    string(REGEX REPLACE "\\(([0-9]+) killed\\)" "(N killed)" ${stream} "${${stream}}")
   endforeach()
   set(${side}_code "${code}" PARENT_SCOPE)
   set(${side}_out "${out}" PARENT_SCOPE)

@@ -3,16 +3,43 @@
  *   FAULT_CRASH          the command writes through a null pointer
  *   FAULT_HANG           the command never returns
  *   FAULT_EXIT           the command ends the process with status 3
+ *   FAULT_LEAVE_CHILD    the command starts a process that outlives it
  *   FAULT_WRONG_EXPORT   the descriptor is exported under another name */
 #include <halvane/halvane.h>
 #include <modeler_library.h>
 
 #include <stdlib.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 #define FAULT_CRASH 1
 #define FAULT_HANG 2
 #define FAULT_EXIT 3
 #define FAULT_WRONG_EXPORT 4
+#define FAULT_LEAVE_CHILD 5
+
+#if FAULT == FAULT_LEAVE_CHILD
+static void start_lasting_process(void)
+{
+#if defined(_WIN32)
+    STARTUPINFOA startup;
+    PROCESS_INFORMATION process;
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    char line[] = "C:\\windows\\system32\\ping.exe -n 60 127.0.0.1";
+    CreateProcessA(NULL, line, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process);
+#else
+    if (fork() == 0) {
+        sleep(60);
+        _exit(0);
+    }
+#endif
+}
+#endif
 
 static void faulty_run(void)
 {
@@ -25,6 +52,8 @@ static void faulty_run(void)
     }
 #elif FAULT == FAULT_EXIT
     exit(3);
+#elif FAULT == FAULT_LEAVE_CHILD
+    start_lasting_process();
 #endif
     cmd_merge_points(0.0);
 }
