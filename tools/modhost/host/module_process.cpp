@@ -137,11 +137,11 @@ std::string run_in_module_process(const RunPlan& p, const PageWriter& page_write
     if (std::size_t left = sandbox::threads_left(threads)) {
         summary.activated = true;
         summary.fault = contract::info(contract::Fault::ThreadsLeftRunning).id;
-        return finish(EXIT_RUN_FAILED,
-                      "the module broke the host contract: " +
-                          contract::describe(contract::Fault::ThreadsLeftRunning, {},
-                                             std::to_string(left) +
-                                                 (left == 1 ? " thread" : " threads")));
+        return finish(
+            EXIT_RUN_FAILED,
+            "the module broke the host contract: " +
+                contract::describe(contract::Fault::ThreadsLeftRunning, {},
+                                   std::to_string(left) + (left == 1 ? " thread" : " threads")));
     }
     module->shutdown();
 

@@ -3,6 +3,7 @@
 #include "sandbox/threads.h"
 
 #include <windows.h>
+// tlhelp32.h needs windows.h first.
 #include <tlhelp32.h>
 
 namespace modhost::sandbox {
