@@ -4,6 +4,7 @@
  *   FAULT_HANG           the command never returns
  *   FAULT_EXIT           the command ends the process with status 3
  *   FAULT_LEAVE_CHILD    the command starts a process that outlives it
+ *   FAULT_LEAVE_THREAD   the command starts a thread that outlives it
  *   FAULT_WRONG_EXPORT   the descriptor is exported under another name */
 #include <halvane/halvane.h>
 #include <modeler_library.h>
@@ -13,6 +14,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <pthread.h>
 #include <unistd.h>
 #endif
 
@@ -21,6 +23,7 @@
 #define FAULT_EXIT 3
 #define FAULT_WRONG_EXPORT 4
 #define FAULT_LEAVE_CHILD 5
+#define FAULT_LEAVE_THREAD 6
 
 #if FAULT == FAULT_LEAVE_CHILD
 static void start_lasting_process(void)
@@ -41,6 +44,34 @@ static void start_lasting_process(void)
 }
 #endif
 
+#if FAULT == FAULT_LEAVE_THREAD
+#if defined(_WIN32)
+static DWORD WINAPI lasting(void* unused)
+{
+    (void)unused;
+    Sleep(60000);
+    return 0;
+}
+#else
+static void* lasting(void* unused)
+{
+    (void)unused;
+    sleep(60);
+    return NULL;
+}
+#endif
+
+static void start_lasting_thread(void)
+{
+#if defined(_WIN32)
+    CreateThread(NULL, 0, lasting, NULL, 0, NULL);
+#else
+    pthread_t thread;
+    pthread_create(&thread, NULL, lasting, NULL);
+#endif
+}
+#endif
+
 static void faulty_run(void)
 {
 #if FAULT == FAULT_CRASH
@@ -54,6 +85,8 @@ static void faulty_run(void)
     exit(3);
 #elif FAULT == FAULT_LEAVE_CHILD
     start_lasting_process();
+#elif FAULT == FAULT_LEAVE_THREAD
+    start_lasting_thread();
 #endif
     cmd_merge_points(0.0);
 }
