@@ -30,7 +30,7 @@ bool is_windows_dll(const std::string& path);
 // again for Wine. Wine's server and its loader take two of them (ferrow.p's
 // clean-up of examples/defects.obj runs under a limit of 3 and fails at 2);
 // the rest is the module's, as natively.
-inline constexpr int wine_max_processes = 2 * sandbox::Limits{}.max_processes;
+inline constexpr int wine_max_processes = 2 * sandbox::default_max_processes;
 
 struct WineSetup {
     std::string wine;             // the wine program

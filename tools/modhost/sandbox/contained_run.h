@@ -32,10 +32,13 @@
 
 namespace modhost::sandbox {
 
+// Processes and threads the work may start by default.
+inline constexpr int default_max_processes = 16;
+
 struct Limits {
     double timeout_seconds = 10;
     // Processes and threads the work may start; a fork past it fails.
-    int max_processes = 16;
+    int max_processes = default_max_processes;
     // Bytes of the child's standard output and error kept (both go to one pipe).
     std::size_t output_kept = 8192;
     // Bytes of the payload kept; a longer payload counts as lost.
