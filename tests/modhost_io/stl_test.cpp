@@ -296,5 +296,50 @@ TEST(Stl, RoundTripsThroughTheOtherFormats)
     EXPECT_EQ(again.substr(84 + 50, 12), normal_bytes({0, 0, 0}, {1, 1, 0}, {0, 1, 0.1}));
 }
 
+TEST(Stl, TheFacetFingerprintsAreNoOtherWritersToName)
+{
+    Scene s = read_bytes(binary_stl("h", two_facets));
+    // Beside them, values that cannot cross: a corner map OBJ and OFF have no
+    // place for and a per-polygon pair PLY has no property for.
+    Mesh& m = s.layers[0];
+    CornerMap weight;
+    weight.values.name = "weight";
+    weight.values.type = ValueType::Float32;
+    weight.values.resize(1);
+    weight.corner.assign(m.poly_points.size(), 0);
+    m.attrs.corner.push_back(weight);
+    ValueMap pair;
+    pair.name = "pair";
+    pair.type = ValueType::UInt8;
+    pair.components = 2;
+    pair.resize(m.polygon_count());
+    m.attrs.polygon.push_back(pair);
+    const struct {
+        MeshFormat format;
+        std::vector<std::string> named;
+    } cases[] = {
+        {MeshFormat::Obj, {"'weight'", "'pair'"}},
+        {MeshFormat::Off, {"'weight'", "'pair'"}},
+        {MeshFormat::PlyBinaryLittle, {"'pair'"}},
+        {MeshFormat::PlyAscii, {"'pair'"}},
+        {MeshFormat::Glb, {"'pair'"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> notes;
+        const std::string out = written(s, c.format, &notes);
+        std::string all;
+        for (const std::string& n : notes)
+            all += n + "\n";
+        EXPECT_EQ(all.find("stl:"), std::string::npos) << all;
+        EXPECT_EQ(out.find("stl:"), std::string::npos);
+        for (const std::string& name : c.named)
+            EXPECT_NE(all.find(name + " not carried"), std::string::npos) << name << "\n" << all;
+    }
+    // The STL writer alone still reads them: an untouched facet keeps its
+    // stored normal, NaN payload and all.
+    EXPECT_EQ(written(s, MeshFormat::Stl).substr(84, 12),
+              le32(0x7fc12345u) + le32(0x80000000u) + le32(0x3f800000u));
+}
+
 } // namespace
 } // namespace modhost::test

@@ -23,6 +23,16 @@ struct Notes {
     std::unordered_set<std::string> seen_;
 };
 
+// A fingerprint of each STL facet's corners as read (their order and every
+// bit of their coordinates), so that the STL writer can tell the facets a
+// command moved or made, whose stored normal no longer holds, from the rest.
+inline constexpr const char* stl_corners_map = "stl:corners";
+
+// Maps a reader keeps for its own format's writer alone: every writer passes
+// over them, carrying nothing and naming nothing, and the format's own writer
+// finds them by name. The list of them is this one.
+inline bool format_private(const ValueMap& m) { return m.name == stl_corners_map; }
+
 // True when the mesh has corner maps made from per-point maps (MERGEPOINTS
 // over a seam).
 bool has_point_corner_values(const Mesh& mesh);

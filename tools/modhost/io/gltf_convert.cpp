@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "attribute_forms.h"
 #include "gltf_detail.h"
 
 namespace modhost::io_detail::gltf {
@@ -140,7 +141,9 @@ GltfForm gltf_form(const Mesh& layer, Notes& notes)
                       "them");
     }
     for (const ValueMap& v : m.attrs.polygon)
-        notes.add("per-polygon values '" + v.name + "' not carried: glTF has no place for them");
+        if (!format_private(v))
+            notes.add("per-polygon values '" + v.name +
+                      "' not carried: glTF has no place for them");
     for (const Vec3& v : m.points)
         if (static_cast<float>(v.x) != v.x || static_cast<float>(v.y) != v.y ||
             static_cast<float>(v.z) != v.z) {

@@ -415,17 +415,10 @@ bool write_to(io_detail::Sink& sink, const Scene& scene, MeshFormat format, std:
     const io_detail::FormatEntry& entry = io_detail::format_entry(format);
     const bool gltf = entry.format == MeshFormat::Gltf || entry.format == MeshFormat::Glb;
     // A glTF scene's pieces, JSON and attribute names are glTF's alone.
-    const bool ok = !gltf && io_detail::gltf::from_gltf(scene)
-                        ? entry.write(sink, io_detail::gltf::scene_for_other_format(scene, notes),
-                                      format, error, notes)
-                        : entry.write(sink, scene, format, error, notes);
-    // The STL reader's fingerprints of the facets are its writer's alone.
-    if (entry.format != MeshFormat::Stl)
-        std::erase_if(notes.lines, [](const std::string& line) {
-            return line.find(std::string("'") + io_detail::stl_corners_map + "'") !=
-                   std::string::npos;
-        });
-    return ok;
+    return !gltf && io_detail::gltf::from_gltf(scene)
+               ? entry.write(sink, io_detail::gltf::scene_for_other_format(scene, notes), format,
+                             error, notes)
+               : entry.write(sink, scene, format, error, notes);
 }
 
 void give_notes(const io_detail::Notes& notes, const std::string& name, const WriteOptions& options)

@@ -21,6 +21,7 @@ namespace modhost {
 
 namespace {
 
+using io_detail::format_private;
 using io_detail::is_blank;
 using io_detail::quoted;
 using io_detail::state_count;
@@ -294,7 +295,7 @@ void plan_layer(const Mesh& source, ObjLayer& l, io_detail::Notes& notes)
             notes.add("per-corner values '" + c.values.name +
                       "' not carried: OBJ has no place for them");
     for (const ValueMap& m : a.polygon)
-        if (&m != l.maps.smoothing && &m != l.maps.object &&
+        if (!format_private(m) && &m != l.maps.smoothing && &m != l.maps.object &&
             std::find(l.maps.state, l.maps.state + state_count, &m) == l.maps.state + state_count)
             notes.add("per-polygon values '" + m.name + "' not carried: OBJ has no place for them");
     for (const std::string& line : a.header_lines)

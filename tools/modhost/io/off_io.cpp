@@ -492,7 +492,7 @@ void plan_layer(const Mesh& source, OffLayer& l, Notes& notes)
         notes.add("per-corner values '" + c.values.name +
                   "' not carried: OFF holds one value per point");
     for (const ValueMap& m : a.polygon)
-        if (!uses(l.face_colour, &m) && !uses(l.colour_index, &m))
+        if (!format_private(m) && !uses(l.face_colour, &m) && !uses(l.colour_index, &m))
             notes.add("per-polygon values '" + m.name + "' not carried: OFF has no place for them");
     const Mesh& m = *l.mesh;
     for (std::size_t p = 0; p < m.polygon_count(); ++p) {

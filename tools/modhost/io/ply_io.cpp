@@ -18,6 +18,7 @@ namespace modhost {
 
 namespace {
 
+using io_detail::format_private;
 using io_detail::is_blank;
 using io_detail::is_space;
 using io_detail::quoted;
@@ -1540,7 +1541,9 @@ void to_ply_form(const Mesh& source, PlyLayer& l, io_detail::Notes& notes)
             own.point.push_back(std::move(m));
     }
     const Attributes& b = l.mesh->attrs;
-    for (const ValueMap& m : b.polygon)
+    for (const ValueMap& m : b.polygon) {
+        if (format_private(m))
+            continue;
         if (b.find_polygon_texts(m.name))
             notes.add("OBJ '" + m.name + "' statements not carried: PLY has no place for them");
         else if (m.components != 1 || m.name == "smoothing")
@@ -1548,6 +1551,7 @@ void to_ply_form(const Mesh& source, PlyLayer& l, io_detail::Notes& notes)
                 m.name == "smoothing"
                     ? std::string("smoothing groups (s) not carried: PLY has no place for them")
                     : "per-polygon values '" + m.name + "' not carried");
+    }
     for (const CornerMap& c : b.corner)
         if (c.values.name == "vt" || c.values.name == "vn")
             continue; // noted above
@@ -1689,7 +1693,8 @@ const ValueMap* polygon_value(const Attributes& a, const std::string& name)
 {
     const ValueMap* m = a.find_polygon(name);
     // OBJ's smoothing groups and state statements have no place in PLY.
-    return m && m->components == 1 && !m->varying && !a.find_polygon_texts(name) &&
+    return m && !format_private(*m) && m->components == 1 && !m->varying &&
+                   !a.find_polygon_texts(name) &&
                    !(name == "smoothing" && a.source == SourceFormat::Obj)
                ? m
                : nullptr;

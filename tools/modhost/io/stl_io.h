@@ -18,11 +18,7 @@ namespace modhost::io_detail {
 // the attribute word.
 inline constexpr const char* stl_normal_maps[3] = {"nx", "ny", "nz"};
 inline constexpr const char* stl_attribute_map = "attribute";
-// And one the other writers never see: a fingerprint of each facet's corners
-// as read (their order and every bit of their coordinates), so that the
-// writer can tell the facets a command moved or made, whose stored normal no
-// longer holds, from the rest.
-inline constexpr const char* stl_corners_map = "stl:corners";
+// And stl_corners_map (attribute_forms.h), which the other writers never see.
 
 // Binary when the size is 84 + 50 x the count in bytes 80-83, whatever the
 // header says; otherwise ASCII when it starts with the word `solid`.
