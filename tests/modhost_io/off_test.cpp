@@ -126,6 +126,36 @@ const VariantCase variant_cases[] = {
      {{"color_index", {7, 0}}},
      ValueType::UInt8,
      ""},
+    {"comments after the counts line, between points, between faces and after the last face "
+     "are read over and not kept",
+     "OFF\n4 2 0\n# after the counts\n0 0 0\n# between points\n1 0 0\n1 1 0\n0 1 0\n# before "
+     "the faces\n3 0 1 2\n  # between faces\n3 0 2 3 # a tail\n# after the last face\n",
+     {},
+     {},
+     ValueType::UInt8,
+     "OFF\n4 2 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n" + square_faces},
+    {"a face without a colour before one with an integer colour: zeros, and written bare",
+     "OFF\n4 2 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n3 0 1 2\n3 0 2 3 255 128 0\n",
+     {},
+     {{"red", {0, 255}}, {"green", {0, 128}}, {"blue", {0, 0}}, {"off:uncoloured", {1, 0}}},
+     ValueType::UInt8,
+     ""},
+    {"a face with a float colour before one without",
+     "OFF\n4 2 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n3 0 1 2 0.5 0.25 0 1\n3 0 2 3\n",
+     {},
+     {{"red", {0.5, 0}},
+      {"green", {0.25, 0}},
+      {"blue", {0, 0}},
+      {"alpha", {1, 0}},
+      {"off:uncoloured", {0, 1}}},
+     ValueType::Float64,
+     ""},
+    {"a face without a colour index beside one with",
+     "OFF\n4 2 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n3 0 1 2 7\n3 0 2 3\n",
+     {},
+     {{"color_index", {7, 0}}, {"off:uncoloured", {0, 1}}},
+     ValueType::UInt8,
+     ""},
     {"STCN4OFF, every value of a point, in the order of the keyword's letters read backwards",
      "STCN4OFF\n4 2 0\n0 0 0 1 0 0 1 0.5 0.5 0.5 0.25 0.75\n1 0 0 1 0 0 1 0 0 0 1 0\n1 1 0 1 0 0 "
      "1 0 0 0 1 1\n0 1 0 1 0 0 1 0 0 0 0 1\n" +
@@ -246,8 +276,8 @@ TEST(Off, BadFilesAreRefusedWithTheirLine)
          "t.off:6: bad point count 'three' of a face"},
         {"OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2 1 1\n",
          "t.off:6: a face colour of 2 numbers (an index into a colour map, or 3 or 4 numbers)"},
-        {"OFF\n3 2 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2 1 1 1\n3 0 1 2\n",
-         "t.off:7: a face with 0 colour numbers; the first face has 3"},
+        {"OFF\n3 3 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n3 0 1 2 1 1 1\n3 0 1 2 1 1 1 1\n",
+         "t.off:8: a face with 4 colour numbers; the first face with a colour has 3"},
         {"OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2 x 0 0\n", "t.off:6: bad number 'x'"},
         {"OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2 1.5\n",
          "t.off:6: bad colour map index '1.5' of a face"},
@@ -324,6 +354,16 @@ TEST(Off, ValuesCrossToPlyAndBackAndToObj)
               "0.11764705882352941 0.25 0.75\n1 0 0 0.6 0 0.8 0 1 0 1 0\n0 1 0 0 -1 0 "
               "0.00392156862745098 0.00784313725490196 0.011764705882352941 0 1\n3 0 1 2\n");
     EXPECT_EQ(notes, std::vector<std::string>{});
+}
+
+TEST(Off, FacesWithoutAColourCrossToPlyAsZerosAndNothingNamesTheirMark)
+{
+    const Scene s = read_text("OFF\n3 2 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2 9 8 7\n3 0 2 1\n");
+    std::vector<std::string> notes;
+    const std::string ply = written(s, MeshFormat::PlyAscii, &notes);
+    EXPECT_EQ(notes, std::vector<std::string>{});
+    EXPECT_EQ(ply.find("off:"), std::string::npos) << ply;
+    EXPECT_NE(ply.find("\n3 0 1 2 9 8 7\n3 0 2 1 0 0 0\n"), std::string::npos) << ply;
 }
 
 TEST(Off, WhatOffCannotHoldIsNamedOncePerKind)

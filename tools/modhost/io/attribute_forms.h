@@ -27,11 +27,17 @@ struct Notes {
 // bit of their coordinates), so that the STL writer can tell the facets a
 // command moved or made, whose stored normal no longer holds, from the rest.
 inline constexpr const char* stl_corners_map = "stl:corners";
+// 1 for each face of an OFF file given without the colour its other faces
+// have (its colour is zeros), so that the OFF writer writes it bare again.
+inline constexpr const char* off_uncoloured_map = "off:uncoloured";
 
 // Maps a reader keeps for its own format's writer alone: every writer passes
 // over them, carrying nothing and naming nothing, and the format's own writer
 // finds them by name. The list of them is this one.
-inline bool format_private(const ValueMap& m) { return m.name == stl_corners_map; }
+inline bool format_private(const ValueMap& m)
+{
+    return m.name == stl_corners_map || m.name == off_uncoloured_map;
+}
 
 // True when the mesh has corner maps made from per-point maps (MERGEPOINTS
 // over a seam).

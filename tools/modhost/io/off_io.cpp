@@ -302,11 +302,20 @@ class Reader {
         if (extra == 2 || extra > 4)
             return fail("a face colour of " + std::to_string(extra) +
                         " numbers (an index into a colour map, or 3 or 4 numbers)");
-        if (f == 0)
+        // Faces with and without a colour may mix; those with one agree on
+        // its form, and those without take zeros until the first one says
+        // how many.
+        uncoloured_.push_back(extra == 0);
+        if (extra == 0) {
+            face_colours_.values.resize(face_colours_.values.size() + face_colour_, 0.0);
+        } else if (face_colour_ == 0) {
             face_colour_ = static_cast<std::uint32_t>(extra);
-        else if (extra != face_colour_)
+            face_colours_.values.assign(f * extra, 0.0);
+        } else if (extra != face_colour_) {
             return fail("a face with " + std::to_string(extra) +
-                        " colour numbers; the first face has " + std::to_string(face_colour_));
+                        " colour numbers; the first face with a colour has " +
+                        std::to_string(face_colour_));
+        }
         for (std::string_view w : words_) {
             double v;
             if (!number(w, &v))
@@ -345,6 +354,11 @@ class Reader {
             face_colours_.components = face_colour_;
             add_colour_maps(a.polygon, face_colours_);
         }
+        if (face_colour_ &&
+            std::find(uncoloured_.begin(), uncoloured_.end(), 1) != uncoloured_.end())
+            a.polygon.push_back(map_of(off_uncoloured_map, ValueType::UInt8,
+                                       std::vector<double>(uncoloured_.begin(), uncoloured_.end()),
+                                       1, 0));
     }
 
     // An empty file's fault is on its first line.
@@ -375,6 +389,7 @@ class Reader {
     std::vector<double> w_, normals_, st_;
     Colours point_colours_, face_colours_;
     std::uint32_t face_colour_ = 0;
+    std::vector<std::uint8_t> uncoloured_; // per face
 };
 
 // ---- Writing ---------------------------------------------------------------
@@ -440,6 +455,7 @@ struct OffLayer {
     Mesh own;
     const Mesh* mesh = nullptr;
     std::vector<Channel> w, normal, colour, st, face_colour, colour_index;
+    const ValueMap* uncoloured = nullptr; // faces the file gave no colour
 };
 
 void plan_layer(const Mesh& source, OffLayer& l, Notes& notes)
@@ -482,6 +498,9 @@ void plan_layer(const Mesh& source, OffLayer& l, Notes& notes)
     }
     l.st = named(a.point, texture_sets);
     l.face_colour = named(a.polygon, colour_sets);
+    if (const ValueMap* u = find_map(a.polygon, off_uncoloured_map);
+        u && u->components == 1 && u->rows() == l.mesh->polygon_count())
+        l.uncoloured = u;
     if (l.face_colour.empty())
         l.colour_index = named(a.polygon, {{"color_index"}});
 
@@ -721,8 +740,10 @@ bool write_off(Sink& sink, const Scene& scene, MeshFormat, std::string* error, N
                 sink.put(' ');
                 sink.put_uint(offset + q[k]);
             }
-            put_values(sink, face_colour, l.face_colour, p, true);
-            put_values(sink, colour_index, l.colour_index, p, false);
+            if (!l.uncoloured || l.uncoloured->get(p, 0) == 0) {
+                put_values(sink, face_colour, l.face_colour, p, true);
+                put_values(sink, colour_index, l.colour_index, p, false);
+            }
             sink.put('\n');
         }
         offset += m.point_count();
