@@ -122,6 +122,10 @@ class Engine {
     // the scene first, reusing the buffers of older copies; 0 turns the copies,
     // and UNDO and REDO, off.
     void set_undo_levels(int levels);
+    // How many threads the commands' own work may use (default 1); the result
+    // is the same for every count. The calls into the engine stay on one
+    // thread.
+    void set_threads(unsigned threads);
 
     Scene& scene();
     const Scene& scene() const;

@@ -43,6 +43,7 @@ struct EngineState {
     SaveHandler save;
     ChangeLog* log = nullptr; // where the commands say what they changed, when set
     Mesh clipboard;           // what COPY and CUT took, for PASTE; no undo step keeps it
+    unsigned threads = 1;     // how many the host's own work may use
 
     // Undo history: newest last. `spare` keeps the buffers of dropped steps so
     // that the next copy reuses their memory.

@@ -6,10 +6,13 @@
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <optional>
+#include <utility>
 
 #include "change_log.h"
 #include "hashing.h"
 #include "operations.h"
+#include "parallel.h"
 
 namespace modhost {
 
@@ -68,6 +71,117 @@ class Pieces {
     const ValueMap* map_ = nullptr;
 };
 
+// The hash a point is tabled under: its position's, and its piece's when the
+// mesh has pieces.
+std::uint64_t position_hash(const Vec3& v, const Pieces& piece, std::size_t i)
+{
+    const std::uint64_t h =
+        detail::mix64(detail::mix64(detail::mix64(key_bits(v.x)) ^ key_bits(v.y)) ^ key_bits(v.z));
+    return piece ? detail::mix64(h ^ piece[i]) : h;
+}
+
+// Below this many points a merge stays on one thread: starting threads costs
+// more than they save.
+constexpr std::size_t parallel_min_points = std::size_t{1} << 16;
+
+// The points split into parts by a key: order holds each part's points in
+// increasing number, part p at [begin[p], begin[p + 1]).
+struct Parts {
+    std::vector<std::uint32_t> order, begin;
+};
+
+// A stable counting sort over chunks of the points: part_of(i) gives point
+// i's part, or `parts` to leave it out. The result is the same whichever
+// thread takes which chunk.
+template <class PartOf>
+Parts split_points(unsigned threads, std::size_t n, std::size_t parts, PartOf part_of)
+{
+    const Chunks chunks = make_chunks(threads, n, 4096);
+    std::vector<std::uint32_t> part(n);
+    std::vector<std::uint32_t> counts(chunks.count * parts, 0);
+    parallel_chunks(threads, chunks, [&](std::size_t c, std::size_t begin, std::size_t end) {
+        std::uint32_t* count = &counts[c * parts];
+        for (std::size_t i = begin; i < end; ++i) {
+            part[i] = static_cast<std::uint32_t>(part_of(i));
+            if (part[i] < parts)
+                ++count[part[i]];
+        }
+    });
+    // Where each chunk's points of each part go: parts in order, and within a
+    // part the chunks in order.
+    Parts r;
+    r.begin.resize(parts + 1);
+    std::uint32_t at = 0;
+    for (std::size_t p = 0; p < parts; ++p) {
+        r.begin[p] = at;
+        for (std::size_t c = 0; c < chunks.count; ++c) {
+            const std::uint32_t k = counts[c * parts + p];
+            counts[c * parts + p] = at;
+            at += k;
+        }
+    }
+    r.begin[parts] = at;
+    r.order.resize(at);
+    parallel_chunks(threads, chunks, [&](std::size_t c, std::size_t begin, std::size_t end) {
+        std::uint32_t* next = &counts[c * parts];
+        for (std::size_t i = begin; i < end; ++i)
+            if (part[i] < parts)
+                r.order[next[part[i]]++] = static_cast<std::uint32_t>(i);
+    });
+    return r;
+}
+
+// The part count of split_points for a hash: its top bits.
+constexpr unsigned part_bits = 8;
+constexpr std::size_t part_count = std::size_t{1} << part_bits;
+std::size_t part_of_hash(std::uint64_t h)
+{
+    return static_cast<std::size_t>(h >> (64 - part_bits));
+}
+
+// exact_groups on several threads. The points are split by their hash into
+// parts that share no position; each part finds its groups in a table of its
+// own, its points inserted in increasing number, so the lowest-numbered point
+// of a position is found whichever thread takes which part.
+void exact_groups_parallel(const Mesh& m, Targets targets, unsigned threads,
+                           std::vector<std::uint32_t>& rep)
+{
+    constexpr std::uint64_t empty = std::numeric_limits<std::uint64_t>::max();
+    constexpr std::uint64_t high = 0xffffffff00000000ull;
+    const std::size_t n = m.point_count();
+    const Pieces piece(m);
+    std::vector<std::uint64_t> hashes(n);
+    const Parts parts = split_points(threads, n, part_count, [&](std::size_t i) {
+        const Vec3& v = m.points[i];
+        if (!acts_on(m.point_flags[i], targets) || !all_finite(v))
+            return part_count;
+        hashes[i] = position_hash(v, piece, i);
+        return part_of_hash(hashes[i]);
+    });
+    parallel_parts(threads, part_count, [&](std::size_t p) {
+        const std::uint32_t first = parts.begin[p], last = parts.begin[p + 1];
+        std::vector<std::uint64_t> table(detail::table_size(last - first), empty);
+        const std::size_t mask = table.size() - 1;
+        for (std::uint32_t k = first; k < last; ++k) {
+            const std::uint32_t i = parts.order[k];
+            const std::uint64_t hash = hashes[i], tag = hash & high;
+            for (std::size_t h = hash & mask;; h = (h + 1) & mask) {
+                const std::uint64_t slot = table[h];
+                if (slot == empty) {
+                    table[h] = tag | i;
+                    break;
+                }
+                const auto j = static_cast<std::uint32_t>(slot);
+                if ((slot & high) == tag && m.points[j] == m.points[i] &&
+                    (!piece || piece[j] == piece[i])) {
+                    rep[i] = j;
+                    break;
+                }
+            }
+        }
+    });
+}
+
 // rep[i] = the lowest-numbered point of i's piece at exactly point i's position. The points
 // are hashed in one stream first, then inserted in order with the table slots
 // prefetched ahead; a slot holds the hash's high half and the point number.
@@ -86,9 +200,7 @@ void exact_groups(const Mesh& m, Targets targets, std::vector<std::uint32_t>& re
         if (!acts_on(m.point_flags[i], targets) || !all_finite(v))
             continue;
         order.push_back(static_cast<std::uint32_t>(i));
-        const std::uint64_t h = detail::mix64(
-            detail::mix64(detail::mix64(key_bits(v.x)) ^ key_bits(v.y)) ^ key_bits(v.z));
-        hashes.push_back(piece ? detail::mix64(h ^ piece[i]) : h);
+        hashes.push_back(position_hash(v, piece, i));
     }
     std::vector<std::uint64_t> table(detail::table_size(order.size()), empty);
     const std::size_t mask = table.size() - 1;
@@ -141,12 +253,131 @@ std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t x)
     return x;
 }
 
+struct Run {
+    std::uint32_t begin, end; // in `order`; begin == end: no point in that cell
+};
+
+// Calls on_pair(i, j) for every pair i < j of points of one piece within d, i being
+// order[first..last). `order` lists the points, those of one cell next to each
+// other, and find_run(c) gives the run of cell c in it.
+template <class FindRun, class OnPair>
+void pairs_within(const Mesh& m, double d, const std::vector<std::uint32_t>& order,
+                  const std::vector<Cell>& cell, FindRun find_run, std::size_t first,
+                  std::size_t last, OnPair on_pair)
+{
+    const Pieces piece(m);
+    const double inv = 1.0 / d;
+    for (std::size_t at = first; at < last; ++at) {
+        const std::uint32_t i = order[at];
+        const Cell c = cell[i];
+        const Vec3& a = m.points[i];
+        for (std::int64_t dx = -1; dx <= 1; ++dx)
+            for (std::int64_t dy = -1; dy <= 1; ++dy)
+                for (std::int64_t dz = -1; dz <= 1; ++dz) {
+                    const Run run = find_run(Cell{c.x + dx, c.y + dy, c.z + dz});
+                    for (std::uint32_t k = run.begin; k < run.end; ++k) {
+                        const std::uint32_t j = order[k];
+                        if (j <= i || (piece && piece[i] != piece[j]))
+                            continue; // each pair once, within a piece
+                        const Vec3& b = m.points[j];
+                        // Scaled by 1/d so that neither huge nor tiny values overflow.
+                        const double ex = (a.x - b.x) * inv, ey = (a.y - b.y) * inv,
+                                     ez = (a.z - b.z) * inv;
+                        if (ex * ex + ey * ey + ez * ez <= 1.0)
+                            on_pair(i, j);
+                    }
+                }
+    }
+}
+
+void join(std::vector<std::uint32_t>& parent, std::uint32_t i, std::uint32_t j)
+{
+    const std::uint32_t ri = find_root(parent, i), rj = find_root(parent, j);
+    if (ri != rj)
+        parent[std::max(ri, rj)] = std::min(ri, rj);
+}
+
 // rep[i] = the lowest-numbered point of i's group, the groups being the
-// connected pieces of "within d" among the points of one piece.
+// connected pieces of "within d" among the points of one piece: each pair within d joins its
+// groups, and a group's root is its lowest number whatever order the pairs come in. On several
+// threads the chunks of `order` find their pairs apart and one thread joins them.
+template <class FindRun>
+void join_within(const Mesh& m, double d, const std::vector<std::uint32_t>& order,
+                 const std::vector<Cell>& cell, FindRun find_run, unsigned threads,
+                 std::vector<std::uint32_t>& rep)
+{
+    std::vector<std::uint32_t> parent(m.point_count());
+    std::iota(parent.begin(), parent.end(), 0u);
+    if (threads <= 1) {
+        pairs_within(m, d, order, cell, find_run, 0, order.size(),
+                     [&](std::uint32_t i, std::uint32_t j) { join(parent, i, j); });
+    } else {
+        const Chunks chunks = make_chunks(threads, order.size(), 4096);
+        std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> pairs(chunks.count);
+        parallel_chunks(threads, chunks, [&](std::size_t c, std::size_t begin, std::size_t end) {
+            pairs_within(m, d, order, cell, find_run, begin, end,
+                         [&](std::uint32_t i, std::uint32_t j) { pairs[c].emplace_back(i, j); });
+        });
+        for (const auto& chunk : pairs)
+            for (const auto& [i, j] : chunk)
+                join(parent, i, j);
+    }
+    for (std::uint32_t i : order)
+        rep[i] = find_root(parent, i);
+}
+
+bool cell_then_number(const std::vector<Cell>& cell, std::uint32_t a, std::uint32_t b)
+{
+    const Cell &ca = cell[a], &cb = cell[b];
+    if (ca.x != cb.x)
+        return ca.x < cb.x;
+    if (ca.y != cb.y)
+        return ca.y < cb.y;
+    if (ca.z != cb.z)
+        return ca.z < cb.z;
+    return a < b;
+}
+
+// The runs of equal cells in order[first, last) (sorted by cell), and a hash
+// table of them.
+struct RunTable {
+    std::vector<std::uint32_t> run_begin; // and the end of the last run
+    std::vector<std::uint32_t> table;
+    std::size_t mask = 0;
+
+    RunTable(const std::vector<std::uint32_t>& order, const std::vector<Cell>& cell,
+             std::uint32_t first, std::uint32_t last)
+    {
+        for (std::uint32_t k = first; k < last; ++k)
+            if (k == first || !(cell[order[k]] == cell[order[k - 1]]))
+                run_begin.push_back(k);
+        const std::size_t runs = run_begin.size();
+        run_begin.push_back(last);
+        table.assign(detail::table_size(runs), empty_slot);
+        mask = table.size() - 1;
+        for (std::size_t r = 0; r < runs; ++r) {
+            std::size_t h = cell_hash(cell[order[run_begin[r]]]) & mask;
+            while (table[h] != empty_slot)
+                h = (h + 1) & mask;
+            table[h] = static_cast<std::uint32_t>(r);
+        }
+    }
+    Run find(const std::vector<std::uint32_t>& order, const std::vector<Cell>& cell, const Cell& c,
+             std::uint64_t hash) const
+    {
+        for (std::size_t h = hash & mask;; h = (h + 1) & mask) {
+            const std::uint32_t r = table[h];
+            if (r == empty_slot)
+                return {0, 0};
+            if (cell[order[run_begin[r]]] == c)
+                return {run_begin[r], run_begin[r + 1]};
+        }
+    }
+};
+
 void grid_groups(const Mesh& m, Targets targets, double d, std::vector<std::uint32_t>& rep)
 {
     const std::size_t n = m.point_count();
-    const Pieces piece(m);
     std::vector<std::uint32_t> order;
     for (std::size_t i = 0; i < n; ++i)
         if (acts_on(m.point_flags[i], targets) && all_finite(m.points[i]))
@@ -158,68 +389,43 @@ void grid_groups(const Mesh& m, Targets targets, double d, std::vector<std::uint
     }
     // Points of one cell lie next to each other in `order`; each cell's run is
     // found through a hash table of cells.
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const Cell &ca = cell[a], &cb = cell[b];
-        if (ca.x != cb.x)
-            return ca.x < cb.x;
-        if (ca.y != cb.y)
-            return ca.y < cb.y;
-        if (ca.z != cb.z)
-            return ca.z < cb.z;
-        return a < b;
-    });
-    std::vector<std::uint32_t> run_begin;
-    for (std::size_t k = 0; k < order.size(); ++k)
-        if (k == 0 || !(cell[order[k]] == cell[order[k - 1]]))
-            run_begin.push_back(static_cast<std::uint32_t>(k));
-    const std::size_t runs = run_begin.size();
-    run_begin.push_back(static_cast<std::uint32_t>(order.size()));
-    std::vector<std::uint32_t> table(detail::table_size(runs), empty_slot);
-    const std::size_t mask = table.size() - 1;
-    for (std::size_t r = 0; r < runs; ++r) {
-        std::size_t h = cell_hash(cell[order[run_begin[r]]]) & mask;
-        while (table[h] != empty_slot)
-            h = (h + 1) & mask;
-        table[h] = static_cast<std::uint32_t>(r);
-    }
-    auto find_run = [&](const Cell& c) -> std::uint32_t {
-        for (std::size_t h = cell_hash(c) & mask;; h = (h + 1) & mask) {
-            const std::uint32_t r = table[h];
-            if (r == empty_slot || cell[order[run_begin[r]]] == c)
-                return r;
-        }
-    };
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return cell_then_number(cell, a, b); });
+    const RunTable runs(order, cell, 0, static_cast<std::uint32_t>(order.size()));
+    join_within(
+        m, d, order, cell, [&](const Cell& c) { return runs.find(order, cell, c, cell_hash(c)); },
+        1, rep);
+}
 
-    std::vector<std::uint32_t> parent(n);
-    std::iota(parent.begin(), parent.end(), 0u);
-    const double inv = 1.0 / d;
-    for (std::uint32_t i : order) {
-        const Cell c = cell[i];
-        const Vec3& a = m.points[i];
-        for (std::int64_t dx = -1; dx <= 1; ++dx)
-            for (std::int64_t dy = -1; dy <= 1; ++dy)
-                for (std::int64_t dz = -1; dz <= 1; ++dz) {
-                    const std::uint32_t r = find_run({c.x + dx, c.y + dy, c.z + dz});
-                    if (r == empty_slot)
-                        continue;
-                    for (std::uint32_t k = run_begin[r]; k < run_begin[r + 1]; ++k) {
-                        const std::uint32_t j = order[k];
-                        if (j <= i || (piece && piece[i] != piece[j]))
-                            continue; // each pair once, within a piece
-                        const Vec3& b = m.points[j];
-                        // Scaled by 1/d so that neither huge nor tiny values overflow.
-                        const double ex = (a.x - b.x) * inv, ey = (a.y - b.y) * inv,
-                                     ez = (a.z - b.z) * inv;
-                        if (ex * ex + ey * ey + ez * ez > 1.0)
-                            continue;
-                        std::uint32_t ri = find_root(parent, i), rj = find_root(parent, j);
-                        if (ri != rj)
-                            parent[std::max(ri, rj)] = std::min(ri, rj);
-                    }
-                }
-    }
-    for (std::uint32_t i : order)
-        rep[i] = find_root(parent, i);
+// grid_groups on several threads: the points split by their cell's hash into
+// parts that share no cell, each part sorted and its runs tabled on its own.
+void grid_groups_parallel(const Mesh& m, Targets targets, double d, unsigned threads,
+                          std::vector<std::uint32_t>& rep)
+{
+    const std::size_t n = m.point_count();
+    std::vector<Cell> cell(n);
+    Parts parts = split_points(threads, n, part_count, [&](std::size_t i) {
+        const Vec3& v = m.points[i];
+        if (!acts_on(m.point_flags[i], targets) || !all_finite(v))
+            return part_count;
+        cell[i] = {cell_coord(v.x, d), cell_coord(v.y, d), cell_coord(v.z, d)};
+        return part_of_hash(cell_hash(cell[i]));
+    });
+    std::vector<std::uint32_t>& order = parts.order;
+    std::vector<std::optional<RunTable>> tables(part_count);
+    parallel_parts(threads, part_count, [&](std::size_t p) {
+        const std::uint32_t first = parts.begin[p], last = parts.begin[p + 1];
+        std::sort(order.begin() + first, order.begin() + last,
+                  [&](std::uint32_t a, std::uint32_t b) { return cell_then_number(cell, a, b); });
+        tables[p].emplace(order, cell, first, last);
+    });
+    join_within(
+        m, d, order, cell,
+        [&](const Cell& c) {
+            const std::uint64_t h = cell_hash(c);
+            return tables[part_of_hash(h)]->find(order, cell, c, h);
+        },
+        threads, rep);
 }
 
 // How many distinct points a polygon of `corners` corners must keep to stay:
@@ -549,12 +755,17 @@ MergeResult merge_point_groups(Mesh& m, const std::vector<std::uint32_t>& rep,
 }
 
 MergeResult merge_points(Mesh& m, Targets targets, double distance, const RebuildInto& rebuild_into,
-                         ChangeLog* log)
+                         ChangeLog* log, unsigned threads)
 {
     std::vector<std::uint32_t> rep(m.point_count());
     std::iota(rep.begin(), rep.end(), 0u);
-    if (distance > 0.0)
+    const bool parallel = worth_parallel(threads, m.point_count(), parallel_min_points);
+    if (distance > 0.0 && parallel)
+        grid_groups_parallel(m, targets, distance, threads, rep);
+    else if (distance > 0.0)
         grid_groups(m, targets, distance, rep);
+    else if (parallel)
+        exact_groups_parallel(m, targets, threads, rep);
     else
         exact_groups(m, targets, rep);
     return merge_point_groups(m, rep, rebuild_into, log);

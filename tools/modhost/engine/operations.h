@@ -202,9 +202,11 @@ double merge_auto_distance(const Mesh& mesh, Targets targets);
 // poly_points arrays (the ones merging changes), and when polygons were removed
 // their old flags, kinds, surfaces and parts too. Logs each group as
 // PointsMerged and each polygon removed, with its points before the merge, as
-// FellBelowThree.
+// FellBelowThree. Up to `threads` threads find the groups of a large mesh; the
+// result is the same for every count.
 MergeResult merge_points(Mesh& mesh, Targets targets, double distance,
-                         const RebuildInto& rebuild_into = {}, ChangeLog* log = nullptr);
+                         const RebuildInto& rebuild_into = {}, ChangeLog* log = nullptr,
+                         unsigned threads = 1);
 
 // ---- Duplicate polygons (unify_polygons.cpp) ------------------------------------
 

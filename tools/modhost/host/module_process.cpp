@@ -117,6 +117,7 @@ std::string run_in_module_process(const RunPlan& p, const PageWriter& page_write
     if (with_page)
         engine.set_change_log(&change_log);
     engine.set_file_handlers(load_file_for(p), save_file_for(p));
+    engine.set_threads(p.threads);
     Host host(engine, p.host);
     if (p.trace)
         host.set_trace([&](const std::string& line) {

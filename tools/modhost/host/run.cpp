@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "contract/contract_faults.h"
+#include "engine/parallel.h"
 #include "host.h"
 #include "io/mesh_io.h"
 #include "module.h"
@@ -197,6 +198,7 @@ int plan_run(const RunOptions& o, RunPlan* p, std::string* error)
     p->json = o.json;
     p->quiet = o.quiet;
     p->timeout_seconds = o.timeout_seconds;
+    p->threads = o.threads;
     p->report = o.report;
     return EXIT_DONE;
 }
@@ -402,6 +404,24 @@ Subcommand add_run_subcommand(CLI::App& app)
                     "limit (default: 1G plus 16 times the input's size)")
         ->type_name("SIZE")
         ->transform(CLI::AsSizeValue(false));
+    o->threads = available_cores();
+    run->add_option("--threads", o->threads,
+                    "Threads for the host's own work, e.g. MERGEPOINTS on a large mesh; 1 for "
+                    "one thread (default: the cores this process may use). The result is the "
+                    "same for every count; the module's command runs on one thread")
+        ->type_name("N")
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+                const bool digits =
+                    !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+                return digits && text.find_first_not_of('0') != std::string::npos
+                           ? std::string()
+                           : "'" + text +
+                                 "' is not a thread count: give a whole number of at "
+                                 "least 1";
+            },
+            "N >= 1"))
+        ->capture_default_str();
     run->add_option("--report", o->report,
                     "Also write a page (FILE.html) that shows the mesh before and after, each "
                     "change where it happened, and this summary")

@@ -53,6 +53,7 @@ struct RunOptions {
     std::uint64_t input_limit = ReadOptions{}.input_limit; // for an IN that is a pipe or device
     // Bytes the module's process may use; none given: default_memory_limit, 0: no limit.
     std::optional<std::uint64_t> memory_limit;
+    unsigned threads = 1; // for the host's own work; the command line's default is every core
 };
 
 // The module's memory limit when none is given: 1 GiB for the process itself
@@ -84,6 +85,7 @@ struct RunPlan {
     bool json = false;
     bool quiet = false;         // the one-line result in place of the summary
     double timeout_seconds = 0; // for the module's process; 0: none
+    unsigned threads = 1;       // for the engine's own work
     int output_fd = -1;         // OUT's temporary file, written from its start
     std::string report;         // the report page, as named; empty for none
     int report_fd = -1;         // its temporary file, or -1
