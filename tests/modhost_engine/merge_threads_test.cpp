@@ -37,7 +37,7 @@ Mesh crowded_mesh(std::mt19937& rng, std::size_t points)
     Polys polys;
     std::vector<PolyKind> kinds;
     for (std::size_t p = 0; p < points / 2; ++p) {
-        const PolyKind kind = rng() % 8 == 0 ? PolyKind::Line
+        const PolyKind kind = rng() % 8 == 0   ? PolyKind::Line
                               : rng() % 8 == 0 ? PolyKind::Points
                                                : PolyKind::Face;
         const std::size_t corners = kind == PolyKind::Line ? 2 : 3 + rng() % 3;
@@ -77,8 +77,8 @@ Outcome run_merge(const Scene& input, SelectMode mode, const std::string& line, 
     engine.set_change_log(&log);
     std::string error;
     EXPECT_EQ(engine.run_command_line(line, &error), STATUS_OK) << error;
-    Outcome o{scene.layers, {}, engine.reports(), log.kind, log.step, log.index,
-              log.related, log.start, log.point_index, log.position};
+    Outcome o{scene.layers, {},          engine.reports(), log.kind,        log.step,
+              log.index,    log.related, log.start,        log.point_index, log.position};
     EXPECT_EQ(engine.run_command_line("UNDO", &error), STATUS_OK) << error;
     o.undone = scene.layers;
     return o;

@@ -470,8 +470,8 @@ int merge_points_cmd(Call& c)
     const Targets targets = c.targets(ElementKind::Points);
     if (automatic)
         distance = merge_auto_distance(c.mesh(), targets);
-    const MergeResult r =
-        merge_points(c.mesh(), targets, distance, c.rebuild(UndoScope::Merge), c.st.log, c.st.threads);
+    const MergeResult r = merge_points(c.mesh(), targets, distance, c.rebuild(UndoScope::Merge),
+                                       c.st.log, c.st.threads);
     if (r.polygons_removed > 0)
         widen_merge_step(c.st);
     c.out.count = r.points_merged;

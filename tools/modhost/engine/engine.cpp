@@ -282,10 +282,7 @@ void Engine::set_file_handlers(LoadHandler load, SaveHandler save)
     impl_->st.save = std::move(save);
 }
 
-void Engine::set_threads(unsigned threads)
-{
-    impl_->st.threads = std::max(threads, 1u);
-}
+void Engine::set_threads(unsigned threads) { impl_->st.threads = std::max(threads, 1u); }
 
 void Engine::set_undo_levels(int levels)
 {

@@ -34,8 +34,7 @@ inline bool worth_parallel(unsigned threads, std::size_t n, std::size_t min_n)
 
 // Calls fn(t) for every t in [0, parts), on up to `threads` threads (this one
 // among them). The first exception thrown is rethrown here once all stopped.
-template <class F>
-void parallel_parts(unsigned threads, std::size_t parts, F&& fn)
+template <class F> void parallel_parts(unsigned threads, std::size_t parts, F&& fn)
 {
     const std::size_t workers = std::min<std::size_t>(std::max(threads, 1u), parts);
     if (workers <= 1) {
@@ -86,8 +85,7 @@ inline Chunks make_chunks(unsigned threads, std::size_t n, std::size_t min_size)
 
 // Calls fn(chunk, begin, end) for every chunk of `chunks` on up to `threads`
 // threads.
-template <class F>
-void parallel_chunks(unsigned threads, const Chunks& chunks, F&& fn)
+template <class F> void parallel_chunks(unsigned threads, const Chunks& chunks, F&& fn)
 {
     parallel_parts(threads, chunks.count,
                    [&](std::size_t c) { fn(c, chunks.begin(c), chunks.end(c)); });
