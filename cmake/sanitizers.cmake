@@ -3,8 +3,19 @@
 #                       finding fatal (scripts/test-sanitizers.sh)
 #   FERROW_FUZZ=ON      the same plus libFuzzer coverage; needs clang
 #                       (scripts/fuzz.sh)
+#   FERROW_SANITIZE_THREAD=ON  ThreadSanitizer, every finding fatal, for the
+#                       engine's threaded work (scripts/test-tsan.sh)
 option(FERROW_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(FERROW_FUZZ "Build the libFuzzer harnesses (clang only)" OFF)
+option(FERROW_SANITIZE_THREAD "Build with ThreadSanitizer" OFF)
+
+if(FERROW_SANITIZE_THREAD AND (FERROW_SANITIZE OR FERROW_FUZZ))
+  message(FATAL_ERROR "ThreadSanitizer does not combine with AddressSanitizer: build it alone")
+endif()
+if(FERROW_SANITIZE_THREAD)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 
 if(FERROW_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   message(FATAL_ERROR "FERROW_FUZZ needs clang (configure with CMAKE_CXX_COMPILER=clang++)")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: the format check, the native build and its tests, the same module and
-# library tests on the 32-bit Windows DLL under Wine, the sanitizer build,
+# library tests on the 32-bit Windows DLL under Wine, the sanitizer build, the
+# ThreadSanitizer build of the threaded engine work,
 # valgrind over the module's end-to-end tests, and a bounded run of each fuzzer.
 #   scripts/test.sh            everything
 #   scripts/test.sh --native   only the native build and its tests
@@ -21,7 +22,7 @@ ctest --test-dir build --output-on-failure -j "$(nproc)"
 
 [ "$only_native" = 1 ] && exit 0
 
-for stage in test-windows test-sanitizers test-valgrind fuzz; do
+for stage in test-windows test-sanitizers test-tsan test-valgrind fuzz; do
   if [ -x "scripts/$stage.sh" ]; then
     step "$stage"
     "scripts/$stage.sh"
