@@ -1,6 +1,7 @@
 // MERGEPOINTS on several threads gives what one thread gives: the same mesh,
 // report, change log and undo record, for odd and even thread counts and with
-// chunks forced small so that every chunk boundary falls between two points.
+// chunks forced small so that every chunk boundary falls between two points;
+// with and without pieces.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -56,6 +57,19 @@ Mesh crowded_mesh(std::mt19937& rng, std::size_t points)
             m.point_flags[i] |= FLAG_SELECTED;
     }
     return m;
+}
+
+// Splits the points into three pieces, between which nothing merges.
+void add_pieces(Mesh& m, std::mt19937& rng)
+{
+    ValueMap piece;
+    piece.name = piece_map;
+    piece.type = ValueType::UInt32;
+    for (std::size_t i = 0; i < m.point_count(); ++i) {
+        const double v = static_cast<double>(rng() % 3);
+        piece.push_row(&v);
+    }
+    m.attrs.point.push_back(std::move(piece));
 }
 
 // Everything a MERGEPOINTS run leaves: the scene, the report, the change log
@@ -122,6 +136,8 @@ TEST(MergePointsThreads, EveryThreadCountAndChunkSizeGivesTheOneThreadResult)
         Scene scene;
         scene.layers = {crowded_mesh(rng, 300), crowded_mesh(rng, 2000 + 37 * round)};
         scene.foreground = 1;
+        if (round % 2 == 1)
+            add_pieces(scene.layers[1], rng);
         for (SelectMode mode : {SelectMode::Polygons, SelectMode::Points})
             for (const char* line : {"MERGEPOINTS", "MERGEPOINTS 0", "MERGEPOINTS 0.3"}) {
                 const Outcome serial = run_merge(scene, mode, line, 1);
