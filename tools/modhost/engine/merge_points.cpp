@@ -131,6 +131,33 @@ Parts split_points(unsigned threads, std::size_t n, std::size_t parts, PartOf pa
     return r;
 }
 
+// A slot of an exact table: the hash's high half and the point number.
+constexpr std::uint64_t empty_exact_slot = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t hash_high = 0xffffffff00000000ull;
+
+// Puts point i, of this hash, in the table (a power of two in size), or finds
+// the point inserted before it at the same position in its piece, its group's
+// root: rep[i] = that point.
+inline void insert_exact(std::vector<std::uint64_t>& table, std::uint64_t hash, std::uint32_t i,
+                         const Mesh& m, const Pieces& piece, std::vector<std::uint32_t>& rep)
+{
+    const std::size_t mask = table.size() - 1;
+    const std::uint64_t tag = hash & hash_high;
+    for (std::size_t h = hash & mask;; h = (h + 1) & mask) {
+        const std::uint64_t slot = table[h];
+        if (slot == empty_exact_slot) {
+            table[h] = tag | i;
+            return;
+        }
+        const auto j = static_cast<std::uint32_t>(slot);
+        if ((slot & hash_high) == tag && m.points[j] == m.points[i] &&
+            (!piece || piece[j] == piece[i])) {
+            rep[i] = j;
+            return;
+        }
+    }
+}
+
 // The part count of split_points for a hash: its top bits.
 constexpr unsigned part_bits = 8;
 constexpr std::size_t part_count = std::size_t{1} << part_bits;
@@ -146,8 +173,6 @@ std::size_t part_of_hash(std::uint64_t h)
 void exact_groups_parallel(const Mesh& m, Targets targets, unsigned threads,
                            std::vector<std::uint32_t>& rep)
 {
-    constexpr std::uint64_t empty = std::numeric_limits<std::uint64_t>::max();
-    constexpr std::uint64_t high = 0xffffffff00000000ull;
     const std::size_t n = m.point_count();
     const Pieces piece(m);
     std::vector<std::uint64_t> hashes(n);
@@ -160,24 +185,10 @@ void exact_groups_parallel(const Mesh& m, Targets targets, unsigned threads,
     });
     parallel_parts(threads, part_count, [&](std::size_t p) {
         const std::uint32_t first = parts.begin[p], last = parts.begin[p + 1];
-        std::vector<std::uint64_t> table(detail::table_size(last - first), empty);
-        const std::size_t mask = table.size() - 1;
+        std::vector<std::uint64_t> table(detail::table_size(last - first), empty_exact_slot);
         for (std::uint32_t k = first; k < last; ++k) {
             const std::uint32_t i = parts.order[k];
-            const std::uint64_t hash = hashes[i], tag = hash & high;
-            for (std::size_t h = hash & mask;; h = (h + 1) & mask) {
-                const std::uint64_t slot = table[h];
-                if (slot == empty) {
-                    table[h] = tag | i;
-                    break;
-                }
-                const auto j = static_cast<std::uint32_t>(slot);
-                if ((slot & high) == tag && m.points[j] == m.points[i] &&
-                    (!piece || piece[j] == piece[i])) {
-                    rep[i] = j;
-                    break;
-                }
-            }
+            insert_exact(table, hashes[i], i, m, piece, rep);
         }
     });
 }
@@ -187,8 +198,6 @@ void exact_groups_parallel(const Mesh& m, Targets targets, unsigned threads,
 // prefetched ahead; a slot holds the hash's high half and the point number.
 void exact_groups(const Mesh& m, Targets targets, std::vector<std::uint32_t>& rep)
 {
-    constexpr std::uint64_t empty = std::numeric_limits<std::uint64_t>::max();
-    constexpr std::uint64_t high = 0xffffffff00000000ull;
     const std::size_t n = m.point_count();
     const Pieces piece(m);
     std::vector<std::uint32_t> order;
@@ -202,26 +211,12 @@ void exact_groups(const Mesh& m, Targets targets, std::vector<std::uint32_t>& re
         order.push_back(static_cast<std::uint32_t>(i));
         hashes.push_back(position_hash(v, piece, i));
     }
-    std::vector<std::uint64_t> table(detail::table_size(order.size()), empty);
+    std::vector<std::uint64_t> table(detail::table_size(order.size()), empty_exact_slot);
     const std::size_t mask = table.size() - 1;
     for (std::size_t k = 0; k < order.size(); ++k) {
         if (k + detail::prefetch_distance < order.size())
             detail::prefetch(&table[hashes[k + detail::prefetch_distance] & mask]);
-        const std::uint32_t i = order[k];
-        const std::uint64_t tag = hashes[k] & high;
-        for (std::size_t h = hashes[k] & mask;; h = (h + 1) & mask) {
-            const std::uint64_t slot = table[h];
-            if (slot == empty) {
-                table[h] = tag | i;
-                break;
-            }
-            const auto j = static_cast<std::uint32_t>(slot);
-            if ((slot & high) == tag && m.points[j] == m.points[i] &&
-                (!piece || piece[j] == piece[i])) {
-                rep[i] = j;
-                break;
-            }
-        }
+        insert_exact(table, hashes[k], order[k], m, piece, rep);
     }
 }
 
