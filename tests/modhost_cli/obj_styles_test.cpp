@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <generator_styles.h>
+
 #include "generated_meshes.h"
 #include "process.h"
 
@@ -25,25 +27,7 @@ std::string slurp(const fs::path& path)
 }
 
 // The styles' names, from the script itself.
-std::vector<std::string> obj_styles()
-{
-    const std::string scripts = fs::path(MAKE_MESHES).parent_path().string();
-    const std::string command = std::string(PYTHON3) + " -c \"import sys; sys.path.insert(0, '" +
-                                scripts +
-                                "'); import obj_styles; print('\\n'.join(obj_styles.STYLES))\"";
-    std::vector<std::string> names;
-    if (std::FILE* out = ::popen(command.c_str(), "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, out)) {
-            std::string name(line);
-            while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
-                name.pop_back();
-            names.push_back(name);
-        }
-        ::pclose(out);
-    }
-    return names;
-}
+std::vector<std::string> obj_styles() { return generator::obj_styles(MAKE_MESHES, PYTHON3); }
 
 using ObjStyles = modhost_test::GeneratedMeshes;
 

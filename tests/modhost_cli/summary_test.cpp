@@ -3,47 +3,45 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
 
 #include "host/summary.h"
 
 namespace {
 
-TEST(Summary, CountsAreGroupedInThousands)
+// The summary of a run of Ferrow from in.obj to out.obj with these counts.
+std::string printed(modhost::MeshCounts before, modhost::MeshCounts after)
 {
     modhost::RunSummary s;
     s.command = "Ferrow";
     s.module = "ferrow.p";
     s.input = "in.obj";
     s.output = "out.obj";
-    s.before = {1234567, 1000};
-    s.after = {999, 12345678901};
+    s.before = before;
+    s.after = after;
     s.written = true;
     std::ostringstream out;
     modhost::print_summary(out, s);
-    EXPECT_EQ(out.str(), "Ferrow (ferrow.p): ACTIVATE_OK\n"
-                         "before: 1,234,567 points, 1,000 polygons  (in.obj)\n"
-                         "after:  999 points, 12,345,678,901 polygons\n"
-                         "host commands: none reported\n"
-                         "wrote out.obj\n");
+    return out.str();
+}
+
+TEST(Summary, CountsAreGroupedInThousands)
+{
+    EXPECT_EQ(printed({1234567, 1000}, {999, 12345678901}),
+              "Ferrow (ferrow.p): ACTIVATE_OK\n"
+              "before: 1,234,567 points, 1,000 polygons  (in.obj)\n"
+              "after:  999 points, 12,345,678,901 polygons\n"
+              "host commands: none reported\n"
+              "wrote out.obj\n");
 }
 
 TEST(Summary, OneOfAKindIsNamedInTheSingular)
 {
-    modhost::RunSummary s;
-    s.command = "Ferrow";
-    s.module = "ferrow.p";
-    s.input = "in.obj";
-    s.output = "out.obj";
-    s.before = {1, 0};
-    s.after = {3, 1};
-    s.written = true;
-    std::ostringstream out;
-    modhost::print_summary(out, s);
-    EXPECT_EQ(out.str(), "Ferrow (ferrow.p): ACTIVATE_OK\n"
-                         "before: 1 point, 0 polygons  (in.obj)\n"
-                         "after:  3 points, 1 polygon\n"
-                         "host commands: none reported\n"
-                         "wrote out.obj\n");
+    EXPECT_EQ(printed({1, 0}, {3, 1}), "Ferrow (ferrow.p): ACTIVATE_OK\n"
+                                       "before: 1 point, 0 polygons  (in.obj)\n"
+                                       "after:  3 points, 1 polygon\n"
+                                       "host commands: none reported\n"
+                                       "wrote out.obj\n");
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <tuple>
 
+#include <generator_styles.h>
+
 #include "io_test_util.h"
 
 namespace modhost::test {
@@ -113,25 +115,7 @@ TEST(MakeMeshes, HoldsEveryDefect)
 }
 
 // The names of the OBJ styles of scripts/obj_styles.py, from the script itself.
-std::vector<std::string> obj_styles()
-{
-    const std::string scripts = std::filesystem::path(MAKE_MESHES).parent_path().string();
-    const std::string command = std::string(PYTHON3) + " -c \"import sys; sys.path.insert(0, '" +
-                                scripts +
-                                "'); import obj_styles; print('\\n'.join(obj_styles.STYLES))\"";
-    std::vector<std::string> names;
-    if (std::FILE* out = ::popen(command.c_str(), "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, out)) {
-            std::string name(line);
-            while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
-                name.pop_back();
-            names.push_back(name);
-        }
-        ::pclose(out);
-    }
-    return names;
-}
+std::vector<std::string> obj_styles() { return generator::obj_styles(MAKE_MESHES, PYTHON3); }
 
 // Every OBJ style an exporter writes comes back byte for byte: read from its
 // file and written to another, as `modhost convert` does, and read in pieces.
