@@ -254,4 +254,16 @@ inline std::string ply_in(const std::string& ascii, const std::string& encoding)
     return out.str();
 }
 
+// The scene written in format f; the writer's notes go to `notes`, or are
+// kept off standard error when it is null.
+inline std::string written(const Scene& s, MeshFormat f, std::vector<std::string>* notes = nullptr)
+{
+    std::string out, error;
+    WriteOptions options;
+    std::vector<std::string> own;
+    options.notes = notes ? notes : &own;
+    EXPECT_TRUE(write_mesh_to_string(s, f, &out, &error, options)) << error;
+    return out;
+}
+
 } // namespace modhost::test

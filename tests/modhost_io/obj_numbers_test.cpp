@@ -11,15 +11,7 @@
 namespace modhost::test {
 namespace {
 
-std::string written(const Scene& scene)
-{
-    std::string out, error;
-    WriteOptions options;
-    std::vector<std::string> notes;
-    options.notes = &notes;
-    EXPECT_TRUE(write_mesh_to_string(scene, MeshFormat::Obj, &out, &error, options)) << error;
-    return out;
-}
+std::string written(const Scene& scene) { return test::written(scene, MeshFormat::Obj); }
 
 Scene read_text(const std::string& text, std::size_t piece = 0)
 {

@@ -11,15 +11,7 @@
 namespace modhost::test {
 namespace {
 
-std::string write_obj_text(const Scene& scene)
-{
-    std::string out, error;
-    WriteOptions options;
-    std::vector<std::string> notes;
-    options.notes = &notes;
-    EXPECT_TRUE(write_mesh_to_string(scene, MeshFormat::Obj, &out, &error, options)) << error;
-    return out;
-}
+std::string write_obj_text(const Scene& scene) { return written(scene, MeshFormat::Obj); }
 
 Scene read_obj_text(const std::string& text)
 {

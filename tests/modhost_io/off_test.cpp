@@ -27,16 +27,6 @@ Scene read_text(const std::string& text, std::size_t piece = 0,
     return s;
 }
 
-std::string written(const Scene& s, MeshFormat f, std::vector<std::string>* notes = nullptr)
-{
-    std::string out, error;
-    WriteOptions o;
-    std::vector<std::string> own;
-    o.notes = notes ? notes : &own;
-    EXPECT_TRUE(write_mesh_to_string(s, f, &out, &error, o)) << error;
-    return out;
-}
-
 // Each map's rows, as doubles, by name.
 std::map<std::string, std::vector<double>> values_of(const std::vector<ValueMap>& maps)
 {

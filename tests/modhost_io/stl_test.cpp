@@ -78,16 +78,6 @@ Scene read_bytes(const std::string& bytes, const std::string& name = "t.stl")
     return s;
 }
 
-std::string written(const Scene& s, MeshFormat f, std::vector<std::string>* notes = nullptr)
-{
-    std::string out, error;
-    WriteOptions o;
-    std::vector<std::string> own;
-    o.notes = notes ? notes : &own;
-    EXPECT_TRUE(write_mesh_to_string(s, f, &out, &error, o)) << error;
-    return out;
-}
-
 TEST(Stl, BinaryKeepsEveryBitAndTheHeaderEvenWhenItStartsWithSolid)
 {
     for (const std::string& header : {std::string("solid trick: binary all the same"),
