@@ -446,7 +446,7 @@ int run(const Options& o)
     p.outer.begin_edit = begin_edit;
     p.steps.reserve(64);
     meter.begin();
-    int code = modhost::activate(*server, host.lookup(), &p.outer);
+    int code = modhost::activate(*server, host.lookup(), &p.outer).code;
     Step cleanup = meter.end("cleanup");
     const std::size_t rss_after_cleanup = peak_rss_bytes();
     if (code != ACTIVATE_OK || !host.fault().empty()) {

@@ -307,7 +307,9 @@ TEST(SharedFaultList, HoldsEveryFault)
     for (const FileFault& f : file_faults)
         listed.insert(f.id);
     for (const auto& f : modhost::contract::all_faults()) {
-        if (f.fault != Fault::UnreadableDescriptor && f.fault != Fault::ProcessStateChanged) {
+        // A wrong calling convention exists only in a 32-bit DLL: tests/wine makes one.
+        if (f.fault != Fault::UnreadableDescriptor && f.fault != Fault::ProcessStateChanged &&
+            f.fault != Fault::WrongCallingConvention) {
             EXPECT_TRUE(listed.count(f.id)) << f.id << " is made by no module of the lists";
         }
     }

@@ -2,10 +2,11 @@
 # ferrow.p's clean-up of every bundled example mesh gives the same bytes and
 # the same JSON summary, so does each example plug-in on examples/defects.obj,
 # and each faulty module ends with the same exit code
-# and message as its native twin. Every run is held by modhost's own sandbox
+# and message as its native twin. A fault only the 32-bit build can have (a
+# wrong calling convention) is named as a contract fault there. Every run is held by modhost's own sandbox
 # (its process-count limit and, here, a --timeout).
 #   cmake -DMODHOST=... -DNATIVE_BUILD=... -DWINDOWS_BUILD=... -DEXAMPLES=...
-#         -DFAULTS=a;b -DEXAMPLE_RUNS=name:arg:arg;... -DWORK_DIR=... -P dll_as_native.cmake
+#         -DFAULTS=a;b -DDLL_ONLY_FAULTS=c -DEXAMPLE_RUNS=name:arg:arg;... -DWORK_DIR=... -P dll_as_native.cmake
 if(DEFINED ENV{FERROW_WINDOWS_BUILD})
   set(WINDOWS_BUILD $ENV{FERROW_WINDOWS_BUILD})
 endif()
@@ -114,4 +115,29 @@ foreach(fault ${FAULTS})
       message(SEND_ERROR "faulty_${fault}: the ${side} run wrote its output")
     endif()
   endforeach()
+endforeach()
+
+foreach(fault ${DLL_ONLY_FAULTS})
+  string(REPLACE "_" "-" id ${fault})
+  foreach(side native dll)
+    if(side STREQUAL native)
+      set(build ${NATIVE_BUILD})
+    else()
+      set(build ${WINDOWS_BUILD})
+    endif()
+    file(REMOVE ${WORK_DIR}/${side}/out.obj)
+    run_side(${side} ${build}/wine-modules/faulty_${fault}.p ${EXAMPLES}/defects.obj
+             -o out.obj --timeout 10 --json)
+  endforeach()
+  if(NOT native_code EQUAL 0)
+    message(SEND_ERROR "faulty_${fault}: the native twin exited ${native_code}: ${native_err}")
+  endif()
+  string(JSON found ERROR_VARIABLE no_fault GET "${dll_out}" fault)
+  if(NOT dll_code EQUAL 1 OR NOT found STREQUAL id)
+    message(SEND_ERROR "faulty_${fault}: the DLL exited ${dll_code}, not 1 with ${id}\n"
+                       "${dll_out}\n${dll_err}")
+  endif()
+  if(EXISTS ${WORK_DIR}/dll/out.obj)
+    message(SEND_ERROR "faulty_${fault}: the DLL's run wrote its output")
+  endif()
 endforeach()

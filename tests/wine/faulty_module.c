@@ -5,7 +5,12 @@
  *   FAULT_EXIT           the command ends the process with status 3
  *   FAULT_LEAVE_CHILD    the command starts a process that outlives it
  *   FAULT_LEAVE_THREAD   the command starts a thread that outlives it
- *   FAULT_WRONG_EXPORT   the descriptor is exported under another name */
+ *   FAULT_WRONG_EXPORT   the descriptor is exported under another name
+ *   FAULT_WRONG_CALLING_CONVENTION
+ *                        the activation is __stdcall, so it takes its
+ *                        arguments off the stack itself; only the 32-bit
+ *                        build has the fault: elsewhere there is one
+ *                        convention, and the native twin passes */
 #include <halvane/halvane.h>
 #include <modeler_library.h>
 
@@ -24,6 +29,7 @@
 #define FAULT_WRONG_EXPORT 4
 #define FAULT_LEAVE_CHILD 5
 #define FAULT_LEAVE_THREAD 6
+#define FAULT_WRONG_CALLING_CONVENTION 7
 
 #if FAULT == FAULT_LEAVE_CHILD
 static void start_lasting_process(void)
@@ -91,7 +97,14 @@ static void faulty_run(void)
     cmd_merge_points(0.0);
 }
 
-static int faulty_activate(int version, HostLookupFn global, ModCommandIface* local)
+#if FAULT == FAULT_WRONG_CALLING_CONVENTION && defined(_WIN32) && defined(__i386__)
+#define ACTIVATION_CONVENTION __stdcall
+#else
+#define ACTIVATION_CONVENTION HALVANE_CALL
+#endif
+
+static int ACTIVATION_CONVENTION faulty_activate(int version, HostLookupFn global,
+                                                 ModCommandIface* local)
 {
     ModState* md;
 
@@ -114,4 +127,7 @@ static void faulty_shutdown(void) {}
  * `_mod_descrip` and loads nothing. */
 #define _mod_descrip mod_descriptor
 #endif
-HALVANE_MODULE(faulty_startup, faulty_shutdown, HALVANE_COMMAND_SERVER("Faulty", faulty_activate));
+/* The cast is what a compiler would otherwise refuse: a function of another
+ * convention handed to the host. */
+HALVANE_MODULE(faulty_startup, faulty_shutdown,
+               HALVANE_COMMAND_SERVER("Faulty", (ActivateFn)faulty_activate));

@@ -8,7 +8,7 @@ namespace modhost::contract {
 namespace {
 
 // In the order of the enumeration, which info() relies on.
-constexpr std::array<FaultInfo, 33> faults{{
+constexpr std::array<FaultInfo, 34> faults{{
     {Fault::NoDescriptor, "no-descriptor", "exports no _mod_descrip: not a Halvane module", false},
     {Fault::UnreadableDescriptor, "unreadable-descriptor", "_mod_descrip is not six readable words",
      false},
@@ -47,6 +47,8 @@ constexpr std::array<FaultInfo, 33> faults{{
      "processes the module started were still running when it returned", false},
     {Fault::ThreadsLeftRunning, "threads-left-running",
      "threads the module started were still running when its activation returned", false},
+    {Fault::WrongCallingConvention, "wrong-calling-convention",
+     "the activation is not __cdecl, the convention the host calls it by", false},
     {Fault::UnknownValueType, "unknown-value-type",
      "has a DynValue type code the contract does not define", true},
     {Fault::UnreadableText, "unreadable-text", "is not a readable NUL-terminated text", true},

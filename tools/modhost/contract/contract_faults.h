@@ -32,18 +32,19 @@ enum class Fault {
     EmptyName,         //
     UnprintableName,   // a byte outside printable ASCII
     // An activation.
-    UnknownResultCode,    // the activation returned a code the contract does not define
-    WrongDataWord,        // where: the slot
-    WrongStateWord,       // a session slot called with another state word
-    SlotAfterDone,        // a session slot (a second done included) after done
-    CommandInSession,     // a command or command line sent while a session is open
-    SecondSession,        // begin_edit while a session is open
-    SessionLeftOpen,      // the activation returned with a session open
-    BadArgumentList,      // an argument count that does not match the array
-    NoResultRecord,       // run_command without a result record
-    UnknownMonitor,       // a monitor record or data word the host did not make
-    ProcessesLeftRunning, // processes the module started still ran when it returned
-    ThreadsLeftRunning,   // threads the module started still ran when the activation returned
+    UnknownResultCode,      // the activation returned a code the contract does not define
+    WrongDataWord,          // where: the slot
+    WrongStateWord,         // a session slot called with another state word
+    SlotAfterDone,          // a session slot (a second done included) after done
+    CommandInSession,       // a command or command line sent while a session is open
+    SecondSession,          // begin_edit while a session is open
+    SessionLeftOpen,        // the activation returned with a session open
+    BadArgumentList,        // an argument count that does not match the array
+    NoResultRecord,         // run_command without a result record
+    UnknownMonitor,         // a monitor record or data word the host did not make
+    ProcessesLeftRunning,   // processes the module started still ran when it returned
+    ThreadsLeftRunning,     // threads the module started still ran when the activation returned
+    WrongCallingConvention, // the activation took its arguments off the stack itself (32-bit x86)
     // What a module hands over, and what it leaves behind.
     UnknownValueType,    // where: "run_command argument N"; the detail gives the code
     UnreadableText,      // where: "find_command name", "run_command argument N text", ...

@@ -126,9 +126,10 @@ void Module::shutdown()
         descriptor_.shutdown();
 }
 
-int activate(const ServerInfo& server, HostLookupFn lookup, ModCommandIface* iface, int version)
+ActivationCall activate(const ServerInfo& server, HostLookupFn lookup, ModCommandIface* iface,
+                        int version)
 {
-    return server.activate(version, lookup, iface);
+    return call_activation(server.activate, version, lookup, iface);
 }
 
 std::string activation_code_name(int code)

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "activation_call.h"
 #include "module_file.h"
 
 namespace modhost {
@@ -61,8 +62,8 @@ class Module {
 };
 
 // One activation, as the modeler makes it each time the user runs the command.
-int activate(const ServerInfo& server, HostLookupFn lookup, ModCommandIface* iface,
-             int version = MOD_INTERFACE_VERSION);
+ActivationCall activate(const ServerInfo& server, HostLookupFn lookup, ModCommandIface* iface,
+                        int version = MOD_INTERFACE_VERSION);
 
 // "ACTIVATE_OK", "ACTIVATE_BAD_VERSION", "ACTIVATE_NO_SERVICE" or "unknown N".
 std::string activation_code_name(int code);

@@ -132,7 +132,17 @@ std::string run_in_module_process(const RunPlan& p, const PageWriter& page_write
     if (!module->startup(&error))
         return finish(EXIT_BAD_MODULE, error);
     std::size_t threads = sandbox::running_threads();
-    summary.activation_code = activate(*server, host.lookup(), host.iface());
+    const ActivationCall call = activate(*server, host.lookup(), host.iface());
+    summary.activation_code = call.code;
+    if (call.stack_bytes_taken != 0) {
+        summary.activated = true;
+        summary.fault = contract::info(contract::Fault::WrongCallingConvention).id;
+        return finish(EXIT_RUN_FAILED,
+                      "the module broke the host contract: " +
+                          contract::describe(contract::Fault::WrongCallingConvention, {},
+                                             "it took " + std::to_string(call.stack_bytes_taken) +
+                                                 " bytes of its arguments off the stack itself"));
+    }
     // Judged before anything reads the mesh: a thread left running may be
     // changing it, so the fault is the same whatever the thread does next.
     if (std::size_t left = sandbox::threads_left(threads)) {
