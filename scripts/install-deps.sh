@@ -3,12 +3,16 @@
 # Runs as root on a fresh machine; a second run only confirms what is there.
 #   scripts/install-deps.sh            native build and tests
 #   scripts/install-deps.sh --windows  also the i686 Windows cross toolchain and Wine
+#   scripts/install-deps.sh --cluster  also munge and Slurm, for the tests that start a
+#                                      cluster of their own (tests/cluster)
 set -euo pipefail
 
 windows=0
+cluster=0
 for arg in "$@"; do
   case "$arg" in
     --windows) windows=1 ;;
+    --cluster) cluster=1 ;;
     *) echo "install-deps.sh: unknown option '$arg'" >&2; exit 2 ;;
   esac
 done
@@ -21,6 +25,10 @@ native=(
   libssl-dev chromium
 )
 cross=(g++-mingw-w64-i686 wine wine32 googletest)
+# Where an init system starts the packages' own services, the tests do not use
+# them: they start the daemons themselves, on a configuration and a munge
+# socket of their own.
+slurm=(munge slurmctld slurmd slurm-client)
 
 missing() {
   local p
@@ -35,6 +43,7 @@ command -v node >/dev/null && command -v npm >/dev/null || native+=(nodejs npm)
 
 want=("${native[@]}")
 if [ "$windows" = 1 ]; then want+=("${cross[@]}"); fi
+if [ "$cluster" = 1 ]; then want+=("${slurm[@]}"); fi
 todo=$(missing "${want[@]}")
 [ -z "$todo" ] && exit 0
 

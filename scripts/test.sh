@@ -18,6 +18,12 @@ scripts/check-format.sh
 
 step "native build and tests"
 scripts/build.sh
+# The cluster tests (tests/cluster) start Slurm's daemons, which need root: as
+# root, and in CI, their packages are installed and a missing part fails them.
+if [ "$(id -u)" = 0 ] || [ -n "${CI:-}" ]; then
+  scripts/install-deps.sh --cluster
+  export FERROW_REQUIRE_SLURM=1
+fi
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 
 [ "$only_native" = 1 ] && exit 0
