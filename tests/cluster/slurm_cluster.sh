@@ -36,7 +36,7 @@ cluster_missing() {
 
 cluster_skip_or_fail() {
   local missing
-  missing=$(cluster_missing)
+  missing=$(cluster_missing | awk 'NR > 1 { printf "; " } { printf "%s", $0 }')
   [ -z "$missing" ] && return 0
   if [ "${FERROW_REQUIRE_SLURM:-0}" = 1 ]; then
     cluster_fail "the Slurm cluster cannot start: $missing"
