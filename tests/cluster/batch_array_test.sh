@@ -29,10 +29,20 @@ for option in $(grep -oh -- '--[a-z][a-z-]*' "$sbatch_script" "$here/../../scrip
   grep -q -e "$option\b" "$work/logs/help.txt" || cluster_fail "modhost batch has no $option, which the cluster scripts use"
 done
 
-data=$work/data
+# Folders whose paths, hashed with a file's, would move it to another shard.
+data=$(dataset folder "$work" data 4)
 dataset make "$data" 300
 "$modhost" batch "$module" "$data" -o "$work/one" --jobs 2 --quiet >"$work/logs/one.log" 2>&1 ||
   cluster_fail "the one-process batch ended $?: $(tail -n 20 "$work/logs/one.log")"
+
+# The one-process batch writes what modhost run writes, here for a file of
+# each format.
+for relative in $(cd "$data" && find . -name 'mesh-00[0-4].*' -printf '%P\n' | sort); do
+  "$modhost" run "$module" "$data/$relative" -o "$work/run.${relative##*.}" --quiet >/dev/null 2>&1 ||
+    cluster_fail "modhost run $relative ended $?"
+  cmp -s "$work/run.${relative##*.}" "$work/one/$relative" ||
+    cluster_fail "the one-process batch's $relative is not what modhost run writes"
+done
 
 # Identical to the one-process batch: the same files, byte for byte.
 same_as_one() {
@@ -64,7 +74,7 @@ expect_state() {
 cluster_start "$(mktemp -d "${TMPDIR:-/tmp}/ferrow-slurm.XXXXXX")"
 
 # Four tasks, each its own shard.
-out=$work/array
+out=$(dataset folder "$work" array 4)
 job=$(submit "$out" --array=1-4 --export=ALL,MODHOST="$modhost")
 cluster_wait_job "$job"
 for k in 1 2 3 4; do expect_state "${job}_$k" COMPLETED; done
@@ -74,7 +84,7 @@ same_as_one "$out"
 
 # The same array on a slow disk under the ledgers; task 2 is cancelled once
 # it has done a few files.
-out=$work/cancelled
+out=$(dataset folder "$work" cancelled 4)
 job=$(submit "$out" --array=1-4 \
   --export=ALL,MODHOST="$modhost",LD_PRELOAD="$slow_ledger",SLOW_LEDGER_MS=50)
 ledger=$out/modhost-batch.2-of-4.jsonl

@@ -3,6 +3,9 @@
 
   dataset.py make DIR FILES               FILES small meshes in a tree of folders, in
                                           each format modhost reads
+  dataset.py folder PARENT STEM N         prints PARENT/STEMi for the first i whose path,
+                                          hashed in front of the files', would put every
+                                          file in another of N shards
   dataset.py shards DIR OUTDIR N          each file of DIR is done in exactly one of
                                           OUTDIR's N ledgers, its shard's by FNV-1a
   dataset.py done LEDGER                  prints the inputs with a "done" line, one a
@@ -38,6 +41,19 @@ def fnv1a64(text):
 def shard_of(relative, n):
     """The shard (1 to n) of an output's path relative to OUTDIR."""
     return fnv1a64(relative) % n + 1
+
+
+def unlike_folder(parent, stem, n):
+    """A folder under parent whose path, hashed as a prefix of a file's, moves
+    every file to another shard: FNV-1a's low bits depend only on the low bits
+    before, so a prefix changes all shards or none. A batch that hashed the
+    whole path instead of the relative one then fails every check of shards."""
+    i = 0
+    while True:
+        folder = os.path.join(os.path.abspath(parent), "%s%d" % (stem, i))
+        if fnv1a64(folder + "/") % n != fnv1a64("") % n:
+            return folder
+        i += 1
 
 
 def make(folder, files):
@@ -131,6 +147,8 @@ def main(argv):
     command = argv[1] if len(argv) > 1 else ""
     if command == "make" and len(argv) == 4:
         make(argv[2], int(argv[3]))
+    elif command == "folder" and len(argv) == 5:
+        print(unlike_folder(argv[2], argv[3], int(argv[4])))
     elif command == "shards" and len(argv) == 5:
         check_shards(argv[2], argv[3], int(argv[4]))
     elif command == "partial" and len(argv) == 4:

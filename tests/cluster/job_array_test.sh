@@ -49,4 +49,13 @@ for id in 1 2 4; do
   state=$(cluster_job_state "${job}_$id")
   [ "$state" = COMPLETED ] || cluster_fail "task $id ended $state, not COMPLETED"
 done
-echo "$cluster_test: the array's four tasks ran with their ids, and scancel ended one alone"
+# Shut down as the EXIT trap does: no process is left that was started with
+# the cluster's folder on its command line (every daemon is).
+cluster_shutdown
+left=
+for cmdline in /proc/[0-9]*/cmdline; do
+  command=$({ tr '\0' ' ' <"$cmdline"; } 2>/dev/null || true)
+  case "$command" in *"$cluster_dir"*) left+="${cmdline%/cmdline}: $command; " ;; esac
+done
+[ -z "$left" ] || cluster_fail "still running after the shutdown: $left"
+echo "$cluster_test: the array's four tasks ran with their ids, scancel ended one alone, and the shutdown left no daemon"

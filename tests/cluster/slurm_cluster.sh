@@ -201,12 +201,12 @@ cluster_job_state() {
   scontrol show job "$1" 2>/dev/null | sed -n 's/.*JobState=\([^ ]*\).*/\1/p' | head -n 1
 }
 
-# The EXIT trap: the cluster's jobs cancelled and their processes ended, then
-# slurmd, slurmctld and munged, each by the pid it was started with: TERM,
-# then KILL after 10 s.
-cluster_stop() {
-  local status=$? pid tries
-  trap - EXIT INT TERM
+# Cancels the cluster's jobs and ends their processes, then stops slurmd,
+# slurmctld and munged, each by the pid it was started with: TERM, then KILL
+# after 10 s.
+cluster_shutdown() {
+  # Every step is tried, whatever the one before it gave.
+  local - pid tries i
   set +e
   if [ -n "$cluster_dir" ] && [ ${#cluster_pids[@]} -ge 3 ]; then
     scancel --full --quiet --partition="$cluster_partition" 2>/dev/null
@@ -220,7 +220,6 @@ cluster_stop() {
       kill -KILL "$pid" 2>/dev/null
     done
   fi
-  local i
   for ((i = ${#cluster_pids[@]} - 1; i >= 0; i--)); do
     pid=${cluster_pids[i]}
     kill -TERM "$pid" 2>/dev/null || continue
@@ -233,7 +232,15 @@ cluster_stop() {
     wait "$pid" 2>/dev/null
   done
   cluster_pids=()
-  # The logs stay for a failure's reader.
+}
+
+# The EXIT trap: the cluster shut down; its folder removed when the test
+# passed, kept for its logs when it failed.
+cluster_stop() {
+  local status=$?
+  trap - EXIT INT TERM
+  set +e
+  cluster_shutdown
   if [ "$status" = 0 ] && [ -n "$cluster_dir" ]; then
     rm -rf "$cluster_dir"
   elif [ -n "$cluster_dir" ]; then
