@@ -36,6 +36,25 @@ bool lock_held(const fs::path& file)
     return held;
 }
 
+// Whether a process of the module takes the shared lock within a while: a
+// bound on the wait for a start that must come, not a measure of speed.
+bool lock_taken(const fs::path& file)
+{
+    int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool taken = false;
+    for (int attempt = 0; attempt < 3000 && !taken; ++attempt) {
+        taken = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        if (!taken) {
+            ::flock(fd, LOCK_UN);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ::close(fd);
+    return taken;
+}
+
 class Contained : public Modhost {
   protected:
     void SetUp() override
@@ -154,6 +173,45 @@ TEST_F(Contained, LoadAndSaveReachOnlyTheScratchFolder)
         EXPECT_EQ(files_but_output(), before_)
             << "a file beside the input was made or changed, or the scratch folder was left";
     }
+}
+
+// Interrupted while the module runs, modhost kills every process of it, one
+// that left its session included, with a PID namespace or without (the
+// fallback, turned on here by MODHOST_SANDBOX_NAMESPACES=off), removes its
+// temporary file and scratch folder and ends with the signal; the old output
+// stays as it was.
+TEST_F(Contained, AnInterruptedRunOrCheckLeavesNothingRunningAndNoFile)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"run", {"run", module("faulty.p"), "in.obj", "-o", "out.obj", "--command", "HangEscaped"}},
+        {"check", {"check", module("faulty_hang_escaped.p")}},
+    };
+    for (const char* namespaces : {"on", "off"})
+        for (const Case& c : cases)
+            for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+                SCOPED_TRACE(std::string(c.what) + " with namespaces " + namespaces + ", SIG" +
+                             sigabbrev_np(sig));
+                std::vector<std::string> args{
+                    "TMPDIR=" + (dir_ / "tmp").string(),
+                    std::string("MODHOST_SANDBOX_NAMESPACES=") + namespaces, MODHOST_EXE};
+                args.insert(args.end(), c.args.begin(), c.args.end());
+                ProcessLimits limits = hostile;
+                limits.max_processes += modhost::sandbox::nproc_in_use();
+                Running running = start_process("/usr/bin/env", args, dir_.string(), limits);
+                const bool ran = lock_taken(dir_ / "alive.lock");
+                ::kill(running.pid, sig);
+                ProcessResult r = wait_process(running);
+                ASSERT_TRUE(ran) << "the module never ran: " << r.err;
+                EXPECT_EQ(r.exit_code, 128 + sig) << r.out << r.err;
+                EXPECT_FALSE(lock_held(dir_ / "alive.lock"))
+                    << "a process of the module is still running";
+                EXPECT_EQ(files(), before_)
+                    << "a temporary file or the scratch folder was left, or the output changed";
+            }
 }
 
 // Sanitizers reserve more address space than any backstop would leave them

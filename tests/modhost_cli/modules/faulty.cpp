@@ -6,7 +6,8 @@
 // process it makes holds the lock too: a test that can lock the file exclusively afterwards knows
 // that none of them is left.
 //
-// Built with EXIT_IN_CONSTRUCTOR it exits as it is loaded; with WILD_TABLE its
+// Built with EXIT_IN_CONSTRUCTOR it exits as it is loaded; with
+// HANG_ESCAPED_ONLY it has the one server that hangs (for `modhost check`); with WILD_TABLE its
 // descriptor points at unmapped memory for the server table, with
 // WILD_CLASS_NAME its one entry does so for the class name.
 #include "test_module.h"
@@ -102,6 +103,15 @@ int linger(ModCommandIface* local, bool escape)
 int linger_in_group(int, HostLookupFn, ModCommandIface* local) { return linger(local, false); }
 int linger_escaped(int, HostLookupFn, ModCommandIface* local) { return linger(local, true); }
 
+// Leaves a process behind in a session of its own, then waits for ever: what
+// runs when modhost itself is interrupted.
+int hang_escaped(int, HostLookupFn, ModCommandIface* local)
+{
+    linger(local, true);
+    for (;;)
+        ::pause();
+}
+
 int change_directory(int, HostLookupFn, ModCommandIface* local)
 {
     hold_alive_lock();
@@ -194,6 +204,11 @@ int spin_on_a_thread(int, HostLookupFn, ModCommandIface* local)
     {MOD_CLASS_COMMAND_SEQUENCE, "OpenUmask", open_umask},
     {MOD_CLASS_COMMAND_SEQUENCE, "TakeEveryThread", take_every_thread},
     {MOD_CLASS_COMMAND_SEQUENCE, "SpinOnAThread", spin_on_a_thread},
+    {MOD_CLASS_COMMAND_SEQUENCE, "HangEscaped", hang_escaped},
+    {nullptr, nullptr, nullptr},
+};
+[[maybe_unused]] const ServerEntry hang_escaped_only[] = {
+    {MOD_CLASS_COMMAND_SEQUENCE, "HangEscaped", hang_escaped},
     {nullptr, nullptr, nullptr},
 };
 
@@ -214,6 +229,13 @@ TEST_MODULE_EXPORT const ModDescriptor _mod_descrip = {MOD_MAGIC,
                                                        test_module::startup_ok,
                                                        test_module::shutdown_quiet,
                                                        reinterpret_cast<const ServerEntry*>(16)};
+#elif defined(HANG_ESCAPED_ONLY)
+TEST_MODULE_EXPORT const ModDescriptor _mod_descrip = {MOD_MAGIC,
+                                                       MOD_FORMAT_VERSION,
+                                                       MOD_FORMAT_CODE,
+                                                       test_module::startup_ok,
+                                                       test_module::shutdown_quiet,
+                                                       hang_escaped_only};
 #else
 TEST_MODULE_EXPORT const ModDescriptor _mod_descrip = {MOD_MAGIC,
                                                        MOD_FORMAT_VERSION,

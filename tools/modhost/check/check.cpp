@@ -19,6 +19,7 @@
 
 #include "checks.h"
 #include "host/exit_codes.h"
+#include "host/signal_cleanup.h"
 #include "in_process.h"
 #include "isolation.h"
 #include "previous_result.h"
@@ -212,6 +213,8 @@ class Validator {
     std::string path_;
     // Every check's child may write in this folder alone.
     sandbox::ScratchFolder scratch_;
+    // Removed, as the checks' processes are killed, when modhost is interrupted.
+    GuardedFolder scratch_guard_{scratch_.path().c_str()};
     ChildLimits limits_;
     double timeout_;
     std::uint64_t seed_;
@@ -393,7 +396,12 @@ int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err)
     return passed == results.size() && !results.empty() ? EXIT_DONE : EXIT_RUN_FAILED;
 }
 
-int run_check(const CheckOptions& options) { return run_check(options, std::cout, std::cerr); }
+int run_check(const CheckOptions& options)
+{
+    // SIGINT, SIGTERM and SIGHUP end the check's processes and the scratch folder too.
+    install_signal_cleanup();
+    return run_check(options, std::cout, std::cerr);
+}
 
 CLI::App* add_check_subcommand(CLI::App& app, CheckOptions& options)
 {

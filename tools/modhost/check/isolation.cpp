@@ -1,6 +1,7 @@
 #include "isolation.h"
 
 #include "contract/contract_faults.h"
+#include "host/signal_cleanup.h"
 #include "sandbox/contained_run.h"
 
 #include <exception>
@@ -33,6 +34,10 @@ CheckResult run_isolated(const std::string& name, const ChildLimits& child,
         },
         limits);
 
+    // The validator itself was interrupted: the check's processes are gone, the
+    // validation's scratch folder goes, and modhost ends with the signal.
+    if (o.end == sandbox::End::Stopped)
+        end_with_signal(o.signal);
     std::string seen = sandbox::excerpt(o.output);
     auto with_output = [&](std::string reason) {
         return seen.empty() ? reason : reason + "; output: " + seen;
@@ -46,6 +51,7 @@ CheckResult run_isolated(const std::string& name, const ChildLimits& child,
     case sandbox::End::OutOfMemory:
         return {name, Result::Crashed, with_output(describe(o)), {}, {}, {}};
     case sandbox::End::NotStarted: return {name, Result::Failed, describe(o), {}, {}, {}};
+    case sandbox::End::Stopped:
     case sandbox::End::Finished: break;
     }
     const std::string& message = o.payload;

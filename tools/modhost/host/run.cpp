@@ -103,6 +103,7 @@ int judge_end(const sandbox::Outcome& c, std::string* problem)
     case sandbox::End::NotStarted:
         *problem = "cannot start the module's process: " + c.error;
         return EXIT_RUN_FAILED;
+    case sandbox::End::Stopped: // ended with the signal before it is judged
     case sandbox::End::Finished: break;
     }
     *problem = "the module's process handed back no readable summary";
@@ -244,6 +245,7 @@ int run_module(const RunOptions& options)
                     "cannot make the run's scratch folder: " + std::string(std::strerror(errno)) +
                         "; " + p.output + " was not written");
     p.scratch_dir = scratch.path();
+    GuardedFolder scratch_guard(scratch.path().c_str());
     if (sandbox::landlock_abi() == 0)
         std::cerr << "modhost: note: this kernel has no Landlock, so the module's process may "
                      "write wherever modhost may; LOAD and SAVE still reach only the run's "
@@ -278,6 +280,13 @@ int run_module(const RunOptions& options)
             return dll ? run_under_wine(p, wine) : run_in_module_process(p, write_report_start);
         },
         limits);
+    if (child.end == sandbox::End::Stopped) {
+        // modhost itself was interrupted: the module's processes are gone, and
+        // so go the temporary files and the scratch folder.
+        pending.reset();
+        report_pending.reset();
+        end_with_signal(child.signal);
+    }
 
     RunSummary summary = first_summary(p);
     std::string problem;

@@ -5,6 +5,10 @@
 
 #include <atomic>
 #include <cstddef>
+#include <filesystem>
+#include <system_error>
+
+#include "sandbox/stop_request.h"
 
 namespace modhost {
 
@@ -17,19 +21,29 @@ constexpr std::size_t slots = 8;
 // The handler reads these and nothing else; atomics that are lock-free are
 // safe to read in a handler.
 std::atomic<const char*> files[slots];
+std::atomic<const char*> folders[2];
 static_assert(std::atomic<const char*>::is_always_lock_free);
 
 struct sigaction previous[signal_count];
 std::atomic<bool> installed{false};
 
-void on_signal(int sig)
+void remove_files()
 {
     for (auto& f : files) {
         const char* path = f.load();
         if (path)
             ::unlink(path);
     }
-    // Ends the process the way the signal would have.
+    for (auto& f : folders) {
+        const char* path = f.load();
+        if (path)
+            ::rmdir(path);
+    }
+}
+
+// Ends the process the way the signal would have.
+[[noreturn]] void end_by(int sig)
+{
     struct sigaction plain {};
     plain.sa_handler = SIG_DFL;
     ::sigemptyset(&plain.sa_mask);
@@ -40,6 +54,15 @@ void on_signal(int sig)
     ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
     ::raise(sig);
     ::_exit(128 + sig); // a blocked or ignored default: end all the same
+}
+
+void on_signal(int sig)
+{
+    // The module's processes run: the run ends them and then calls end_with_signal.
+    if (sandbox::stop_contained_run(sig))
+        return;
+    remove_files();
+    end_by(sig);
 }
 
 } // namespace
@@ -67,6 +90,8 @@ void restore_default_signals()
     if (!installed.exchange(false))
         return;
     for (auto& f : files)
+        f.store(nullptr);
+    for (auto& f : folders)
         f.store(nullptr);
     for (std::size_t i = 0; i < signal_count; ++i)
         ::sigaction(cleanup_signals[i], &previous[i], nullptr);
@@ -111,6 +136,38 @@ void release_file(const char* path)
         const char* held = path;
         f.compare_exchange_strong(held, nullptr);
     }
+}
+
+GuardedFolder::GuardedFolder(const char* path) : path_(path)
+{
+    for (auto& f : folders) {
+        const char* empty = nullptr;
+        if (f.compare_exchange_strong(empty, path))
+            return;
+    }
+    path_ = nullptr;
+}
+
+GuardedFolder::~GuardedFolder()
+{
+    for (auto& f : folders) {
+        const char* held = path_;
+        if (path_)
+            f.compare_exchange_strong(held, nullptr);
+    }
+}
+
+void end_with_signal(int sig)
+{
+    hold_cleanup_signals();
+    for (auto& f : folders) {
+        const char* path = f.exchange(nullptr);
+        std::error_code ec;
+        if (path)
+            std::filesystem::remove_all(path, ec);
+    }
+    remove_files();
+    end_by(sig);
 }
 
 } // namespace modhost

@@ -1,9 +1,11 @@
 // What the program must not leave behind when the user interrupts it: on
-// SIGINT, SIGTERM, SIGHUP and SIGQUIT the temporary files it named are
-// removed, and then the program ends with that signal, as it would have
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT the temporary files and folders it named
+// are removed, and then the program ends with that signal, as it would have
 // without the handler (status 128 + N for the shell, a core for SIGQUIT where
-// cores are on). A module's processes end with modhost by themselves: the
-// sandbox's reaper dies with its parent, and its PID namespace with it.
+// cores are on). While a module's process runs, the handler hands the signal
+// to the sandbox (sandbox/stop_request.h), which kills the module's processes,
+// all of them, with a PID namespace or without; the caller then removes its
+// files and calls end_with_signal.
 #pragma once
 
 #include <sys/types.h>
@@ -22,6 +24,24 @@ void restore_default_signals();
 // The text must stay valid until released.
 bool guard_file(const char* path);
 void release_file(const char* path);
+
+// A folder removed with all it holds while guarded (a run's scratch folder).
+// The handler itself can remove it only when it is empty; end_with_signal
+// removes it whole.
+class GuardedFolder {
+  public:
+    explicit GuardedFolder(const char* path);
+    ~GuardedFolder();
+    GuardedFolder(const GuardedFolder&) = delete;
+    GuardedFolder& operator=(const GuardedFolder&) = delete;
+
+  private:
+    const char* path_;
+};
+
+// Removes the guarded files and folders and ends the program with `sig` as
+// the handler does: for a caller whose contained run the signal stopped.
+[[noreturn]] void end_with_signal(int sig);
 
 // Blocks the four signals (the run's result is settled) and lets them through
 // again; a signal that came meanwhile then takes effect.

@@ -18,6 +18,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -27,6 +28,7 @@
 #include "nproc_count.h"
 #include "pids_cgroup.h"
 #include "process_tree.h"
+#include "stop_request.h"
 
 namespace modhost::sandbox {
 
@@ -274,6 +276,14 @@ bool drop_privileges(const Limits& limits)
     c.go_caller.reset();
     prctl(PR_SET_PDEATHSIG, SIGKILL); // the caller gone, so is the child
     signal(SIGCHLD, SIG_DFL);         // else the worker could be reaped unseen
+    // The caller's handlers are not the child's to run: a module that signals
+    // its reaper must not make it remove the caller's files.
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction action {};
+        if (sigaction(sig, nullptr, &action) == 0 && action.sa_handler != SIG_DFL &&
+            action.sa_handler != SIG_IGN)
+            signal(sig, SIG_DFL);
+    }
     if (user_ns) {
         // The same user and group inside as outside, so files look the same.
         if (!write_file("/proc/self/setgroups", "deny") ||
@@ -381,6 +391,12 @@ bool near_address_space_limit(const Outcome& out, const Limits& limits)
            static_cast<std::uint64_t>(out.peak_kib) * 1024 * 2 >= limits.memory_bytes;
 }
 
+bool namespaces_turned_off()
+{
+    const char* setting = std::getenv("MODHOST_SANDBOX_NAMESPACES");
+    return setting && std::strcmp(setting, "off") == 0;
+}
+
 } // namespace
 
 Outcome run_contained(const Work& work, const Limits& limits)
@@ -405,8 +421,11 @@ Outcome run_contained(const Work& work, const Limits& limits)
     std::cerr.flush();
     std::fflush(nullptr);
 
+    // Open before the child is made: a signal from then on ends it.
+    StopWindow stop;
     // What this machine allows, found at the first run and kept.
     static int namespaces = -1;
+    const bool use_namespaces = limits.namespaces && !namespaces_turned_off();
     const int candidates[] = {CLONE_NEWPID, CLONE_NEWUSER | CLONE_NEWPID, 0};
     const uid_t uid = geteuid();
     const gid_t gid = getegid();
@@ -414,7 +433,7 @@ Outcome run_contained(const Work& work, const Limits& limits)
     int flags = 0;
     for (int candidate : candidates) {
         if ((namespaces >= 0 && candidate != namespaces && candidate != 0) ||
-            (!limits.namespaces && candidate != 0))
+            (!use_namespaces && candidate != 0))
             continue;
         reaper = clone_child(candidate);
         if (reaper == 0)
@@ -422,7 +441,7 @@ Outcome run_contained(const Work& work, const Limits& limits)
                        gid);
         if (reaper > 0) {
             flags = candidate;
-            if (limits.namespaces)
+            if (use_namespaces)
                 namespaces = candidate;
             break;
         }
@@ -451,7 +470,17 @@ Outcome run_contained(const Work& work, const Limits& limits)
     bool open[3] = {true, true, true};
     int fds[3] = {c.payload.read.get(), c.output.read.get(), c.status.read.get()};
     bool timed_out = false;
+    int stopped = 0;
     int reaper_status = 0;
+    // At a time-out or a stop: everything below the reaper, then the reaper;
+    // what the work started besides the worker is counted.
+    auto end_child = [&] {
+        int killed = kill_descendants(reaper);
+        kill(reaper, SIGKILL);
+        while (waitpid(reaper, &reaper_status, 0) < 0 && errno == EINTR) {
+        }
+        out.left = killed > 0 ? killed - 1 : 0; // the worker is not one the work started
+    };
     // The reaper's end wakes the wait at once where the kernel gives it a
     // descriptor; elsewhere the wait looks again every 20 ms.
     Fd reaper_fd(static_cast<int>(syscall(SYS_pidfd_open, reaper, 0)));
@@ -460,16 +489,16 @@ Outcome run_contained(const Work& work, const Limits& limits)
         if (done == reaper)
             break;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
-        if (left.count() <= 0) {
-            timed_out = true;
-            int killed = kill_descendants(reaper);
-            kill(reaper, SIGKILL);
-            while (waitpid(reaper, &reaper_status, 0) < 0 && errno == EINTR) {
-            }
-            out.left = killed > 0 ? killed - 1 : 0; // the worker is not one the work started
+        if ((stopped = stop.taken()) != 0) {
+            end_child();
             break;
         }
-        pollfd polled[4];
+        if (left.count() <= 0) {
+            timed_out = true;
+            end_child();
+            break;
+        }
+        pollfd polled[5];
         nfds_t count = 0;
         for (int i = 0; i < 3; ++i)
             if (open[i])
@@ -478,6 +507,8 @@ Outcome run_contained(const Work& work, const Limits& limits)
         int wait_ms = static_cast<int>(left.count() < tick ? left.count() : tick);
         if (reaper_fd.get() >= 0)
             polled[count++] = {reaper_fd.get(), POLLIN, 0};
+        if (stop.fd() >= 0)
+            polled[count++] = {stop.fd(), POLLIN, 0};
         if (count == 0) {
             usleep(static_cast<useconds_t>(wait_ms) * 1000);
             continue;
@@ -485,7 +516,7 @@ Outcome run_contained(const Work& work, const Limits& limits)
         poll(polled, count, wait_ms);
         for (nfds_t k = 0; k < count; ++k) {
             if (!(polled[k].revents & (POLLIN | POLLHUP | POLLERR)) ||
-                polled[k].fd == reaper_fd.get())
+                polled[k].fd == reaper_fd.get() || polled[k].fd == stop.fd())
                 continue;
             int i = polled[k].fd == fds[0] ? 0 : polled[k].fd == fds[1] ? 1 : 2;
             std::string* into = i == 0 ? &payload : i == 1 ? &out.output : &status;
@@ -506,6 +537,12 @@ Outcome run_contained(const Work& work, const Limits& limits)
         }
     }
 
+    // A signal that came as the child ended stops the caller all the same.
+    if ((stopped = stop.close()) != 0) {
+        out.end = End::Stopped;
+        out.signal = stopped;
+        return out;
+    }
     if (timed_out) {
         out.end = End::TimedOut;
         out.time_limit = limits.timeout_seconds;
@@ -574,6 +611,11 @@ std::string describe(const Outcome& o)
         return "the process ended without handing back its result (its result pipe was closed or "
                "replaced)";
     case End::NotStarted: return "the check's process could not be started: " + o.error;
+    case End::Stopped: {
+        const char* abbrev = sigabbrev_np(o.signal);
+        return "stopped as the caller got signal " + std::to_string(o.signal) + " (SIG" +
+               (abbrev ? abbrev : "?") + ")";
+    }
     }
     return "?";
 }

@@ -44,7 +44,9 @@ struct Limits {
     // Bytes of the payload kept; a longer payload counts as lost.
     std::size_t payload_kept = 1 << 20;
     // Off: no PID or user namespace even where the machine allows one (the
-    // session, subreaper and limits still hold).
+    // session, subreaper and limits still hold). MODHOST_SANDBOX_NAMESPACES=off
+    // in the environment turns them off for every run, so that a test can
+    // hold modhost itself to the fallback.
     bool namespaces = true;
     // The user and group the work runs as when the caller is root, e.g. 65534
     // (nobody); 0 keeps root's, with no capability all the same. The work then
@@ -68,12 +70,13 @@ enum class End {
     Lost,        // the work returned, but its result pipe had been closed or replaced
     OutOfMemory, // the process ended at its memory limit (memory_bytes)
     NotStarted,  // the child could not be made
+    Stopped,     // the caller got a signal meanwhile (stop_request.h) and killed the child
 };
 
 struct Outcome {
     End end = End::NotStarted;
     int exit_code = 0;              // End::Exited
-    int signal = 0;                 // End::Signalled
+    int signal = 0;                 // End::Signalled, End::Stopped
     double time_limit = 0;          // End::TimedOut: the limit it ran into
     std::uint64_t memory_limit = 0; // End::OutOfMemory: the limit it ran into
     std::string payload;            // End::Finished: what the work returned
