@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "cli_fixture.h"
@@ -212,6 +213,62 @@ TEST_F(Contained, AnInterruptedRunOrCheckLeavesNothingRunningAndNoFile)
                 EXPECT_EQ(files(), before_)
                     << "a temporary file or the scratch folder was left, or the output changed";
             }
+}
+
+// A modhost killed by SIGKILL has no time to remove its scratch folder; the
+// next run or check in the same place removes it, a lock file left alone too,
+// and never a folder whose lock is held or that has no lock file at all.
+TEST_F(Contained, ALaterRunRemovesTheScratchFolderOfAKilledOne)
+{
+    const fs::path tmp = dir_ / "tmp";
+    fs::create_directory(tmp / "modhost-scratch-inuse1");
+    put("tmp/modhost-scratch-inuse1/kept.obj", small_mesh);
+    put("tmp/modhost-scratch-inuse1.lock", "");
+    fs::create_directory(tmp / "modhost-scratch-nolock");
+    put("tmp/modhost-scratch-nolock/kept.obj", small_mesh);
+    put("tmp/modhost-scratch-alone1.lock", "");
+    // The folder in use: its lock held by this process, as its owner holds it.
+    int in_use = ::open((tmp / "modhost-scratch-inuse1.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(in_use, 0);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(in_use, F_SETLK, &whole), 0);
+    std::set<std::string> made;
+    for (const auto& e : fs::directory_iterator(tmp))
+        made.insert(e.path().filename().string());
+
+    ProcessLimits limits = hostile;
+    limits.max_processes += modhost::sandbox::nproc_in_use();
+    Running killed =
+        start_process("/usr/bin/env",
+                      {"TMPDIR=" + tmp.string(), MODHOST_EXE, "run", module("faulty.p"), "in.obj",
+                       "-o", "out.obj", "--command", "Spin"},
+                      dir_.string(), limits);
+    const bool ran = lock_taken(dir_ / "alive.lock");
+    ::kill(killed.pid, SIGKILL);
+    wait_process(killed);
+    ASSERT_TRUE(ran) << "the module never ran";
+    ASSERT_FALSE(lock_held(dir_ / "alive.lock")) << "the module outlived modhost";
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(tmp))
+        if (!made.count(e.path().filename().string()))
+            left.insert(e.path().filename().string());
+    ASSERT_EQ(left.size(), 2u) << "the killed run's folder and its lock file";
+
+    ProcessResult later = run_process(
+        "/usr/bin/env",
+        {"TMPDIR=" + tmp.string(), MODHOST_EXE, "run", FERROW_MODULE, "in.obj", "-o", "new.obj"},
+        dir_.string());
+    ::close(in_use);
+    ASSERT_EQ(later.exit_code, 0) << later.err;
+    std::set<std::string> now;
+    for (const auto& e : fs::directory_iterator(tmp))
+        now.insert(e.path().filename().string());
+    EXPECT_EQ(now, (std::set<std::string>{"modhost-scratch-inuse1", "modhost-scratch-inuse1.lock",
+                                          "modhost-scratch-nolock"}));
+    EXPECT_EQ(slurp(tmp / "modhost-scratch-inuse1/kept.obj"), small_mesh);
+    EXPECT_EQ(slurp(tmp / "modhost-scratch-nolock/kept.obj"), small_mesh);
 }
 
 // Sanitizers reserve more address space than any backstop would leave them

@@ -245,7 +245,7 @@ int run_module(const RunOptions& options)
                     "cannot make the run's scratch folder: " + std::string(std::strerror(errno)) +
                         "; " + p.output + " was not written");
     p.scratch_dir = scratch.path();
-    GuardedFolder scratch_guard(scratch.path().c_str());
+    GuardedFolder scratch_guard(scratch.path().c_str(), scratch.lock_file().c_str());
     if (sandbox::landlock_abi() == 0)
         std::cerr << "modhost: note: this kernel has no Landlock, so the module's process may "
                      "write wherever modhost may; LOAD and SAVE still reach only the run's "

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 #include "sandbox/stop_request.h"
@@ -22,6 +24,7 @@ constexpr std::size_t slots = 8;
 // safe to read in a handler.
 std::atomic<const char*> files[slots];
 std::atomic<const char*> folders[2];
+std::atomic<const char*> folder_locks[2]; // each folder's lock file, removed after it
 static_assert(std::atomic<const char*>::is_always_lock_free);
 
 struct sigaction previous[signal_count];
@@ -34,10 +37,13 @@ void remove_files()
         if (path)
             ::unlink(path);
     }
-    for (auto& f : folders) {
-        const char* path = f.load();
-        if (path)
-            ::rmdir(path);
+    for (std::size_t i = 0; i < std::size(folders); ++i) {
+        const char* path = folders[i].load();
+        const char* lock = folder_locks[i].load();
+        // A folder left whole keeps its lock file, by which a later run
+        // knows it for stale.
+        if (path && (::rmdir(path) == 0 || errno == ENOENT) && lock)
+            ::unlink(lock);
     }
 }
 
@@ -59,8 +65,11 @@ void remove_files()
 void on_signal(int sig)
 {
     // The module's processes run: the run ends them and then calls end_with_signal.
-    if (sandbox::stop_contained_run(sig))
+    const int saved = errno;
+    if (sandbox::stop_contained_run(sig)) {
+        errno = saved;
         return;
+    }
     remove_files();
     end_by(sig);
 }
@@ -138,11 +147,12 @@ void release_file(const char* path)
     }
 }
 
-GuardedFolder::GuardedFolder(const char* path) : path_(path)
+GuardedFolder::GuardedFolder(const char* path, const char* lock) : path_(path)
 {
-    for (auto& f : folders) {
+    for (std::size_t i = 0; i < std::size(folders); ++i) {
         const char* empty = nullptr;
-        if (f.compare_exchange_strong(empty, path))
+        folder_locks[i].store(lock);
+        if (folders[i].compare_exchange_strong(empty, path))
             return;
     }
     path_ = nullptr;
@@ -150,10 +160,10 @@ GuardedFolder::GuardedFolder(const char* path) : path_(path)
 
 GuardedFolder::~GuardedFolder()
 {
-    for (auto& f : folders) {
+    for (std::size_t i = 0; i < std::size(folders); ++i) {
         const char* held = path_;
-        if (path_)
-            f.compare_exchange_strong(held, nullptr);
+        if (path_ && folders[i].compare_exchange_strong(held, nullptr))
+            folder_locks[i].store(nullptr);
     }
 }
 
@@ -161,7 +171,7 @@ void end_with_signal(int sig)
 {
     hold_cleanup_signals();
     for (auto& f : folders) {
-        const char* path = f.exchange(nullptr);
+        const char* path = f.load();
         std::error_code ec;
         if (path)
             std::filesystem::remove_all(path, ec);

@@ -25,12 +25,12 @@ void restore_default_signals();
 bool guard_file(const char* path);
 void release_file(const char* path);
 
-// A folder removed with all it holds while guarded (a run's scratch folder).
-// The handler itself can remove it only when it is empty; end_with_signal
-// removes it whole.
+// A folder removed with all it holds while guarded (a run's scratch folder),
+// and then its lock file, when it has one. The handler itself can remove the
+// folder only when it is empty; end_with_signal removes it whole.
 class GuardedFolder {
   public:
-    explicit GuardedFolder(const char* path);
+    explicit GuardedFolder(const char* path, const char* lock = nullptr);
     ~GuardedFolder();
     GuardedFolder(const GuardedFolder&) = delete;
     GuardedFolder& operator=(const GuardedFolder&) = delete;
