@@ -98,6 +98,7 @@ std::string run_in_module_process(const RunPlan& p, const PageWriter& page_write
     std::string error;
     ReadOptions read_options;
     read_options.input_limit = p.input_limit;
+    read_options.fd = p.input_fd;
     if (!read_mesh(p.input, &scene, &error, read_options))
         return finish(EXIT_BAD_INPUT, "cannot read the input mesh: " + error);
     summary.before = count_scene(scene);

@@ -17,6 +17,7 @@
 #include "contract/contract_faults.h"
 #include "engine/parallel.h"
 #include "host.h"
+#include "input_stream.h"
 #include "io/mesh_io.h"
 #include "module.h"
 #include "module_process.h"
@@ -217,6 +218,10 @@ int run_module(const RunOptions& options)
     std::string error;
     if (int code = plan_run(options, &p, &error))
         return fail(code, error);
+    InputStream input_stream;
+    if (int code = input_stream.open(p.input, p.timeout_seconds, &error))
+        return fail(code, error);
+    p.input_fd = input_stream.fd();
 
     // Everything about where and how the result goes is settled now.
     OutputTarget target;

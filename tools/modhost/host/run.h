@@ -71,6 +71,7 @@ struct RunPlan {
     // the file start_dir / input. OUT is written into output_fd alone.
     std::string input, output;
     std::uint64_t input_limit = 0;  // for an IN that is a pipe or device
+    int input_fd = -1;              // such an IN, opened and waited on; -1: IN is opened by name
     MeshFormat format{};            // OUT's
     bool in_place = false;          // OUT may be IN
     bool output_to_special = false; // OUT may be a device or a FIFO

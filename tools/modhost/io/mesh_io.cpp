@@ -325,7 +325,7 @@ constexpr int read_flags = O_RDONLY | O_CLOEXEC;
 bool read_mesh(const std::string& path, Scene* scene, std::string* error,
                const ReadOptions& options)
 {
-    FileDescriptor file(::open(path.c_str(), read_flags));
+    FileDescriptor file(options.fd >= 0 ? ::dup(options.fd) : ::open(path.c_str(), read_flags));
     if (file.fd < 0) {
         *error = path + ": cannot open: " + std::strerror(errno);
         return false;

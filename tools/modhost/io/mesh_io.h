@@ -57,6 +57,10 @@ struct ReadOptions {
     // over n at a time, as a slow pipe does (tests run every reader at every
     // chunk boundary that way).
     std::size_t piece_size = 0;
+    // For read_mesh: a descriptor of `path` already open (a stream the caller
+    // waited on), read from where it stands instead of opening the path; it
+    // stays open. -1: the path is opened.
+    int fd = -1;
 };
 
 // Reads `path` into a fresh scene (geometry in layer 1). On failure returns
