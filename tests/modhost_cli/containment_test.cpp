@@ -321,5 +321,23 @@ TEST_F(Contained, WhatModhostKeepsOfAFloodIsBounded)
         << "modhost's processes peaked at " << r.peak_kib << " KiB";
 }
 
+// The report page's change log is cut where the summary's records are, and
+// the page says how many commands it counted past it.
+TEST_F(Contained, TheReportsChangeLogIsBoundedToo)
+{
+    ProcessResult r = reach("LongLog", {"--report", "page.html", "--json"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out)["not_logged"]["commands"], 10006);
+    const std::string page = slurp(dir_ / "page.html");
+    const std::string open = "id=\"report-data\">";
+    const std::size_t at = page.find(open);
+    ASSERT_NE(at, std::string::npos);
+    const nlohmann::json meta = nlohmann::json::parse(
+        page.substr(at + open.size(), page.find("</script>", at) - at - open.size()));
+    EXPECT_EQ(meta["steps"].size(), 10000u);
+    EXPECT_EQ(meta["steps_not_logged"], 10006);
+    EXPECT_EQ(meta["elements"], 5000);
+}
+
 } // namespace
 } // namespace modhost_test

@@ -264,6 +264,40 @@ TEST(ReportPage, ChangesOnALaterLayerAreNumberedInTheOutputOnly)
         EXPECT_EQ(n, ChangeLog::none) << "a point of layer 2 named in the input";
 }
 
+// The change log keeps the first records_kept commands, as the summary keeps
+// its records: those after it neither grow the log nor are drawn, and since
+// they may have renumbered anything, the changes shown get no output number.
+TEST(ReportPage, TheChangeLogStopsAtTheRecordsKeptAndSaysHowManyMore)
+{
+    Scene scene;
+    scene.layers[0] = make_mesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 1}, {0, 1, 0}, {2, 0, 0}},
+                                {{0, 1, 2, 3}, {0, 1, 4}});
+    Engine engine(scene);
+    ChangeLog log;
+    engine.set_change_log(&log);
+    // Each round selects the bent quad anew: one element in two commands.
+    struct Case {
+        std::size_t rounds, not_logged;
+        bool numbered; // the kept polygon's output number given
+    };
+    const Case cases[] = {{records_kept / 2, 0, true}, {records_kept / 2 + 2, 4, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rounds);
+        log.clear();
+        for (std::size_t i = 0; i < c.rounds; ++i)
+            run_lines(engine, {"SEL_POLYGON CLEAR NONPLANAR", "SEL_POLYGON SET NONPLANAR"});
+        EXPECT_EQ(log.steps.size(), records_kept);
+        EXPECT_EQ(log.steps_not_logged, c.not_logged);
+        EXPECT_EQ(log.size(), records_kept / 2) << "the elements of the logged commands alone";
+        const Page page = page_of(scene, log);
+        EXPECT_EQ(page.meta()["steps"].size(), records_kept);
+        EXPECT_EQ(page.meta()["steps_not_logged"], c.not_logged);
+        const auto output = page.block<std::uint32_t>("el-output");
+        ASSERT_EQ(output.size(), records_kept / 2);
+        EXPECT_EQ(output.back(), c.numbered ? 0u : ChangeLog::none);
+    }
+}
+
 TEST(ReportPage, AnEmptyRunStillMakesAPage)
 {
     Scene scene;

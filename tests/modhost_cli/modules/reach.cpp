@@ -1,7 +1,8 @@
 // A module that reaches past what its process is given: it writes beside its
 // input, changes the input and the output's folder, saves and loads through the
-// host outside the run's scratch folder, allocates without bound, and floods
-// the host with commands and huge messages. Each server says in a message how
+// host outside the run's scratch folder, allocates without bound, floods
+// the host with commands and huge messages, and makes a change log longer than
+// the host keeps. Each server says in a message how
 // far it got, so that a test can tell a refusal from a server that never ran.
 // Like faulty.cpp it first takes a shared lock on "alive.lock", so that a test
 // that can lock the file exclusively afterwards knows no process of it is left.
@@ -144,6 +145,18 @@ char* volatile kept_chunk = nullptr;
     return ACTIVATE_OK;
 }
 
+// More host commands than the change log keeps, every other one logging a
+// change: it selects the input's one non-planar face anew.
+[[maybe_unused]] int long_log(int, HostLookupFn, ModCommandIface* local)
+{
+    hold_alive_lock();
+    for (int i = 0; i < 10003; ++i) {
+        local->run_command_line(local->data, "SEL_POLYGON CLEAR NONPLANAR");
+        local->run_command_line(local->data, "SEL_POLYGON SET NONPLANAR");
+    }
+    return ACTIVATE_OK;
+}
+
 constexpr ServerEntry servers[] = {
     {MOD_CLASS_COMMAND_SEQUENCE, "WriteOutside", write_outside},
 #if !defined(WRITES_ONLY)
@@ -151,6 +164,7 @@ constexpr ServerEntry servers[] = {
     {MOD_CLASS_COMMAND_SEQUENCE, "SaveAndLoad", save_and_load},
     {MOD_CLASS_COMMAND_SEQUENCE, "Hog", hog},
     {MOD_CLASS_COMMAND_SEQUENCE, "Flood", flood},
+    {MOD_CLASS_COMMAND_SEQUENCE, "LongLog", long_log},
 #endif
     {nullptr, nullptr, nullptr},
 };

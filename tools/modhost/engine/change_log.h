@@ -50,7 +50,11 @@ struct ChangeStep {
 struct ChangeLog {
     static constexpr std::uint32_t none = 0xffffffffu;
 
+    // The first records_kept commands that succeeded (engine.h), with what
+    // they changed; the ones after are counted only, so that neither the log
+    // nor the page grows with what a module does.
     std::vector<ChangeStep> steps;
+    std::uint64_t steps_not_logged = 0;
 
     // The elements, one entry per element in each of these arrays.
     std::vector<ChangeKind> kind;

@@ -1029,6 +1029,19 @@ int run_command(EngineState& st, int code, std::span<const DynValue> args, int o
     Outcome out;
     Call call{st, a, opsel, out};
     st.snapshot_taken = false;
+    // A full log takes no more: the command runs without one and is counted.
+    ChangeLog* const full_log = st.log && st.log->steps.size() >= records_kept ? st.log : nullptr;
+    struct LogBack {
+        EngineState& st;
+        ChangeLog* log;
+        ~LogBack()
+        {
+            if (log)
+                st.log = log;
+        }
+    } log_back{st, full_log};
+    if (full_log)
+        st.log = nullptr;
     const std::size_t logged = st.log ? st.log->size() : 0;
     const auto started = std::chrono::steady_clock::now();
     int status;
@@ -1051,6 +1064,8 @@ int run_command(EngineState& st, int code, std::span<const DynValue> args, int o
     // The one place a report's line is made: the command's name, then what it did.
     const std::string_view name = commands[code - 1].name;
     std::string report = std::string(name) + " " + out.action;
+    if (full_log)
+        ++full_log->steps_not_logged;
     if (st.log) {
         st.log->steps.push_back(
             {std::string(name), report, out.count,

@@ -214,6 +214,9 @@ ElementNumbers number_elements(const ChangeLog& log)
                 add(trails[k].back[points], s);
             for (std::size_t s = k + 1; s < steps; ++s)
                 add(trails[k].on[points], s);
+            // The commands past the log's end may have renumbered anything.
+            if (log.steps_not_logged > 0)
+                trails[k].on[points].broken = true;
         }
     }
     auto renumbering = [&](std::uint32_t s, bool points) -> const Renumbering& {

@@ -326,6 +326,7 @@ void write_page_start(std::ostream& out, const ReportInput& in)
     const char* size_type = largest <= 0xff ? "u8" : largest <= 0xffff ? "u16" : "u32";
     const nlohmann::json meta{
         {"steps", steps},
+        {"steps_not_logged", log.steps_not_logged},
         {"kinds", kinds},
         {"center", {center[0], center[1], center[2]}},
         {"radius", radius},

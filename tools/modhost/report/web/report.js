@@ -522,6 +522,8 @@ function fillPanel() {
   const add = (text) => { const li = document.createElement('li'); li.textContent = text; problems.appendChild(li); };
   for (const m of s.messages || []) add(`the module said: ${m}`);
   if (!s.written && s.not_written_reason) add(s.not_written_reason);
+  if (meta.steps_not_logged)
+    add(`the change log keeps the first ${group(meta.steps.length)} host commands that succeeded: the page shows what they changed; ${group(meta.steps_not_logged)} more ran and are counted only, so the output's numbers of the changes shown are not given`);
   if (meta.steps.some((st) => st.replaced_scene))
     add('a host command put whole meshes back (NEW, LOAD, UNDO or REDO): changes before it are drawn where they were, and the before view may not be the input');
   if (!problems.children.length) { const li = document.createElement('li'); li.textContent = 'none'; li.style.color = '#777'; problems.appendChild(li); }
