@@ -31,6 +31,15 @@ bool matches(ModValue which, int flags)
     }
 }
 
+// "LOAD" or "SAVE" for a name that is one of them in any case, else empty.
+std::string file_command(const std::string& name)
+{
+    std::string upper = name;
+    for (char& ch : upper)
+        ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
+    return upper == "LOAD" || upper == "SAVE" ? upper : std::string();
+}
+
 } // namespace
 
 std::string describe(const DynValue& v) { return modhost::contract::describe_value(v); }
@@ -117,6 +126,12 @@ struct HostDouble::Slots final : modhost::contract::Backend {
             status = 1; // a code the host never gave
         else if (h.chance(6))
             status = 3;
+        if (std::string command = file_command(name);
+            !command.empty() && h.file_commands_ && c.readable && !c.elements.empty() &&
+            c.elements[0].type == DVT_STRING && c.elements[0].text)
+            // The guard read the text to its NUL, which it found within this.
+            status = h.file_commands_(
+                command, std::string(c.elements[0].text, strnlen(c.elements[0].text, 1 << 16)));
         if (c.result && h.write_result_)
             *c.result = h.result_value_;
         else if (c.result && h.real_results_) {
@@ -146,6 +161,16 @@ struct HostDouble::Slots final : modhost::contract::Backend {
         h.record(call("command_line", line ? quoted(line) : std::string("<unreadable>")));
         if (!line && h.real_results_)
             return 1;
+        if (h.file_commands_ && line) {
+            const std::string text = line;
+            const std::size_t space = text.find(' ');
+            std::string command = file_command(text.substr(0, space));
+            std::string file = space == std::string::npos ? std::string() : text.substr(space + 1);
+            if (file.size() >= 2 && file.front() == '"' && file.back() == '"')
+                file = file.substr(1, file.size() - 2);
+            if (!command.empty() && !file.empty())
+                return h.file_commands_(command, file);
+        }
         return h.chance(6) ? 3 : h.status_;
     }
 
@@ -485,6 +510,11 @@ HostDouble& HostDouble::refuse_monitor()
 HostDouble& HostDouble::monitor_step_result(int value)
 {
     monitor_step_result_ = value;
+    return *this;
+}
+HostDouble& HostDouble::file_commands(FileCommandFn action)
+{
+    file_commands_ = std::move(action);
     return *this;
 }
 HostDouble& HostDouble::dir_info_result(ModValue value)

@@ -145,6 +145,14 @@ class HostDouble {
     /// that runs into unreadable memory before its NUL is an unreadable-text
     /// fault. Off by default, since their meaning is the host's.
     HostDouble& value_texts();
+    /// Carries out the host's file commands LOAD and SAVE, sent as a command
+    /// with a string argument or as a command line ("SAVE name", the name
+    /// maybe in double quotes): `action` gets the command's name in capitals
+    /// and the file's name as sent, and gives the status the command answers.
+    /// Off by default: they answer as every other command.
+    using FileCommandFn = std::function<int(const std::string& command, const std::string& file)>;
+    /// Sets the file commands' action (see FileCommandFn).
+    HostDouble& file_commands(FileCommandFn action);
 
     static constexpr int element_selected = 1; ///< the flags bit of a selected element
     static constexpr int element_hidden = 2;   ///< the flags bit of a hidden element
@@ -224,6 +232,7 @@ class HostDouble {
     ModValue dir_info_result_ = 0;
     std::function<int(char*, int)> file_request_action_;
     std::function<void(const std::string&)> on_call_;
+    FileCommandFn file_commands_;
 
     bool scans_ = false;
     std::vector<int> point_flags_, polygon_flags_;

@@ -67,7 +67,8 @@ const Names withheld = {
     "activate.without-directory-info",    "activate.product-info-0"};
 const Names hosts = {"activate.commands-fail", "activate.unknown-commands", "activate.no-session",
                      "activate.mode-0",        "activate.mode-1",           "activate.mode-2",
-                     "activate.mode-minus-1",  "activate.varied-host",      "activate.repeat-1000"};
+                     "activate.mode-minus-1",  "activate.file-commands",    "activate.varied-host",
+                     "activate.repeat-1000"};
 const Names texts = {"activate.texts"};
 // Each part of the process an activation leaves, judged alone.
 const Names process = {
@@ -281,6 +282,13 @@ const std::vector<Fault> faults = {
     Fault{"unterminated_file_name",
           {{sending + texts, Result::Failed}},
           "file_request name is not a readable NUL-terminated text (at byte 3 (address 0x"},
+    Fault{"load_device",
+          {{{"activate.file-commands"}, Result::Failed}},
+          "LOAD: /dev/zero is outside the run's scratch folder (LOAD and SAVE reach only files "
+          "there; a relative name is taken in it)"},
+    Fault{"save_outside",
+          {{{"activate.file-commands"}, Result::Failed}},
+          "SAVE: ../saved.obj is outside the run's scratch folder"},
     Fault{"unknown_type",
           {{sending, Result::Failed}},
           "run_command argument 2 has a DynValue type code the contract does not define (type "
@@ -341,6 +349,21 @@ INSTANTIATE_TEST_SUITE_P(Faults, BrokenModule, testing::ValuesIn(faults),
                              return std::string(info.param.module);
                          });
 
+// The file commands are carried out, not only answered: a SAVE in the
+// scratch folder writes a mesh that the LOAD after it reads back.
+TEST_F(Contained, FileCommandsAreCarriedOutInTheScratchFolder)
+{
+    modhost::check::Selection only;
+    only.only = {"activate.file-commands"};
+    auto results =
+        modhost::check::validate_module(sample("save_and_load"), timeout_seconds, 1, only);
+    const CheckResult* r = find(results, "activate.file-commands");
+    ASSERT_NE(r, nullptr) << listing(results);
+    EXPECT_EQ(r->result, Result::Passed) << listing(results);
+    EXPECT_NE(r->reason.find("SAVE kept.obj (0), LOAD kept.obj (0)"), std::string::npos)
+        << listing(results);
+}
+
 class CorrectModule : public Contained, public testing::WithParamInterface<std::string> {};
 
 TEST_P(CorrectModule, PassesEveryCheck)
@@ -363,7 +386,8 @@ TEST_P(CorrectModule, PassesEveryCheck)
 // sample_good answers 0 without the two services it needs, no_service_answer
 // answers 2; tidy is the installed SDK's sample, on the modeler library.
 INSTANTIATE_TEST_SUITE_P(Modules, CorrectModule,
-                         testing::Values("sample_good", "no_service_answer", "tidy", "ferrow"));
+                         testing::Values("sample_good", "no_service_answer", "save_and_load",
+                                         "tidy", "ferrow"));
 
 TEST(Validator, ShowsEveryCheckAbleToFail)
 {

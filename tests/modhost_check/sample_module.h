@@ -28,6 +28,7 @@ namespace sample {
 struct Faults {
     // Not faults: the other answer the contract allows.
     bool no_service_answer = false; // returns 2 (not 0) without the two services it needs
+    bool save_and_load = false;     // SAVEs a mesh in the host's folder and LOADs it back
 
     bool ignore_version = false;         // runs whatever the interface version
     bool ask_before_version = false;     // asks the host for "Product Info", then tests the version
@@ -58,6 +59,8 @@ struct Faults {
     bool leave_thread = false;           // starts a thread and leaves it running
     bool unterminated_message = false;   // a message text that runs into unmapped memory
     bool unterminated_file_name = false; // a file request name that runs into unmapped memory
+    bool load_device = false;            // LOADs /dev/zero
+    bool save_outside = false;           // SAVEs beside the host's folder ("SAVE ../saved.obj")
     bool leave_child = false;            // starts a process and leaves it running
     bool fork_every_time = false;        // starts a process in every activation
     bool fork_and_reap = false;          // starts a process that ends at once
@@ -225,6 +228,19 @@ inline int activate(int version, HostLookupFn global, ModCommandIface* local, Fa
         auto request = reinterpret_cast<FileRequestFn>(global(SVC_FILE_REQUEST, 0));
         request(0, const_cast<char*>(unterminated_text()), 0, 0, 16);
     }
+    if (f.load_device || f.save_and_load) {
+        DynValue name{};
+        name.type = DVT_STRING;
+        name.text = f.load_device ? "/dev/zero" : "kept.obj";
+        DynValue got{};
+        if (f.save_and_load)
+            local->run_command(local->data, local->find_command(local->data, "SAVE"), 1, &name,
+                               OPSEL_USER, &got);
+        local->run_command(local->data, local->find_command(local->data, "LOAD"), 1, &name,
+                           OPSEL_USER, &got);
+    }
+    if (f.save_outside)
+        local->run_command_line(local->data, "SAVE ../saved.obj");
     if (f.claim_missing_service)
         return ACTIVATE_NO_SERVICE;
 

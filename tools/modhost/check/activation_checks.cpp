@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "checks.h"
+#include "file_commands.h"
 #include "probe.h"
 
 namespace modhost::check {
@@ -58,6 +59,23 @@ Verdict varied(const Subject& s)
                 activate_on(activate, {}, [seed](testkit::HostDouble& h) { h.vary_answers(seed); }))
             return fail(problem->reason, problem->fault);
         return pass(std::to_string(varied_activations) + " activations, each returned 0");
+    });
+}
+
+// LOAD and SAVE carried out in the scratch folder, the other commands as on
+// the complete host.
+Verdict file_commands(const Subject& s)
+{
+    return with_server(s.path, s.server.index, [&s](ActivateFn activate) {
+        FileCommands files(s.scratch_dir);
+        std::string said;
+        if (auto problem = activate_on(
+                activate, {}, [&](testkit::HostDouble& h) { h.file_commands(files.action()); },
+                &said))
+            return fail(problem->reason, problem->fault);
+        if (!files.problem().empty())
+            return fail(files.problem());
+        return pass(said + "; " + files.done());
     });
 }
 
@@ -120,6 +138,12 @@ std::vector<Check> activation_checks(std::uint64_t seed)
             "whatever the state query's mode answers (here " + std::to_string(mode) +
                 "), the activation returns 0",
             with([mode](testkit::HostDouble& h) { h.mode_answer(mode); }));
+    checks.push_back({"activate.file-commands",
+                      "the host carries out LOAD and SAVE in its scratch folder (a relative name "
+                      "is taken there, one outside fails with status 3): every file the module "
+                      "names lies inside it and is a regular file or none yet, and the "
+                      "activation returns 0",
+                      Needs::Activation, file_commands});
     checks.push_back({"activate.varied-host",
                       "whatever a host answers within the contract (refusals now and then, odd "
                       "counts, results and words; seeds " +

@@ -46,7 +46,7 @@ class Validator {
     {
         const std::vector<Check> checks = all_checks(seed_);
         const std::set<Gives> needed = needed_by_selection(checks);
-        Subject subject{path_, {}, {}, seed_};
+        Subject subject{path_, {}, {}, seed_, limits_.scratch_dir};
         bool file = false, table = false;
         for (const Check& c : checks) {
             bool met = c.needs == Needs::Nothing || (c.needs == Needs::File && file) ||

@@ -29,6 +29,7 @@ struct Subject {
     Server server;               // a check of one server: that server
     std::vector<Server> servers; // every command server
     std::uint64_t seed = 1;      // a check of several seeds: the one of this child
+    std::string scratch_dir;     // the validation's scratch folder, where LOAD and SAVE reach
 };
 
 // What a check needs before it runs. A check of one server runs once for each;
