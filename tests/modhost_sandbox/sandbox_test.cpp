@@ -150,6 +150,15 @@ TEST_P(Sandbox, SaysHowTheWorkEnded)
         {"exit(0)", [] { _exit(0); }, End::Lost, "without handing back its result"},
         {"closes every descriptor", [] { close_range(0, ~0u, 0); }, End::Lost,
          "without handing back its result"},
+        // The caller's signals come through a pipe of its own, which the work
+        // must not reach: a byte there would stop the caller as SIGTERM does.
+        {"writes a signal's number into every descriptor",
+         [] {
+             const char sigterm = SIGTERM;
+             for (int fd = 3; fd < 1024; ++fd)
+                 (void)!write(fd, &sigterm, 1);
+         },
+         End::Lost, "without handing back its result"},
         {"hangs", [] { sleep_forever(); }, End::TimedOut, "still running after 0.5 s"},
     };
     for (const Case& c : cases) {

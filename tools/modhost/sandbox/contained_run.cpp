@@ -274,6 +274,7 @@ bool drop_privileges(const Limits& limits)
     c.output.read.reset();
     c.status.read.reset();
     c.go_caller.reset();
+    close_stop_requests();
     prctl(PR_SET_PDEATHSIG, SIGKILL); // the caller gone, so is the child
     signal(SIGCHLD, SIG_DFL);         // else the worker could be reaped unseen
     // The caller's handlers are not the child's to run: a module that signals

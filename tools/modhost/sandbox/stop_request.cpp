@@ -31,6 +31,15 @@ bool stop_contained_run(int sig)
     return taken;
 }
 
+void close_stop_requests()
+{
+    for (int& fd : stop_pipe)
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+}
+
 StopWindow::StopWindow()
 {
     if (stop_pipe[0] < 0 && ::pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0)

@@ -13,6 +13,10 @@ namespace modhost::sandbox {
 // caller must end by itself.
 bool stop_contained_run(int sig);
 
+// In the contained child, before any work runs: closes the pipe the caller's
+// signals come through, so that nothing there can stop the caller's run.
+void close_stop_requests();
+
 // For run_contained: while a StopWindow is open, stop_contained_run hands its
 // signal through fd(), which is then readable.
 class StopWindow {
