@@ -124,6 +124,13 @@ enum class ResumeAction {
 ResumeAction resume_action(const PlannedFile& file, const LedgerLine* last, bool retry_failed);
 // The last line of each input among `lines`.
 std::map<std::string, const LedgerLine*> last_lines(const std::vector<LedgerLine>& lines);
+// A planned input's last line among them, or null: found by its name as a
+// ledger holds it (ledger_text).
+const LedgerLine* last_line_of(const std::map<std::string, const LedgerLine*>& last,
+                               const std::string& input);
+// A text as a ledger gives it back: bytes that are not UTF-8 replaced by
+// U+FFFD, as line_text writes them.
+std::string ledger_text(const std::string& text);
 
 // `--merge LEDGER...`: the last line per input wins (ledgers in the order given).
 struct MergeResult {
