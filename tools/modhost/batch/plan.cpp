@@ -9,7 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <set>
+#include <map>
 #include <sstream>
 #include <tuple>
 #include <utility>
@@ -76,7 +76,7 @@ class Walker {
                      "; --in-place cleans the files where they are";
             return false;
         }
-        walk_folder(root.path, root.key, st);
+        walk_folder(root.path, root.key, st, {});
         return true;
     }
 
@@ -113,30 +113,39 @@ class Walker {
         plan_->files.push_back(std::move(f));
     }
 
-    void walk_folder(const std::string& path, const std::string& key, const struct stat& st)
+    // Folders reached through a link are walked after every real folder of
+    // every input, so a folder is walked (and its files keyed) where it
+    // really is, and a link to it is the one reported.
+    struct Link {
+        std::string path, key;
+        struct stat st;
+        std::vector<FileId> above; // the folders the link is in, from its input down
+    };
+
+    void walk_folder(const std::string& path, const std::string& key, const struct stat& st,
+                     std::vector<FileId> above)
     {
         const FileId id = id_of(st);
-        visited_.insert(id);
-        above_.push_back(id);
+        visited_.emplace(id, path);
+        above.push_back(id);
         std::error_code ec;
         std::vector<std::string> names;
         for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
             names.push_back(it->path().filename().string());
         if (ec) {
             problem(ProblemKind::Unreadable, path, key, "cannot list the folder: " + ec.message());
-            above_.pop_back();
             return;
         }
-        // By name, so that which of two links to one folder is walked does
-        // not depend on the order the file system lists them in.
+        // By name, so that which of two links to one folder is followed
+        // does not depend on the order the file system lists them in.
         std::sort(names.begin(), names.end());
         for (const std::string& name : names)
             walk_entry((fs::path(path) / name).string(),
-                       key.empty() ? name : (fs::path(key) / name).generic_string());
-        above_.pop_back();
+                       key.empty() ? name : (fs::path(key) / name).generic_string(), above);
     }
 
-    void walk_entry(const std::string& path, const std::string& key)
+    void walk_entry(const std::string& path, const std::string& key,
+                    const std::vector<FileId>& above)
     {
         struct stat lst {};
         struct stat st {};
@@ -160,31 +169,51 @@ class Walker {
             return;
         }
         if (S_ISDIR(st.st_mode)) {
-            const FileId id = id_of(st);
-            if (outdir_ && *outdir_ == id)
-                return; // the outputs are never inputs
-            if (std::find(above_.begin(), above_.end(), id) != above_.end()) {
-                problem(ProblemKind::SymlinkLoop, path, key,
-                        "a link to a folder above it; not followed");
-                return;
-            }
-            if (visited_.count(id)) {
-                problem(ProblemKind::WalkedBefore, path, key,
-                        "a link to a folder walked already; not walked again");
-                return;
-            }
-            walk_folder(path, key, st);
+            if (link)
+                links_.push_back(Link{path, key, st, above});
+            else
+                enter(Link{path, key, st, above});
             return;
         }
         if (S_ISREG(st.st_mode) && mesh_name)
             add_file(path, key, st);
     }
 
+    // A folder found in another, by its device and inode.
+    void enter(const Link& folder)
+    {
+        const FileId id = id_of(folder.st);
+        if (outdir_ && *outdir_ == id)
+            return; // the outputs are never inputs
+        if (std::find(folder.above.begin(), folder.above.end(), id) != folder.above.end()) {
+            problem(ProblemKind::SymlinkLoop, folder.path, folder.key,
+                    "a link to a folder above it (" + visited_.at(id) + "); not followed");
+            return;
+        }
+        if (auto it = visited_.find(id); it != visited_.end()) {
+            problem(ProblemKind::WalkedBefore, folder.path, folder.key,
+                    "a link to " + it->second + ", walked already; not walked again");
+            return;
+        }
+        walk_folder(folder.path, folder.key, folder.st, folder.above);
+    }
+
+  public:
+    // The folders reached through links, each new one walked in turn.
+    void follow_links()
+    {
+        for (std::size_t i = 0; i < links_.size(); ++i) {
+            const Link link = links_[i]; // entering adds to links_
+            enter(link);
+        }
+    }
+
+  private:
     const PlanOptions& options_;
     Plan* plan_;
     std::optional<FileId> outdir_;
-    std::set<FileId> visited_;
-    std::vector<FileId> above_; // the folders from the root down to the one walked
+    std::map<FileId, std::string> visited_; // each folder walked, by where it was
+    std::vector<Link> links_;
 };
 
 bool is_blank_line(const std::string& line)
@@ -256,6 +285,7 @@ bool normal_extension(const std::string& given, std::string* ext)
 int check_outputs(const PlanOptions& options, const Plan& plan, std::string* error)
 {
     std::map<std::string, const PlannedFile*> by_output;
+    std::map<FileId, const PlannedFile*> by_file;
     for (const PlannedFile& f : plan.files) {
         auto [it, added] = by_output.emplace(f.key, &f);
         if (!added) {
@@ -263,12 +293,22 @@ int check_outputs(const PlanOptions& options, const Plan& plan, std::string* err
                 it->second->input + " and " + f.input + " would both be written to " + f.output;
             return EXIT_USAGE;
         }
-        if (options.in_place)
-            continue;
         struct stat in {};
         struct stat out {};
-        if (::stat(f.output.c_str(), &out) == 0 && ::stat(f.input.c_str(), &in) == 0 &&
-            id_of(in) == id_of(out)) {
+        const bool found = ::stat(f.input.c_str(), &in) == 0;
+        if (options.in_place) {
+            // One file by two names would be written over by two workers at once.
+            if (!found)
+                continue;
+            auto [same, first] = by_file.emplace(id_of(in), &f);
+            if (!first) {
+                *error = same->second->input + " and " + f.input +
+                         " are one file, which --in-place would write over twice";
+                return EXIT_USAGE;
+            }
+            continue;
+        }
+        if (found && ::stat(f.output.c_str(), &out) == 0 && id_of(in) == id_of(out)) {
             *error = "the output of " + f.input + " is " + f.output +
                      ", the input itself; --in-place writes each file over itself";
             return EXIT_USAGE;
@@ -314,6 +354,7 @@ int make_plan(const PlanOptions& given, Plan* plan, std::string* error)
     for (const Root& root : roots)
         if (!walker.walk_root(root, error))
             return EXIT_USAGE;
+    walker.follow_links();
     if (int code = check_outputs(options, *plan, error); code != EXIT_DONE)
         return code;
     order_largest_first(plan->files);
