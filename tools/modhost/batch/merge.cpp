@@ -28,11 +28,9 @@ bool MergeResult::complete() const
 MergeResult merge_ledgers(const std::vector<Ledger>& ledgers)
 {
     MergeResult merge;
-    struct Winner {
-        const LedgerLine* line = nullptr;
-        std::string shard; // of the ledger it is in
-    };
-    std::map<std::string, Winner> last;
+    std::map<std::string, const LedgerLine*> last;
+    // Each shard's own account: its last line of each input.
+    std::map<std::string, std::map<std::string, const LedgerLine*>> last_in_shard;
     // Each done line of one file as it was (its size and mtime_ns), by ledger:
     // the same file cleaned twice, wherever.
     std::map<std::tuple<std::string, std::uint64_t, std::int64_t>, std::vector<std::string>> done;
@@ -62,17 +60,18 @@ MergeResult merge_ledgers(const std::vector<Ledger>& ledgers)
         count = shard.n;
         planned[header.shard] = header.planned;
         for (const LedgerLine& l : ledger.lines) {
-            last[l.input] = Winner{&l, header.shard};
+            last[l.input] = &l;
+            last_in_shard[header.shard][l.input] = &l;
             if (l.outcome == outcome_done)
                 done[{l.input, l.size, l.mtime_ns}].push_back(ledger.path);
         }
     }
+    for (const auto& [input, line] : last)
+        ++merge.outcomes[line->outcome];
     std::map<std::string, std::uint64_t> done_in;
-    for (const auto& [input, winner] : last) {
-        ++merge.outcomes[winner.line->outcome];
-        if (winner.line->outcome == outcome_done)
-            ++done_in[winner.shard];
-    }
+    for (const auto& [shard, lines] : last_in_shard)
+        for (const auto& [input, line] : lines)
+            done_in[shard] += line->outcome == outcome_done;
     for (const auto& [file, where] : done)
         if (where.size() > 1)
             merge.done_twice.push_back(MergeResult::Double{std::get<0>(file), where});
