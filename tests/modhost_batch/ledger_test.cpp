@@ -120,7 +120,7 @@ TEST(LedgerLines, ATornLastLineIsIgnoredAndABadLineIsNamedByItsNumber)
         {head + "{\"input\": \"a\", \"outcome\": 3, \"exit_code\": 3}\n", false, 0, false,
          "l.jsonl:2: a bad line: \"outcome\" is not a string"},
         {head + "{\"input\": \"a\", \"outcome\": \"done\", \"exit_code\": 0, \"size\": -4}\n",
-         false, 0, false, "l.jsonl:2: a bad line: \"size\" is not a whole number"},
+         false, 0, false, "l.jsonl:2: a bad line: \"size\" is not a whole number of at least 0"},
         {head + "{\"input\": \"a\", \"outcome\": \"done\", \"exit_code\": 0, \"before\": "
                 "{\"points\": 1}}\n",
          false, 0, false, "l.jsonl:2: a bad line: in \"before\": no \"polygons\""},

@@ -34,7 +34,9 @@ class Fields {
             return !required || missing(key);
         if (!it->is_number() || (std::is_integral_v<T> && !it->is_number_integer()) ||
             (std::is_unsigned_v<T> && it->is_number_integer() && !it->is_number_unsigned()))
-            return wrong(key, std::is_integral_v<T> ? "a whole number" : "a number");
+            return wrong(key, std::is_unsigned_v<T>   ? "a whole number of at least 0"
+                              : std::is_integral_v<T> ? "a whole number"
+                                                      : "a number");
         *value = it->get<T>();
         return true;
     }
