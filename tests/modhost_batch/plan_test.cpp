@@ -4,6 +4,8 @@
 #include <grp.h>
 #include <sys/wait.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -71,6 +73,93 @@ class PlanTest : public Folder {
     }
 };
 
+// A plan made in a child process, sent back line by line: as nobody when
+// the tests run as root (who reads every folder) and `as_user` asks, and
+// under an alarm, so that a walk that never ends fails the test rather than
+// hanging it.
+struct ChildPlan {
+    int code = 0;
+    std::string error;
+    Plan plan;          // the files' inputs and keys, the problems
+    std::string failed; // how the child ended when it did not send a plan
+    std::string skipped;
+};
+
+ChildPlan plan_in_child(const PlanOptions& options, bool as_user)
+{
+    ChildPlan result;
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) {
+        result.failed = "no pipe";
+        return result;
+    }
+    const bool drop = as_user && ::geteuid() == 0;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_fds[0]);
+        ::alarm(30);
+        const gid_t nogroup = 65534;
+        if (drop && (::setgroups(1, &nogroup) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(90);
+        Plan plan;
+        std::string error;
+        const int code = make_plan(options, &plan, &error);
+        std::string out = std::to_string(code) + "\n" + error + "\n";
+        for (const PlannedFile& f : plan.files)
+            out += "F\t" + f.key + "\t" + f.input + "\n";
+        for (const PlanningProblem& p : plan.problems)
+            out += "P\t" + std::to_string(int(p.kind)) + "\t" + p.path + "\t" + p.message + "\n";
+        const char* data = out.data();
+        for (std::size_t left = out.size(); left > 0;) {
+            const ssize_t n = ::write(pipe_fds[1], data, left);
+            if (n <= 0)
+                ::_exit(91);
+            data += n;
+            left -= std::size_t(n);
+        }
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, std::size_t(n));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 90) {
+        result.skipped = "the child could not become nobody";
+        return result;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        result.failed = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM
+                            ? "the walk did not end"
+                            : "the child ended with status " + std::to_string(status);
+        return result;
+    }
+    std::istringstream in(text);
+    std::string line;
+    std::getline(in, line);
+    result.code = std::stoi(line);
+    std::getline(in, result.error);
+    while (std::getline(in, line)) {
+        std::vector<std::string> parts;
+        for (std::size_t from = 0;;) {
+            const std::size_t tab = line.find('\t', from);
+            parts.push_back(line.substr(from, tab - from));
+            if (tab == std::string::npos)
+                break;
+            from = tab + 1;
+        }
+        if (parts[0] == "F" && parts.size() == 3)
+            result.plan.files.push_back(PlannedFile{parts[2], "", 0, 0, parts[1]});
+        else if (parts[0] == "P" && parts.size() == 4)
+            result.plan.problems.push_back(
+                PlanningProblem{ProblemKind(std::stoi(parts[1])), parts[2], "", parts[3]});
+    }
+    return result;
+}
+
 TEST_F(PlanTest, AWalkTakesEveryMeshFileOfNestedFoldersByExtensionAnyCase)
 {
     put("in/top.obj", 30);
@@ -119,7 +208,10 @@ TEST_F(PlanTest, LinksToFoldersAreFollowedOnceAndALoopIsReportedNotFollowed)
     fs::create_directory_symlink(dir_ / "in/more", dir_ / "elsewhere/back"); // loop through a link
     fs::create_symlink("real/a.obj", dir_ / "in/alias.obj");                 // a file: taken
     fs::create_symlink("gone.obj", dir_ / "in/dangling.obj");
-    const Plan p = plan(opts({at("in")}, "", at("out")));
+    const ChildPlan c = plan_in_child(opts({at("in")}, "", at("out")), false);
+    ASSERT_EQ(c.failed, "") << "a loop was followed";
+    ASSERT_EQ(c.code, modhost::EXIT_DONE) << c.error;
+    const Plan& p = c.plan;
     EXPECT_EQ(key_to_input(p), (std::map<std::string, std::string>{
                                    {"real/a.obj", at("in/real/a.obj")},
                                    {"real/sub/b.obj", at("in/real/sub/b.obj")},
@@ -148,91 +240,6 @@ TEST_F(PlanTest, LinksToFoldersAreFollowedOnceAndALoopIsReportedNotFollowed)
         << "names where the folder was walked";
 }
 
-// The plan as an ordinary user makes it: in a child as nobody when the
-// tests run as root (who reads every folder), sent back line by line.
-struct UserPlan {
-    int code = 0;
-    std::string error;
-    std::vector<std::string> keys;
-    std::vector<std::pair<std::string, std::string>> problems; // path, message
-    std::string skipped;                                       // why it could not be made
-};
-
-UserPlan plan_as_user(const PlanOptions& options)
-{
-    UserPlan result;
-    auto fill = [&](const Plan& plan) {
-        for (const PlannedFile& f : plan.files)
-            result.keys.push_back(f.key);
-        for (const PlanningProblem& p : plan.problems)
-            if (p.kind == ProblemKind::Unreadable)
-                result.problems.emplace_back(p.path, p.message);
-    };
-    if (::geteuid() != 0) {
-        Plan plan;
-        result.code = make_plan(options, &plan, &result.error);
-        fill(plan);
-        return result;
-    }
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) {
-        result.skipped = "no pipe";
-        return result;
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipe_fds[0]);
-        const gid_t nogroup = 65534;
-        if (::setgroups(1, &nogroup) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(90);
-        Plan plan;
-        std::string error;
-        const int code = make_plan(options, &plan, &error);
-        std::string out = std::to_string(code) + "\n" + error + "\n";
-        for (const PlannedFile& f : plan.files)
-            out += "F\t" + f.key + "\n";
-        for (const PlanningProblem& p : plan.problems)
-            if (p.kind == ProblemKind::Unreadable)
-                out += "P\t" + p.path + "\t" + p.message + "\n";
-        const char* data = out.data();
-        for (std::size_t left = out.size(); left > 0;) {
-            const ssize_t n = ::write(pipe_fds[1], data, left);
-            if (n <= 0)
-                ::_exit(91);
-            data += n;
-            left -= std::size_t(n);
-        }
-        ::_exit(0);
-    }
-    ::close(pipe_fds[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, std::size_t(n));
-    ::close(pipe_fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        result.skipped =
-            "the child could not become nobody (status " + std::to_string(status) + ")";
-        return result;
-    }
-    std::istringstream in(text);
-    std::string line;
-    std::getline(in, line);
-    result.code = std::stoi(line);
-    std::getline(in, result.error);
-    while (std::getline(in, line)) {
-        if (line.starts_with("F\t")) {
-            result.keys.push_back(line.substr(2));
-        } else if (line.starts_with("P\t")) {
-            const std::size_t tab = line.find('\t', 2);
-            result.problems.emplace_back(line.substr(2, tab - 2), line.substr(tab + 1));
-        }
-    }
-    return result;
-}
-
 TEST_F(PlanTest, AFolderThatCannotBeReadIsAProblemAndTheRestIsPlanned)
 {
     put("in/a.obj");
@@ -244,20 +251,25 @@ TEST_F(PlanTest, AFolderThatCannotBeReadIsAProblemAndTheRestIsPlanned)
     fs::permissions(dir_ / "in/listed-only",
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     locked_.push_back(dir_ / "in/listed-only");
-    const UserPlan p = plan_as_user(opts({at("in")}, "", at("out")));
-    if (!p.skipped.empty())
-        GTEST_SKIP() << p.skipped;
-    ASSERT_EQ(p.code, modhost::EXIT_DONE) << p.error;
-    std::vector<std::string> keys = p.keys;
-    std::sort(keys.begin(), keys.end());
-    EXPECT_EQ(keys, (std::vector<std::string>{"a.obj", "after/d.obj"}));
-    ASSERT_EQ(p.problems.size(), 2u);
-    std::map<std::string, std::string> problems(p.problems.begin(), p.problems.end());
-    ASSERT_TRUE(problems.count(at("in/locked")));
-    EXPECT_NE(problems[at("in/locked")].find("cannot list the folder"), std::string::npos);
-    EXPECT_NE(problems[at("in/locked")].find("ermission denied"), std::string::npos);
-    ASSERT_TRUE(problems.count(at("in/listed-only/c.obj")));
-    EXPECT_NE(problems[at("in/listed-only/c.obj")].find("ermission denied"), std::string::npos);
+    const ChildPlan c = plan_in_child(opts({at("in")}, "", at("out")), true);
+    if (!c.skipped.empty())
+        GTEST_SKIP() << c.skipped;
+    ASSERT_EQ(c.failed, "");
+    ASSERT_EQ(c.code, modhost::EXIT_DONE) << c.error;
+    EXPECT_EQ(key_to_input(c.plan), (std::map<std::string, std::string>{
+                                        {"a.obj", at("in/a.obj")},
+                                        {"after/d.obj", at("in/after/d.obj")},
+                                    }));
+    ASSERT_EQ(c.plan.problems.size(), 2u);
+    for (const PlanningProblem& p : c.plan.problems)
+        EXPECT_EQ(p.kind, ProblemKind::Unreadable) << p.path;
+    const PlanningProblem* locked = problem_at(c.plan, at("in/locked"));
+    ASSERT_NE(locked, nullptr);
+    EXPECT_NE(locked->message.find("cannot list the folder"), std::string::npos);
+    EXPECT_NE(locked->message.find("ermission denied"), std::string::npos);
+    const PlanningProblem* unreached = problem_at(c.plan, at("in/listed-only/c.obj"));
+    ASSERT_NE(unreached, nullptr);
+    EXPECT_NE(unreached->message.find("ermission denied"), std::string::npos);
 }
 
 TEST_F(PlanTest, AManifestTakesInputsWithOrWithoutAnOutputAndNamesTheLinesNamingNothing)
