@@ -9,6 +9,11 @@
 #include "batch_fixture.h"
 #include "host/exit_codes.h"
 
+namespace modhost::batch {
+// "3/4" in a failure's message.
+inline void PrintTo(const Shard& shard, std::ostream* out) { *out << shard_text(shard); }
+} // namespace modhost::batch
+
 namespace {
 
 using namespace batch_test;
