@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `modhost batch` as a Slurm job array on the test cluster, through
 # scripts/cluster/clean-dataset.sbatch: four tasks over a generated dataset
-# clean every file exactly once, in its shard by FNV-1a, each output the same
+# clean every file exactly once, in its shard by the hash, each output the same
 # as a one-process batch's; a task cancelled part-way and resubmitted resumes
 # from its ledger and does no finished file again.
 #   batch_array_test.sh WORK_DIR MODHOST MODULE SLOW_LEDGER_SHIM

@@ -7,7 +7,7 @@
                                           hashed in front of the files', would put every
                                           file in another of N shards
   dataset.py shards DIR OUTDIR N          each file of DIR is done in exactly one of
-                                          OUTDIR's N ledgers, its shard's by FNV-1a
+                                          OUTDIR's N ledgers, its shard's by the shard hash
   dataset.py done LEDGER                  prints the inputs with a "done" line, one a
                                           line, as often as they have one
   dataset.py whole LEDGER                 every line but an unfinished last one is JSON
@@ -38,22 +38,29 @@ def fnv1a64(text):
     return h
 
 
+def shard_hash(text):
+    """FNV-1a 64 of the text's bytes, mixed by MurmurHash3's 64-bit finalizer."""
+    h = fnv1a64(text)
+    h ^= h >> 33
+    h = (h * 0xff51afd7ed558ccd) & 0xffffffffffffffff
+    h ^= h >> 33
+    h = (h * 0xc4ceb9fe1a85ec53) & 0xffffffffffffffff
+    h ^= h >> 33
+    return h
+
+
 def shard_of(relative, n):
     """The shard (1 to n) of an output's path relative to OUTDIR."""
-    return fnv1a64(relative) % n + 1
+    return shard_hash(relative) % n + 1
 
 
 def unlike_folder(parent, stem, n):
-    """A folder under parent whose path, hashed as a prefix of a file's, moves
-    every file to another shard: FNV-1a's low bits depend only on the low bits
-    before, so a prefix changes all shards or none. A batch that hashed the
-    whole path instead of the relative one then fails every check of shards."""
-    i = 0
-    while True:
-        folder = os.path.join(os.path.abspath(parent), "%s%d" % (stem, i))
-        if fnv1a64(folder + "/") % n != fnv1a64("") % n:
-            return folder
-        i += 1
+    """A folder under parent for the data or the outputs. The shard hash mixes
+    every bit, so a batch that hashed the whole path instead of the relative
+    one puts about (n - 1) / n of the files in another shard: with a few
+    hundred files, the checks of shards always see it."""
+    del n
+    return os.path.join(os.path.abspath(parent), "%s0" % stem)
 
 
 def make(folder, files):
@@ -111,7 +118,7 @@ def check_shards(folder, outdir, n):
             if relative not in wanted:
                 fail("%s did %s, which is not in the dataset" % (ledger, r["input"]))
             if wanted[relative] != k:
-                fail("%s (shard %d by FNV-1a) was done by shard %d" % (relative, wanted[relative], k))
+                fail("%s (shard %d by its hash) was done by shard %d" % (relative, wanted[relative], k))
             if r.get("shard") != "%d/%d" % (k, n):
                 fail("%s's line for %s names shard %s" % (ledger, relative, r.get("shard")))
             seen.setdefault(relative, []).append(k)

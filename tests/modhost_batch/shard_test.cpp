@@ -28,6 +28,7 @@ using modhost::batch::PlannedFile;
 using modhost::batch::PlanOptions;
 using modhost::batch::Shard;
 using modhost::batch::shard_from_environment;
+using modhost::batch::shard_hash;
 
 TEST(Shard, KOfNIsParsedAndEverythingElseRefused)
 {
@@ -125,16 +126,33 @@ TEST(Shard, AutoReadsASlurmArrayOrAKubernetesIndexedJob)
     }
 }
 
-TEST(Shard, TheHashIsFnv1a64OfTheKeysBytes)
+TEST(Shard, TheHashIsFnv1a64OfTheKeysBytesMixed)
 {
-    // The published test values, so that another tool can cut the same shards.
+    // FNV-1a's published test values, and the mixed ones, so that another
+    // tool can cut the same shards.
     EXPECT_EQ(fnv1a64(""), 0xcbf29ce484222325ull);
     EXPECT_EQ(fnv1a64("a"), 0xaf63dc4c8601ec8cull);
     EXPECT_EQ(fnv1a64("foobar"), 0x85944171f73967e8ull);
+    EXPECT_EQ(shard_hash(""), 0xefd01f60ba992926ull);
+    EXPECT_EQ(shard_hash("a"), 0x82a2a958a9bece5bull);
+    EXPECT_EQ(shard_hash("foobar"), 0x2c22194922d1672bull);
     for (const std::string key : {"a.obj", "scans/tile 17.ply", "modèles/é.stl"})
-        for (unsigned n : {1u, 2u, 3u, 7u})
+        for (unsigned n : {1u, 2u, 3u, 4u, 7u})
             for (unsigned k = 1; k <= n; ++k)
-                EXPECT_EQ(in_shard(key, Shard{k, n}), fnv1a64(key) % n == k - 1) << key;
+                EXPECT_EQ(in_shard(key, Shard{k, n}), shard_hash(key) % n == k - 1) << key;
+}
+
+TEST(Shard, NamesThatDifferInAByteHighBitsFallInShardsApart)
+{
+    // `a` and `e` differ above the low two bits: FNV-1a alone puts such names
+    // in the same shard of 4 every time; a fair cut does so about one time in four.
+    int together = 0;
+    for (int i = 0; i < 64; ++i) {
+        const std::string a = "mesh-" + std::to_string(i) + "-a.obj";
+        const std::string e = "mesh-" + std::to_string(i) + "-e.obj";
+        together += shard_hash(a) % 4 == shard_hash(e) % 4;
+    }
+    EXPECT_LT(together, 32);
 }
 
 TEST(Shard, TheCutReadsTheKeyNotTheInput)
@@ -146,7 +164,7 @@ TEST(Shard, TheCutReadsTheKeyNotTheInput)
                         "out/" + std::to_string(i), 1, 0, "part/" + std::to_string(i) + ".obj"});
     for (unsigned k = 1; k <= 3; ++k)
         for (const PlannedFile& f : cut_shard(plan, Shard{k, 3}).files)
-            EXPECT_EQ(fnv1a64(f.key) % 3, k - 1) << f.key;
+            EXPECT_EQ(shard_hash(f.key) % 3, k - 1) << f.key;
 }
 
 class ShardPlan : public Folder {

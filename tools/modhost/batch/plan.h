@@ -98,7 +98,12 @@ Environment shard_environment();
 
 // FNV-1a, 64 bits, of the bytes.
 std::uint64_t fnv1a64(std::string_view bytes);
-// Whether fnv1a64(key) mod N == K - 1.
+// What a shard is cut by: FNV-1a 64 of the key's bytes, its bits then mixed
+// by MurmurHash3's 64-bit finalizer. FNV-1a alone is a poor cut: a product's
+// low bits depend on the factors' low bits alone, so modulo a power of two
+// the shard of `mesh-a.obj` would always be that of `mesh-e.obj`.
+std::uint64_t shard_hash(std::string_view key);
+// Whether shard_hash(key) mod N == K - 1.
 bool in_shard(std::string_view key, Shard shard);
 // The files and problems of one shard, in the plan's order.
 Plan cut_shard(const Plan& plan, Shard shard);

@@ -122,7 +122,21 @@ std::uint64_t fnv1a64(std::string_view bytes)
     return hash;
 }
 
-bool in_shard(std::string_view key, Shard shard) { return fnv1a64(key) % shard.n == shard.k - 1; }
+std::uint64_t shard_hash(std::string_view key)
+{
+    std::uint64_t h = fnv1a64(key);
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    return h;
+}
+
+bool in_shard(std::string_view key, Shard shard)
+{
+    return shard_hash(key) % shard.n == shard.k - 1;
+}
 
 Plan cut_shard(const Plan& plan, Shard shard)
 {
