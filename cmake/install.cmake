@@ -5,6 +5,13 @@ install(EXPORT modeler_library_targets
   NAMESPACE modeler::
   FILE modeler_libraryTargets.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/modeler_library)
+# Packages the installed archives link (modhost_io's decoders), found again by
+# the package's users.
+get_property(modeler_library_dependencies GLOBAL PROPERTY MODHOST_IO_DEPENDENCIES)
+set(MODELER_LIBRARY_FIND_DEPENDENCIES "")
+foreach(dependency IN LISTS modeler_library_dependencies)
+  string(APPEND MODELER_LIBRARY_FIND_DEPENDENCIES "find_dependency(${dependency} CONFIG)\n")
+endforeach()
 configure_package_config_file(cmake/modeler_libraryConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/modeler_libraryConfig.cmake
   INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/modeler_library)

@@ -21,6 +21,7 @@ native=(
   cmake ninja-build g++ clang clang-format libclang-rt-14-dev valgrind
   libgtest-dev libgmock-dev libbenchmark-dev
   libtinyobjloader-dev libcli11-dev nlohmann-json3-dev libfast-float-dev
+  libdraco-dev libmeshoptimizer-dev
   python3 binutils linux-perf doxygen
   libssl-dev chromium
 )

@@ -28,6 +28,9 @@ struct GltfSource {
     bool binary_chunk = false; // buffer 0 came from a GLB's binary chunk
     // One per piece of the mesh (piece_map), in the order of the JSON.
     std::vector<GltfPrimitiveSource> primitives;
+    // The compression extensions the reader decoded (json is then the decoded
+    // file's, its last buffer the decoded data): written uncompressed.
+    std::vector<std::string> decoded;
     friend bool operator==(const GltfSource&, const GltfSource&) = default;
 };
 

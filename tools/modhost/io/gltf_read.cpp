@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gltf_compression.h"
 #include "gltf_detail.h"
 #include "gltf_io.h"
 #include "gltf_uri.h"
@@ -125,8 +126,16 @@ class Reader {
     bool parse_json(const char* p, const char* e, std::uint64_t at);
     bool refuse_compression();
     bool load_buffers();
+    bool decode_meshopt_views();
     bool check_views();
     bool check_accessors();
+    bool decode_draco_primitives();
+    bool decode_draco(const Json& p, const std::string& path, const std::vector<std::size_t>& uses);
+    // Room for `bytes` more decoded bytes in the buffer of decoded data; the offset.
+    std::uint64_t decoded_room(std::uint64_t bytes);
+    std::uint64_t add_decoded_view(std::uint64_t offset, std::uint64_t length,
+                                   std::uint32_t target);
+    void finish_decoding();
     bool check_accessor(std::size_t i, Accessor& a);
     bool read_primitives(Mesh& m);
     // Reads accessor `a`'s element components into rows [base, base + count)
@@ -144,6 +153,14 @@ class Reader {
     Json doc_;
     std::shared_ptr<GltfSource> source_ = std::make_shared<GltfSource>();
     std::vector<std::uint64_t> buffer_length_; // byteLength as the JSON says
+    // A meshopt fallback buffer without a URI: its views are decoded, never read.
+    std::vector<std::uint8_t> no_bytes_;
+    // What compressed views and primitives decode to, one buffer after the
+    // file's own (decoded_buffer_, when there is one).
+    std::vector<std::uint8_t> decoded_;
+    std::uint64_t decoded_buffer_ = 0;
+    bool has_decoded_ = false;
+    std::vector<std::string> decoded_names_;
     std::vector<BufferView> views_;
     std::vector<Accessor> accessors_;
     bool glb_ = false;
@@ -183,8 +200,9 @@ bool Reader::refuse_compression()
             continue;
         for (std::size_t i = 0; i < used->size(); ++i) {
             const Json& x = (*used)[i];
-            if (x.is_string() && (x == "KHR_draco_mesh_compression" ||
-                                  x == "EXT_meshopt_compression" || x == "KHR_meshopt_compression"))
+            // The ratified successor of EXT_meshopt_compression admits codec
+            // versions and filters newer than Debian's libmeshoptimizer 0.18.
+            if (x.is_string() && x == "KHR_meshopt_compression")
                 return fail_.at("/" + std::string(list) + "/" + std::to_string(i),
                                 "compressed geometry (" + x.get<std::string>() +
                                     ") is not read: decompress it first (for instance with "
@@ -235,6 +253,16 @@ bool Reader::load_buffers()
         buffer_length_.push_back(length);
         std::vector<std::uint8_t> bytes;
         const auto uri = b.find("uri");
+        const bool fallback = b.contains("extensions") && b["extensions"].is_object() &&
+                              b["extensions"].contains(gltf::meshopt_extension) &&
+                              b["extensions"][gltf::meshopt_extension].is_object() &&
+                              b["extensions"][gltf::meshopt_extension].value("fallback", false);
+        no_bytes_.push_back(0);
+        if (uri == b.end() && fallback && (i != 0 || !has_bin_)) {
+            no_bytes_.back() = 1;
+            source_->buffers.emplace_back();
+            continue;
+        }
         if (uri == b.end()) {
             if (i != 0 || !has_bin_)
                 return fail_.at(path, "a buffer without a URI, and no GLB binary chunk for it");
@@ -270,6 +298,111 @@ bool Reader::load_buffers()
     return true;
 }
 
+std::uint64_t Reader::decoded_room(std::uint64_t bytes)
+{
+    if (!has_decoded_) {
+        has_decoded_ = true;
+        decoded_buffer_ = buffer_length_.size();
+        buffer_length_.push_back(0);
+        no_bytes_.push_back(0);
+    }
+    while (decoded_.size() % 4 != 0)
+        decoded_.push_back(0);
+    const std::uint64_t offset = decoded_.size();
+    decoded_.resize(static_cast<std::size_t>(offset + bytes));
+    buffer_length_[decoded_buffer_] = decoded_.size();
+    return offset;
+}
+
+std::uint64_t Reader::add_decoded_view(std::uint64_t offset, std::uint64_t length,
+                                       std::uint32_t target)
+{
+    Json& views = doc_["bufferViews"];
+    views.push_back({{"buffer", decoded_buffer_},
+                     {"byteOffset", offset},
+                     {"byteLength", length},
+                     {"target", target}});
+    views_.push_back({decoded_buffer_, offset, length, 0});
+    return views.size() - 1;
+}
+
+// Each EXT_meshopt_compression view is decoded into the buffer of decoded data
+// and becomes a plain view of it, before any view is checked or read.
+bool Reader::decode_meshopt_views()
+{
+    const auto views = doc_.find("bufferViews");
+    if (views == doc_.end() || !views->is_array())
+        return true;
+    constexpr std::uint64_t zero = 0;
+    for (std::size_t i = 0; i < views->size(); ++i) {
+        Json& v = (*views)[i];
+        if (!v.is_object() || !v.contains("extensions") || !v["extensions"].is_object() ||
+            !v["extensions"].contains(gltf::meshopt_extension))
+            continue;
+        const std::string path = "/bufferViews/" + std::to_string(i);
+        const std::string epath = path + "/extensions/" + gltf::meshopt_extension;
+        const Json& x = v["extensions"][gltf::meshopt_extension];
+        if (!x.is_object())
+            return fail_.at(epath, "not an object");
+        std::uint64_t buffer = 0, offset = 0, length = 0, view_length = 0;
+        gltf::MeshoptView mv;
+        if (!get_index(x, "buffer", epath, fail_, buffer_length_.size(), "buffer", &buffer) ||
+            !get_uint(x, "byteOffset", epath, fail_, &offset, &zero) ||
+            !get_uint(x, "byteLength", epath, fail_, &length) ||
+            !get_uint(x, "byteStride", epath, fail_, &mv.stride) ||
+            !get_uint(x, "count", epath, fail_, &mv.count) ||
+            !get_uint(v, "byteLength", path, fail_, &view_length))
+            return false;
+        const auto mode = x.find("mode");
+        if (mode == x.end() || !mode->is_string() ||
+            !gltf::meshopt_mode(mode->get<std::string>(), &mv.mode))
+            return fail_.at(epath + "/mode", "must be ATTRIBUTES, TRIANGLES or INDICES");
+        if (const auto filter = x.find("filter"); filter != x.end())
+            if (!filter->is_string() || !gltf::meshopt_filter(filter->get<std::string>(), &mv.filter))
+                return fail_.at(epath + "/filter",
+                                "must be NONE, OCTAHEDRAL, QUATERNION or EXPONENTIAL");
+        if (no_bytes_[buffer])
+            return fail_.at(epath + "/buffer", "buffer " + std::to_string(buffer) +
+                                                   " is a fallback and holds no compressed data");
+        const std::uint64_t size = buffer_length_[buffer];
+        if (offset > size || length > size - offset)
+            return fail_.at(epath, "bytes " + std::to_string(offset) + " to " +
+                                       std::to_string(offset) + " + " + std::to_string(length) +
+                                       " lie outside buffer " + std::to_string(buffer) + " of " +
+                                       std::to_string(size) + " bytes");
+        if (mv.count == 0 || mv.count > max_elements)
+            return fail_.at(epath + "/count", "must be from 1 to 2^32 - 2");
+        if (const std::string problem = gltf::meshopt_view_problem(mv); !problem.empty())
+            return fail_.at(epath, problem);
+        // count and stride are at most 2^32 and 256: no overflow.
+        const std::uint64_t bytes = mv.count * mv.stride;
+        if (bytes != view_length)
+            return fail_.at(path + "/byteLength",
+                            std::to_string(view_length) + " bytes, but the compressed data's " +
+                                std::to_string(mv.count) + " elements of " +
+                                std::to_string(mv.stride) + " make " + std::to_string(bytes));
+        // Neither codec makes more than a few dozen bytes of one; a claim of
+        // far more is refused before the room for it is taken.
+        if (bytes / 1024 > length)
+            return fail_.at(epath, std::to_string(bytes) + " bytes decoded from " +
+                                       std::to_string(length) +
+                                       " is more than the codec can give");
+        const std::uint64_t at = decoded_room(bytes);
+        std::string why;
+        if (!gltf::decode_meshopt(mv, source_->buffers[buffer].data() + offset,
+                                  static_cast<std::size_t>(length), decoded_.data() + at, &why))
+            return fail_.at(epath, why);
+        v["buffer"] = decoded_buffer_;
+        v["byteOffset"] = at;
+        v["extensions"].erase(gltf::meshopt_extension);
+        if (v["extensions"].empty())
+            v.erase("extensions");
+    }
+    if (has_decoded_)
+        decoded_names_.push_back(gltf::meshopt_extension);
+    return true;
+}
+
 bool Reader::check_views()
 {
     const Json* views = array_of(doc_, "bufferViews");
@@ -281,8 +414,6 @@ bool Reader::check_views()
         const Json& v = (*views)[i];
         if (!v.is_object())
             return fail_.at(path, "not an object");
-        if (v.contains("extensions") && v["extensions"].contains("EXT_meshopt_compression"))
-            return fail_.at(path, "compressed geometry (EXT_meshopt_compression) is not read");
         BufferView b;
         if (!get_index(v, "buffer", path, fail_, buffer_length_.size(), "buffer", &b.buffer) ||
             !get_uint(v, "byteOffset", path, fail_, &b.offset, &zero) ||
@@ -295,6 +426,10 @@ bool Reader::check_views()
                                       std::to_string(b.offset) + " + " + std::to_string(b.length) +
                                       " lie outside buffer " + std::to_string(b.buffer) + " of " +
                                       std::to_string(size) + " bytes");
+        if (no_bytes_[b.buffer])
+            return fail_.at(path + "/buffer", "buffer " + std::to_string(b.buffer) +
+                                                  " is a fallback of compressed data and holds "
+                                                  "no bytes of its own");
         if (v.contains("byteStride") && (b.stride < 4 || b.stride > 252 || b.stride % 4 != 0))
             return fail_.at(path + "/byteStride", "must be a multiple of 4 from 4 to 252, not " +
                                                       std::to_string(b.stride));
@@ -378,6 +513,212 @@ double load_le(ValueType type, const std::uint8_t* p)
         b[k] = p[n - 1 - k];
     return load_value(type, b);
 }
+
+// Each triangle primitive with KHR_draco_mesh_compression is decoded into
+// the buffer of decoded data: its accessors get plain views of it and the
+// extension goes, so that it reads, and is written, as an uncompressed one.
+// Primitives of other modes are carried as they are, compressed.
+bool Reader::decode_draco_primitives()
+{
+    const Json* meshes = array_of(doc_, "meshes");
+    if (!meshes)
+        return true;
+    // How many primitives name each accessor: a decoded one must be a
+    // primitive's own, since its data comes from that primitive alone.
+    std::vector<std::size_t> uses(accessors_.size(), 0);
+    auto use = [&](const Json& v) {
+        if (v.is_number_unsigned() && v.get<std::uint64_t>() < uses.size())
+            ++uses[v.get<std::size_t>()];
+    };
+    for (const Json& mesh : *meshes)
+        if (const Json* list = mesh.is_object() ? array_of(mesh, "primitives") : nullptr)
+            for (const Json& p : *list) {
+                if (!p.is_object())
+                    continue;
+                if (p.contains("attributes") && p["attributes"].is_object())
+                    for (const Json& a : p["attributes"])
+                        use(a);
+                if (p.contains("indices"))
+                    use(p["indices"]);
+            }
+    bool any = false;
+    for (std::size_t mi = 0; mi < meshes->size(); ++mi) {
+        const Json* list = (*meshes)[mi].is_object() ? array_of((*meshes)[mi], "primitives")
+                                                     : nullptr;
+        for (std::size_t pi = 0; list && pi < list->size(); ++pi) {
+            const Json& p = (*list)[pi];
+            if (!p.is_object() || !p.contains("extensions") || !p["extensions"].is_object() ||
+                !p["extensions"].contains(gltf::draco_extension) ||
+                p.value("mode", std::uint64_t{gltf::mode_triangles}) != gltf::mode_triangles)
+                continue;
+            if (!decode_draco(p, "/meshes/" + std::to_string(mi) + "/primitives/" +
+                                     std::to_string(pi),
+                              uses))
+                return false;
+            Json& extensions = doc_["meshes"][mi]["primitives"][pi]["extensions"];
+            extensions.erase(gltf::draco_extension);
+            if (extensions.empty())
+                doc_["meshes"][mi]["primitives"][pi].erase("extensions");
+            any = true;
+        }
+    }
+    if (any)
+        decoded_names_.push_back(gltf::draco_extension);
+    return true;
+}
+
+bool Reader::decode_draco(const Json& p, const std::string& path,
+                          const std::vector<std::size_t>& uses)
+{
+    const std::string epath = path + "/extensions/" + gltf::draco_extension;
+    const Json& x = p["extensions"][gltf::draco_extension];
+    if (!x.is_object() || !x.contains("attributes") || !x["attributes"].is_object())
+        return fail_.at(epath, "needs a bufferView and an object of attributes");
+    std::uint64_t view = 0, indices = 0;
+    if (!get_index(x, "bufferView", epath, fail_, views_.size(), "buffer view", &view))
+        return false;
+    if (!p.contains("attributes") || !p["attributes"].is_object())
+        return fail_.at(path, "no attributes");
+    if (!p.contains("indices"))
+        return fail_.at(path, "a Draco primitive without indices");
+    if (!get_index(p, "indices", path, fail_, accessors_.size(), "accessor", &indices))
+        return false;
+    std::string why;
+    const std::unique_ptr<gltf::DracoMesh> mesh = gltf::DracoMesh::decode(
+        view_bytes(view), static_cast<std::size_t>(views_[view].length), &why);
+    if (!mesh)
+        return fail_.at(epath + "/bufferView", why);
+    // The accessor of one decoded attribute (or of the indices): it must be
+    // the primitive's own, of as many elements as the data holds; it gets a
+    // view of the decoded bytes, and min/max of them where it had them.
+    auto fill = [&](std::uint64_t index, std::uint64_t count, std::uint32_t target,
+                    auto&& decode) {
+        Accessor& a = accessors_[index];
+        const std::string apath = accessor_path(index);
+        if (uses[index] > 1)
+            return fail_.at(apath, "an accessor of a Draco primitive that another primitive "
+                                   "names too");
+        if (a.sparse)
+            return fail_.at(apath + "/sparse", "a sparse accessor of a Draco primitive");
+        if (a.count != count)
+            return fail_.at(apath + "/count", std::to_string(a.count) +
+                                                  " elements, but the Draco data holds " +
+                                                  std::to_string(count));
+        const std::uint64_t element = value_size(a.type) * a.components;
+        const std::uint64_t at = decoded_room(a.count * element);
+        if (!decode(a, decoded_.data() + at))
+            return false;
+        a.has_view = true;
+        a.view = add_decoded_view(at, a.count * element, target);
+        a.offset = 0;
+        a.stride = element;
+        Json& j = doc_["accessors"][index];
+        j["bufferView"] = a.view;
+        j.erase("byteOffset");
+        if (j.contains("min") || j.contains("max")) {
+            Json lo = Json::array(), hi = Json::array();
+            for (std::uint32_t c = 0; c < a.components; ++c) {
+                double l = INFINITY, h = -INFINITY;
+                for (std::uint64_t i = 0; i < a.count; ++i) {
+                    const double v =
+                        load_le(a.type, decoded_.data() + at + i * element + c * value_size(a.type));
+                    l = std::min(l, v);
+                    h = std::max(h, v);
+                }
+                if (is_integer_type(a.type)) {
+                    lo.push_back(static_cast<std::int64_t>(l));
+                    hi.push_back(static_cast<std::int64_t>(h));
+                } else {
+                    lo.push_back(l);
+                    hi.push_back(h);
+                }
+            }
+            j["min"] = std::move(lo);
+            j["max"] = std::move(hi);
+        }
+        return true;
+    };
+    const Json& ids = x["attributes"];
+    const Json& attrs = p["attributes"];
+    for (auto it = ids.begin(); it != ids.end(); ++it) {
+        const std::string ipath = epath + "/attributes";
+        std::uint64_t id = 0, accessor = 0;
+        if (!get_uint(ids, it.key().c_str(), ipath, fail_, &id))
+            return false;
+        if (!attrs.contains(it.key()))
+            return fail_.at(ipath + "/" + it.key(), "names no attribute of the primitive");
+        if (!get_index(attrs, it.key().c_str(), path + "/attributes", fail_, accessors_.size(),
+                       "accessor", &accessor))
+            return false;
+        if (id > std::numeric_limits<std::uint32_t>::max())
+            return fail_.at(ipath + "/" + it.key(), "no Draco attribute id");
+        if (!fill(accessor, mesh->points(), gltf::target_array,
+                  [&](const Accessor& a, std::uint8_t* out) {
+                      return mesh->attribute(static_cast<std::uint32_t>(id), a.type, a.components,
+                                             out, &why) ||
+                             fail_.at(ipath + "/" + it.key(), why);
+                  }))
+            return false;
+    }
+    const Accessor& ia = accessors_[indices];
+    if (ia.components != 1 || !(ia.type == ValueType::UInt8 || ia.type == ValueType::UInt16 ||
+                                ia.type == ValueType::UInt32))
+        return fail_.at(accessor_path(indices), "indices must be SCALAR of an unsigned integer type");
+    if (mesh->points() > 0 && static_cast<double>(mesh->points() - 1) > integer_type_max(ia.type))
+        return fail_.at(accessor_path(indices) + "/componentType",
+                        "too small a type for the Draco data's " + std::to_string(mesh->points()) +
+                            " points");
+    return fill(indices, 3 * mesh->triangles(), gltf::target_element_array,
+                [&](const Accessor& a, std::uint8_t* out) {
+                    mesh->indices(a.type, out);
+                    return true;
+                });
+}
+
+// The buffer of decoded data joins the file's; the extensions decoded leave
+// extensionsUsed and extensionsRequired where nothing uses them any more, and
+// the JSON kept for the writer is the decoded file's.
+void Reader::finish_decoding()
+{
+    if (decoded_names_.empty())
+        return;
+    if (has_decoded_) {
+        if (!doc_.contains("buffers") || !doc_["buffers"].is_array())
+            doc_["buffers"] = Json::array();
+        doc_["buffers"].push_back({{"byteLength", decoded_.size()}});
+        source_->buffers.push_back(std::move(decoded_));
+    }
+    for (Json& b : doc_["buffers"])
+        if (b.is_object() && b.contains("extensions") && b["extensions"].is_object()) {
+            b["extensions"].erase(gltf::meshopt_extension);
+            if (b["extensions"].empty())
+                b.erase("extensions");
+        }
+    bool draco_left = false;
+    if (const Json* meshes = array_of(doc_, "meshes"))
+        for (const Json& mesh : *meshes)
+            if (const Json* list = mesh.is_object() ? array_of(mesh, "primitives") : nullptr)
+                for (const Json& p : *list)
+                    draco_left = draco_left || (p.is_object() && p.contains("extensions") &&
+                                                p["extensions"].is_object() &&
+                                                p["extensions"].contains(gltf::draco_extension));
+    for (const char* list : {"extensionsUsed", "extensionsRequired"}) {
+        const auto it = doc_.find(list);
+        if (it == doc_.end() || !it->is_array())
+            continue;
+        Json kept = Json::array();
+        for (const Json& name : *it)
+            if (!(name == gltf::meshopt_extension || (name == gltf::draco_extension && !draco_left)))
+                kept.push_back(name);
+        if (kept.empty())
+            doc_.erase(list);
+        else
+            *it = std::move(kept);
+    }
+    source_->json = doc_.dump();
+    source_->decoded = decoded_names_;
+}
+
 
 bool Reader::decode(std::size_t index, ValueMap* map, std::size_t base, Mesh& m)
 {
@@ -497,9 +838,6 @@ bool Reader::read_primitives(Mesh& m)
             const Json& p = (*list)[pi];
             if (!p.is_object() || !p.contains("attributes") || !p["attributes"].is_object())
                 return fail_.at(path, "no attributes");
-            if (p.contains("extensions") && p["extensions"].contains("KHR_draco_mesh_compression"))
-                return fail_.at(path, "compressed geometry (KHR_draco_mesh_compression) is "
-                                      "not read");
             constexpr std::uint64_t triangles = gltf::mode_triangles;
             std::uint64_t mode = 0;
             if (!get_uint(p, "mode", path, fail_, &mode, &triangles))
@@ -711,8 +1049,10 @@ bool Reader::read(const char* begin, const char* end, Scene* scene)
     } else if (!parse_json(begin, end, 0)) {
         return false;
     }
-    if (!refuse_compression() || !load_buffers() || !check_views() || !check_accessors())
+    if (!refuse_compression() || !load_buffers() || !decode_meshopt_views() || !check_views() ||
+        !check_accessors() || !decode_draco_primitives())
         return false;
+    finish_decoding();
     Mesh& m = scene->layers[0];
     if (!read_primitives(m))
         return false;

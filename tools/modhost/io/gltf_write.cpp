@@ -473,13 +473,20 @@ bool write_from_source(Sink& sink, const Mesh& layer, bool glb, std::string* err
     for (std::size_t b = source.binary_chunk ? 1 : 0; b < source.buffers.size(); ++b)
         external = true;
     Json doc = Json::parse(source.json);
-    if (!any && same_form && !external) {
+    const bool decoded = !source.decoded.empty();
+    if (decoded) {
+        std::string names;
+        for (const std::string& name : source.decoded)
+            names += (names.empty() ? "" : " and ") + name;
+        notes.add("compressed geometry (" + names + ") decoded and written uncompressed");
+    }
+    if (!any && same_form && !external && !decoded) {
         // As it was: the JSON text and the binary chunk, byte for byte.
         const Bytes none;
         return put_file(sink, source.json, source.binary_chunk ? source.buffers[0] : none, glb,
                         error);
     }
-    if (!any && !glb && !source.binary_chunk) {
+    if (!any && !glb && !source.binary_chunk && !decoded) {
         // Buffers in files or data: URIs: each becomes a data: URI of its own
         // and nothing else changes.
         bool data_only = true;
