@@ -121,20 +121,24 @@ void draco(Glb& glb, bool edgebreaker)
             const std::size_t n = doc["accessors"][p["attributes"]["POSITION"].get<std::size_t>()]["count"];
             draco::Mesh m;
             m.set_num_points(static_cast<std::uint32_t>(n));
+            // Added last first, so that no id is its attribute's place in the JSON.
+            std::vector<std::string> names;
+            for (auto it = p["attributes"].begin(); it != p["attributes"].end(); ++it)
+                names.insert(names.begin(), it.key());
             Json ids = Json::object();
-            for (auto it = p["attributes"].begin(); it != p["attributes"].end(); ++it) {
-                Json& a = doc["accessors"][it.value().get<std::size_t>()];
+            for (const std::string& name : names) {
+                Json& a = doc["accessors"][p["attributes"][name].get<std::size_t>()];
                 const int code = a["componentType"];
                 const std::size_t k = components(a["type"].get<std::string>());
                 draco::GeometryAttribute ga;
-                ga.Init(draco_kind(it.key()), nullptr, static_cast<std::uint8_t>(k), draco_type(code),
+                ga.Init(draco_kind(name), nullptr, static_cast<std::uint8_t>(k), draco_type(code),
                         a.value("normalized", false), static_cast<std::int64_t>(k * component_size(code)), 0);
                 const int id = m.AddAttribute(ga, true, static_cast<std::uint32_t>(n));
                 const std::string bytes = elements(glb, a);
                 for (std::size_t i = 0; i < n; ++i)
                     m.attribute(id)->SetAttributeValue(draco::AttributeValueIndex(static_cast<std::uint32_t>(i)),
                                                        bytes.data() + i * k * component_size(code));
-                ids[it.key()] = m.attribute(id)->unique_id();
+                ids[name] = m.attribute(id)->unique_id();
             }
             Json& ia = doc["accessors"][p["indices"].get<std::size_t>()];
             const std::string ib = elements(glb, ia);

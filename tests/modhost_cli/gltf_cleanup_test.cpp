@@ -3,7 +3,8 @@
 // `modhost run` welds each primitive on its own and writes a file the Khronos
 // glTF validator accepts, carrying the rest of the file; `convert` in the
 // same format is an identity; glTF to the other formats and back keeps the
-// values; a file that cannot be read leaves no output.
+// values; compressed files (Draco, meshopt) are cleaned as their uncompressed
+// twins are; a file that cannot be read leaves no output.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "compress.h"
+#include "corner_values.h"
 #include "generated_meshes.h"
 #include "io/mesh_io.h"
 #include "process.h"
@@ -232,6 +235,55 @@ TEST_F(GltfCleanup, AFileThatCannotBeReadLeavesNoOutput)
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
         EXPECT_FALSE(fs::exists(out)) << c.name;
     }
+}
+
+TEST_F(GltfCleanup, CompressedFilesAreCleanedAsTheirUncompressedTwins)
+{
+    const std::string twin = make("field.glb", "--polygons 200 --gltf-primitives 2 --attributes");
+    const std::string twin_out = (dir_ / "twin-out.glb").string();
+    ASSERT_EQ(modhost({"run", FERROW_MODULE, twin, "-o", twin_out}).exit_code, 0);
+    const modhost::Scene expected = read(twin_out);
+    const Json twin_doc = json_of(twin_out);
+    for (const char* how : {"draco", "draco-edgebreaker", "meshopt"}) {
+        const std::string in = (dir_ / (std::string(how) + ".glb")).string();
+        const modhost_test::ProcessResult made =
+            modhost_test::run_process(GLTF_COMPRESS, {twin, in, how}, dir_.string());
+        ASSERT_EQ(made.exit_code, 0) << how << ": " << made.err;
+        for (const char* ext : {".glb", ".gltf"}) {
+            const std::string out = (dir_ / (std::string(how) + "-out" + ext)).string();
+            const modhost_test::ProcessResult r = modhost({"run", FERROW_MODULE, in, "-o", out});
+            ASSERT_EQ(r.exit_code, 0) << how << ext << ": " << r.err;
+            const std::string note = "decoded and written uncompressed";
+            const std::size_t at = r.err.find(note);
+            EXPECT_NE(at, std::string::npos) << how << ext << ": " << r.err;
+            EXPECT_EQ(r.err.find(note, at + 1), std::string::npos) << how << ext << ": " << r.err;
+            EXPECT_EQ(issues(out), issues(twin)) << how << ext;
+            const Json doc = json_of(out);
+            EXPECT_EQ(doc["extensionsUsed"], twin_doc["extensionsUsed"]) << how << ext;
+            EXPECT_FALSE(doc.contains("extensionsRequired")) << how << ext;
+            EXPECT_EQ(vertex_counts(doc), vertex_counts(twin_doc)) << how << ext;
+            const modhost::Scene got = read(out);
+            EXPECT_EQ(got.current().points.size(), expected.current().points.size()) << how << ext;
+            EXPECT_EQ(gltf_compress::corner_values(got.current()),
+                      gltf_compress::corner_values(expected.current()))
+                << how << ext;
+        }
+    }
+    // Compressed data that does not decode: refused with its place, nothing written.
+    gltf_compress::Glb broken = gltf_compress::parse_glb(slurp(dir_ / "draco.glb"));
+    const std::size_t view = broken.doc["meshes"][0]["primitives"][1]["extensions"]
+                                       ["KHR_draco_mesh_compression"]["bufferView"];
+    broken.doc["bufferViews"][view]["byteLength"] = 16;
+    const fs::path bad = dir_ / "broken.glb", out = dir_ / "broken-out.glb";
+    std::ofstream(bad, std::ios::binary) << gltf_compress::glb_bytes(broken);
+    const modhost_test::ProcessResult r =
+        modhost({"run", FERROW_MODULE, bad.string(), "-o", out.string()});
+    EXPECT_EQ(r.exit_code, 3) << r.err;
+    EXPECT_NE(r.err.find("broken.glb: /meshes/0/primitives/1/extensions/"
+                         "KHR_draco_mesh_compression/bufferView: the Draco data does not decode"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(out));
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "compress.h"
+#include "corner_values.h"
 #include "engine/operations.h"
 #include "gltf_builder.h"
 #include "io/mesh_io.h"
@@ -24,37 +25,7 @@ namespace {
 
 using namespace gltf_test;
 namespace gc = gltf_compress;
-
-// Each triangle as the bytes of its corners' positions and per-point values
-// (all maps but the piece, by name), turned to start at its smallest corner:
-// what a file gives whatever order its coder put the points and triangles in.
-std::multiset<std::string> corner_values(const Mesh& m)
-{
-    std::vector<const ValueMap*> maps;
-    for (const ValueMap& v : m.attrs.point)
-        if (v.name != piece_map)
-            maps.push_back(&v);
-    std::sort(maps.begin(), maps.end(),
-              [](const ValueMap* a, const ValueMap* b) { return a->name < b->name; });
-    std::multiset<std::string> out;
-    for (std::size_t p = 0; p < m.polygon_count(); ++p) {
-        std::vector<std::string> corners;
-        for (std::uint32_t c = 0; c < m.polygon_size(p); ++c) {
-            const std::uint32_t i = m.polygon(p)[c];
-            std::string s(reinterpret_cast<const char*>(&m.points[i]), sizeof(Vec3));
-            for (const ValueMap* v : maps)
-                s += v->name + std::string(reinterpret_cast<const char*>(v->row(i)), v->row_bytes());
-            corners.push_back(s);
-        }
-        std::rotate(corners.begin(), std::min_element(corners.begin(), corners.end()),
-                    corners.end());
-        std::string t;
-        for (const std::string& c : corners)
-            t += c + '|';
-        out.insert(t);
-    }
-    return out;
-}
+using gc::corner_values;
 
 std::string compressed(const Builder& b, const std::function<void(gc::Glb&)>& how)
 {
@@ -269,7 +240,7 @@ TEST(GltfCompressed, BrokenCompressedDataIsRefusedWithItsPlace)
              g.doc["meshes"][0]["primitives"][0]["extensions"]["KHR_draco_mesh_compression"]
                   ["attributes"]["NORMAL"] = 2;
          }),
-         draco_path + "/attributes/NORMAL: Draco attribute 2 has 2 components, but its accessor 3"},
+         draco_path + "/attributes/NORMAL: Draco attribute 2 has 4 components, but its accessor 3"},
         {"Draco: an attribute the primitive lacks", draco([](gc::Glb& g) {
              g.doc["meshes"][0]["primitives"][0]["extensions"]["KHR_draco_mesh_compression"]
                   ["attributes"]["TANGENT"] = 0;
