@@ -12,7 +12,9 @@
 #     polygons too (the runs float-<polygons>-<ply|obj>-<run>.json); and a GLB
 #     of 1,000,000 triangles with a normal and a texture coordinate on every
 #     vertex (format "glb"), beside the same mesh as binary PLY
-#     ("glb-as-ply-binary"), when 1000000 is among the sizes
+#     ("glb-as-ply-binary"), when 1000000 is among the sizes, and end to end
+#     `modhost run` of the clean-up on that GLB beside glTF-Transform's `weld`
+#     (run-/weld-1000000-glb-<run>.txt: seconds and peak RSS in KB)
 # Results go to build-bench/bench-results/ (JSON from each program, and
 # results.md with the tables docs/performance.md shows).
 #
@@ -55,7 +57,7 @@ done
 
 scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS= >/dev/null
-cmake --build "$build" --target call_bench ngon_bench mesh_bench modhost
+cmake --build "$build" --target call_bench ngon_bench mesh_bench modhost ferrow
 
 pin=()
 if command -v taskset >/dev/null && taskset -c "$core" true 2>/dev/null; then
@@ -65,7 +67,8 @@ fi
 results="$build/bench-results"
 meshes="$build/bench-meshes"
 mkdir -p "$results" "$meshes"
-rm -f "$results"/mesh-*.json "$results"/policy-*.json "$results"/float-*.json
+rm -f "$results"/mesh-*.json "$results"/policy-*.json "$results"/float-*.json \
+  "$results"/run-*.txt "$results"/weld-*.txt
 # Meshes made by another version of the generator are made again.
 stamp=$(sha1sum scripts/make_meshes.py | cut -d' ' -f1)
 if [ "$(cat "$meshes/generator" 2>/dev/null)" != "$stamp" ]; then
@@ -165,6 +168,24 @@ if [[ ",$sizes," == *,1000000,* ]]; then
       >"$results/mesh-1000000-glb-as-ply-binary-$r.json"
     rm -f "$meshes/out-glb.glb" "$meshes/out-glb.ply"
   done
+  # Beside them, end to end and alternating: `modhost run` of ferrow.p's
+  # clean-up on the GLB, and glTF-Transform's `weld` on the same file (npm
+  # @gltf-transform/cli, pinned in bench/gltf_transform/package-lock.json,
+  # installed into the build tree). Each line: seconds, peak RSS in KB.
+  scripts/install-npm-lock.sh bench/gltf_transform "$build/gltf_transform"
+  if [ -f "$build/gltf_transform/unavailable" ]; then
+    echo "== glTF-Transform skipped: $(cat "$build/gltf_transform/unavailable")" >&2
+  else
+    cli="$build/gltf_transform/node_modules/@gltf-transform/cli/bin/cli.js"
+    for r in $(seq 1 "$runs"); do
+      echo "== modhost run and gltf-transform weld on $glb (run $r of $runs)" >&2
+      /usr/bin/time -f "%e %M" -o "$results/run-1000000-glb-$r.txt" "${pin[@]}" \
+        "$build/modhost" run "$build/ferrow.p" "$glb" -o "$meshes/out-run.glb" 2>/dev/null
+      /usr/bin/time -f "%e %M" -o "$results/weld-1000000-glb-$r.txt" "${pin[@]}" \
+        node "$cli" weld "$glb" "$meshes/out-weld.glb" >/dev/null
+      rm -f "$meshes/out-run.glb" "$meshes/out-weld.glb"
+    done
+  fi
 fi
 
 if [ "$policies" = 1 ]; then
