@@ -14,7 +14,7 @@
 #     vertex (format "glb"), beside the same mesh as binary PLY
 #     ("glb-as-ply-binary"), when 1000000 is among the sizes, and end to end
 #     `modhost run` of the clean-up on that GLB beside glTF-Transform's `weld`
-#     (run-/weld-1000000-glb-<run>.txt: seconds and peak RSS in KB)
+#     (run-/weld-1000000-glb-<run>.txt: seconds and peak RSS in KiB)
 # Results go to build-bench/bench-results/ (JSON from each program, and
 # results.md with the tables docs/performance.md shows).
 #
@@ -171,7 +171,7 @@ if [[ ",$sizes," == *,1000000,* ]]; then
   # Beside them, end to end and alternating: `modhost run` of ferrow.p's
   # clean-up on the GLB, and glTF-Transform's `weld` on the same file (npm
   # @gltf-transform/cli, pinned in bench/gltf_transform/package-lock.json,
-  # installed into the build tree). Each line: seconds, peak RSS in KB.
+  # installed into the build tree). Each line: seconds, peak RSS in KiB.
   scripts/install-npm-lock.sh bench/gltf_transform "$build/gltf_transform"
   if [ -f "$build/gltf_transform/unavailable" ]; then
     echo "== glTF-Transform skipped: $(cat "$build/gltf_transform/unavailable")" >&2
