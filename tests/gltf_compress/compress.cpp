@@ -22,7 +22,10 @@ std::uint32_t u32_at(const std::string& s, std::size_t at)
 
 void add_u32(std::string& s, std::uint32_t v) { s.append(reinterpret_cast<const char*>(&v), 4); }
 
-std::size_t component_size(int code) { return code == 5126 || code == 5125 ? 4 : code >= 5122 ? 2 : 1; }
+std::size_t component_size(int code)
+{
+    return code == 5126 || code == 5125 ? 4 : code >= 5122 ? 2 : 1;
+}
 
 std::size_t components(const std::string& type)
 {
@@ -61,7 +64,8 @@ std::string elements(const Glb& glb, const Json& a)
     const std::size_t element =
         component_size(a["componentType"]) * components(a["type"].get<std::string>());
     const std::size_t stride = v.value("byteStride", element);
-    const std::size_t at = v.value("byteOffset", std::size_t{0}) + a.value("byteOffset", std::size_t{0});
+    const std::size_t at =
+        v.value("byteOffset", std::size_t{0}) + a.value("byteOffset", std::size_t{0});
     std::string out;
     for (std::size_t i = 0; i < a["count"].get<std::size_t>(); ++i)
         out += glb.bin.substr(at + i * stride, element);
@@ -118,7 +122,8 @@ void draco(Glb& glb, bool edgebreaker)
         for (Json& p : mesh["primitives"]) {
             if (p.value("mode", 4) != 4 || !p.contains("indices"))
                 continue;
-            const std::size_t n = doc["accessors"][p["attributes"]["POSITION"].get<std::size_t>()]["count"];
+            const std::size_t n =
+                doc["accessors"][p["attributes"]["POSITION"].get<std::size_t>()]["count"];
             draco::Mesh m;
             m.set_num_points(static_cast<std::uint32_t>(n));
             // Added last first, so that no id is its attribute's place in the JSON.
@@ -132,12 +137,14 @@ void draco(Glb& glb, bool edgebreaker)
                 const std::size_t k = components(a["type"].get<std::string>());
                 draco::GeometryAttribute ga;
                 ga.Init(draco_kind(name), nullptr, static_cast<std::uint8_t>(k), draco_type(code),
-                        a.value("normalized", false), static_cast<std::int64_t>(k * component_size(code)), 0);
+                        a.value("normalized", false),
+                        static_cast<std::int64_t>(k * component_size(code)), 0);
                 const int id = m.AddAttribute(ga, true, static_cast<std::uint32_t>(n));
                 const std::string bytes = elements(glb, a);
                 for (std::size_t i = 0; i < n; ++i)
-                    m.attribute(id)->SetAttributeValue(draco::AttributeValueIndex(static_cast<std::uint32_t>(i)),
-                                                       bytes.data() + i * k * component_size(code));
+                    m.attribute(id)->SetAttributeValue(
+                        draco::AttributeValueIndex(static_cast<std::uint32_t>(i)),
+                        bytes.data() + i * k * component_size(code));
                 ids[name] = m.attribute(id)->unique_id();
             }
             Json& ia = doc["accessors"][p["indices"].get<std::size_t>()];
@@ -218,8 +225,8 @@ void meshopt_view(Glb& glb, std::size_t view, const std::string& mode, std::uint
     }
     const std::size_t at = append(glb, std::string(out.begin(), out.end()));
     v["buffer"] = 1;
-    Json x = {{"buffer", 0}, {"byteOffset", at}, {"byteLength", out.size()}, {"byteStride", stride},
-              {"count", count}, {"mode", mode}};
+    Json x = {{"buffer", 0},          {"byteOffset", at}, {"byteLength", out.size()},
+              {"byteStride", stride}, {"count", count},   {"mode", mode}};
     if (filter != "NONE")
         x["filter"] = filter;
     v["extensions"]["EXT_meshopt_compression"] = x;
@@ -233,8 +240,10 @@ void meshopt(Glb& glb)
     std::vector<bool> indices(views, false);
     for (const Json& mesh : doc["meshes"])
         for (const Json& p : mesh["primitives"])
-            if (p.contains("indices") && doc["accessors"][p["indices"].get<std::size_t>()].contains("bufferView"))
-                indices[doc["accessors"][p["indices"].get<std::size_t>()]["bufferView"].get<std::size_t>()] = true;
+            if (p.contains("indices") &&
+                doc["accessors"][p["indices"].get<std::size_t>()].contains("bufferView"))
+                indices[doc["accessors"][p["indices"].get<std::size_t>()]["bufferView"]
+                            .get<std::size_t>()] = true;
     for (const Json& a : doc["accessors"])
         if (a.contains("bufferView"))
             stride[a["bufferView"].get<std::size_t>()] =

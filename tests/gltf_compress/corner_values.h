@@ -19,8 +19,9 @@ inline std::multiset<std::string> corner_values(const modhost::Mesh& m)
     for (const modhost::ValueMap& v : m.attrs.point)
         if (v.name != modhost::piece_map)
             maps.push_back(&v);
-    std::sort(maps.begin(), maps.end(),
-              [](const modhost::ValueMap* a, const modhost::ValueMap* b) { return a->name < b->name; });
+    std::sort(maps.begin(), maps.end(), [](const modhost::ValueMap* a, const modhost::ValueMap* b) {
+        return a->name < b->name;
+    });
     std::multiset<std::string> out;
     for (std::size_t p = 0; p < m.polygon_count(); ++p) {
         std::vector<std::string> corners;
@@ -28,7 +29,8 @@ inline std::multiset<std::string> corner_values(const modhost::Mesh& m)
             const std::uint32_t i = m.polygon(p)[c];
             std::string s(reinterpret_cast<const char*>(&m.points[i]), sizeof(modhost::Vec3));
             for (const modhost::ValueMap* v : maps)
-                s += v->name + std::string(reinterpret_cast<const char*>(v->row(i)), v->row_bytes());
+                s +=
+                    v->name + std::string(reinterpret_cast<const char*>(v->row(i)), v->row_bytes());
             corners.push_back(s);
         }
         std::rotate(corners.begin(), std::min_element(corners.begin(), corners.end()),

@@ -48,19 +48,20 @@ FilterFixture filter_fixture()
     FilterFixture f;
     Builder& b = f.plain;
     const std::size_t pos = b.positions({0, 0, 0, 1.5f, 0, 0, 0, -2, 0.25f});
-    const std::size_t oct8 = b.accessor(
-        bytes_of<std::int8_t>({127, 0, 0, 127, 0, 127, 0, 127, 0, 0, -127, 127}), 5120, 3, "VEC4",
-        true);
-    const std::size_t oct16 =
-        b.accessor(bytes_of<std::int16_t>({0, -32767, 0, 32767, 32767, 0, 0, 32767, 0, 0, 32767,
-                                           32767}),
-                   5122, 3, "VEC4", true);
+    const std::size_t oct8 =
+        b.accessor(bytes_of<std::int8_t>({127, 0, 0, 127, 0, 127, 0, 127, 0, 0, -127, 127}), 5120,
+                   3, "VEC4", true);
+    const std::size_t oct16 = b.accessor(
+        bytes_of<std::int16_t>({0, -32767, 0, 32767, 32767, 0, 0, 32767, 0, 0, 32767, 32767}), 5122,
+        3, "VEC4", true);
     const std::size_t quat =
         b.accessor(bytes_of<std::int16_t>({0, 0, 0, 32767, 32767, 0, 0, 0, 0, 32767, 0, 0}), 5122,
                    3, "VEC4", true);
     Json& p = b.primitive({{"POSITION", pos}, {"_OCT8", oct8}, {"_OCT16", oct16}, {"_QUAT", quat}});
     p["indices"] = b.accessor(bytes_of<std::uint16_t>({0, 1, 2, 2, 1, 0}), 5123, 6, "SCALAR");
-    auto view = [&](std::size_t a) { return b.doc["accessors"][a]["bufferView"].get<std::size_t>(); };
+    auto view = [&](std::size_t a) {
+        return b.doc["accessors"][a]["bufferView"].get<std::size_t>();
+    };
     f.position = view(pos);
     f.oct8 = view(oct8);
     f.oct16 = view(oct16);
@@ -111,10 +112,10 @@ TEST(GltfCompressed, DecodedPrimitivesAreTheirTwinsAtEveryCornerBeforeAndAfterAC
         std::string bytes;
         const char* extension;
     } cases[] = {
-        {"Draco, sequential", twin,
-         compressed(twin, [](gc::Glb& g) { gc::draco(g, false); }), "KHR_draco_mesh_compression"},
-        {"Draco, edgebreaker", twin,
-         compressed(twin, [](gc::Glb& g) { gc::draco(g, true); }), "KHR_draco_mesh_compression"},
+        {"Draco, sequential", twin, compressed(twin, [](gc::Glb& g) { gc::draco(g, false); }),
+         "KHR_draco_mesh_compression"},
+        {"Draco, edgebreaker", twin, compressed(twin, [](gc::Glb& g) { gc::draco(g, true); }),
+         "KHR_draco_mesh_compression"},
         {"meshopt, no filter", twin, compressed(twin, [](gc::Glb& g) { gc::meshopt(g); }),
          "EXT_meshopt_compression"},
         {"meshopt, every filter", filters.plain, filtered(filters), "EXT_meshopt_compression"},
@@ -162,7 +163,9 @@ TEST(GltfCompressed, OnlyTheExtensionsNothingUsesLeaveTheLists)
     b.doc["meshes"][0]["primitives"].push_back(
         {{"attributes", {{"POSITION", dots}}},
          {"mode", 0},
-         {"extensions", {{"KHR_draco_mesh_compression", {{"bufferView", 0}, {"attributes", {{"POSITION", 0}}}}}}}});
+         {"extensions",
+          {{"KHR_draco_mesh_compression",
+            {{"bufferView", 0}, {"attributes", {{"POSITION", 0}}}}}}}});
     b.doc["extensionsUsed"] = {"FERROW_kept"};
     const std::string bytes = compressed(b, [](gc::Glb& g) { gc::draco(g, false); });
     std::vector<std::string> warnings;
@@ -172,7 +175,8 @@ TEST(GltfCompressed, OnlyTheExtensionsNothingUsesLeaveTheLists)
     EXPECT_EQ(doc["extensionsUsed"], Json({"FERROW_kept", "KHR_draco_mesh_compression"}));
     EXPECT_EQ(doc["extensionsRequired"], Json({"KHR_draco_mesh_compression"}));
     EXPECT_FALSE(doc["meshes"][0]["primitives"][0].contains("extensions"));
-    EXPECT_TRUE(doc["meshes"][0]["primitives"][2]["extensions"].contains("KHR_draco_mesh_compression"));
+    EXPECT_TRUE(
+        doc["meshes"][0]["primitives"][2]["extensions"].contains("KHR_draco_mesh_compression"));
     // Decoded both ways: neither is listed any more, the other names stay.
     const std::string both = compressed(b, [](gc::Glb& g) {
         g.doc["meshes"][0]["primitives"].erase(2);

@@ -79,13 +79,19 @@ bool decode_meshopt(const MeshoptView& v, const std::uint8_t* bytes, std::size_t
     const auto stride = static_cast<std::size_t>(v.stride);
     int rc = 0;
     switch (v.mode) {
-    case MeshoptMode::Attributes: rc = meshopt_decodeVertexBuffer(out, count, stride, bytes, length); break;
-    case MeshoptMode::Triangles: rc = meshopt_decodeIndexBuffer(out, count, stride, bytes, length); break;
-    case MeshoptMode::Indices: rc = meshopt_decodeIndexSequence(out, count, stride, bytes, length); break;
+    case MeshoptMode::Attributes:
+        rc = meshopt_decodeVertexBuffer(out, count, stride, bytes, length);
+        break;
+    case MeshoptMode::Triangles:
+        rc = meshopt_decodeIndexBuffer(out, count, stride, bytes, length);
+        break;
+    case MeshoptMode::Indices:
+        rc = meshopt_decodeIndexSequence(out, count, stride, bytes, length);
+        break;
     }
     if (rc != 0) {
-        *why = "the compressed data does not decode (meshoptimizer error " + std::to_string(rc) +
-               ")";
+        *why =
+            "the compressed data does not decode (meshoptimizer error " + std::to_string(rc) + ")";
         return false;
     }
     if (v.mode != MeshoptMode::Attributes) {

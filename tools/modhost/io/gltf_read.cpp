@@ -358,7 +358,8 @@ bool Reader::decode_meshopt_views()
             !gltf::meshopt_mode(mode->get<std::string>(), &mv.mode))
             return fail_.at(epath + "/mode", "must be ATTRIBUTES, TRIANGLES or INDICES");
         if (const auto filter = x.find("filter"); filter != x.end())
-            if (!filter->is_string() || !gltf::meshopt_filter(filter->get<std::string>(), &mv.filter))
+            if (!filter->is_string() ||
+                !gltf::meshopt_filter(filter->get<std::string>(), &mv.filter))
                 return fail_.at(epath + "/filter",
                                 "must be NONE, OCTAHEDRAL, QUATERNION or EXPONENTIAL");
         if (no_bytes_[buffer])
@@ -385,8 +386,7 @@ bool Reader::decode_meshopt_views()
         // far more is refused before the room for it is taken.
         if (bytes / 1024 > length)
             return fail_.at(epath, std::to_string(bytes) + " bytes decoded from " +
-                                       std::to_string(length) +
-                                       " is more than the codec can give");
+                                       std::to_string(length) + " is more than the codec can give");
         const std::uint64_t at = decoded_room(bytes);
         std::string why;
         if (!gltf::decode_meshopt(mv, source_->buffers[buffer].data() + offset,
@@ -543,17 +543,16 @@ bool Reader::decode_draco_primitives()
             }
     bool any = false;
     for (std::size_t mi = 0; mi < meshes->size(); ++mi) {
-        const Json* list = (*meshes)[mi].is_object() ? array_of((*meshes)[mi], "primitives")
-                                                     : nullptr;
+        const Json* list =
+            (*meshes)[mi].is_object() ? array_of((*meshes)[mi], "primitives") : nullptr;
         for (std::size_t pi = 0; list && pi < list->size(); ++pi) {
             const Json& p = (*list)[pi];
             if (!p.is_object() || !p.contains("extensions") || !p["extensions"].is_object() ||
                 !p["extensions"].contains(gltf::draco_extension) ||
                 p.value("mode", std::uint64_t{gltf::mode_triangles}) != gltf::mode_triangles)
                 continue;
-            if (!decode_draco(p, "/meshes/" + std::to_string(mi) + "/primitives/" +
-                                     std::to_string(pi),
-                              uses))
+            if (!decode_draco(
+                    p, "/meshes/" + std::to_string(mi) + "/primitives/" + std::to_string(pi), uses))
                 return false;
             Json& extensions = doc_["meshes"][mi]["primitives"][pi]["extensions"];
             extensions.erase(gltf::draco_extension);
@@ -591,8 +590,7 @@ bool Reader::decode_draco(const Json& p, const std::string& path,
     // The accessor of one decoded attribute (or of the indices): it must be
     // the primitive's own, of as many elements as the data holds; it gets a
     // view of the decoded bytes, and min/max of them where it had them.
-    auto fill = [&](std::uint64_t index, std::uint64_t count, std::uint32_t target,
-                    auto&& decode) {
+    auto fill = [&](std::uint64_t index, std::uint64_t count, std::uint32_t target, auto&& decode) {
         Accessor& a = accessors_[index];
         const std::string apath = accessor_path(index);
         if (uses[index] > 1)
@@ -620,8 +618,8 @@ bool Reader::decode_draco(const Json& p, const std::string& path,
             for (std::uint32_t c = 0; c < a.components; ++c) {
                 double l = INFINITY, h = -INFINITY;
                 for (std::uint64_t i = 0; i < a.count; ++i) {
-                    const double v =
-                        load_le(a.type, decoded_.data() + at + i * element + c * value_size(a.type));
+                    const double v = load_le(a.type, decoded_.data() + at + i * element +
+                                                         c * value_size(a.type));
                     l = std::min(l, v);
                     h = std::max(h, v);
                 }
@@ -663,7 +661,8 @@ bool Reader::decode_draco(const Json& p, const std::string& path,
     const Accessor& ia = accessors_[indices];
     if (ia.components != 1 || !(ia.type == ValueType::UInt8 || ia.type == ValueType::UInt16 ||
                                 ia.type == ValueType::UInt32))
-        return fail_.at(accessor_path(indices), "indices must be SCALAR of an unsigned integer type");
+        return fail_.at(accessor_path(indices),
+                        "indices must be SCALAR of an unsigned integer type");
     if (mesh->points() > 0 && static_cast<double>(mesh->points() - 1) > integer_type_max(ia.type))
         return fail_.at(accessor_path(indices) + "/componentType",
                         "too small a type for the Draco data's " + std::to_string(mesh->points()) +
@@ -708,7 +707,8 @@ void Reader::finish_decoding()
             continue;
         Json kept = Json::array();
         for (const Json& name : *it)
-            if (!(name == gltf::meshopt_extension || (name == gltf::draco_extension && !draco_left)))
+            if (!(name == gltf::meshopt_extension ||
+                  (name == gltf::draco_extension && !draco_left)))
                 kept.push_back(name);
         if (kept.empty())
             doc_.erase(list);
@@ -718,7 +718,6 @@ void Reader::finish_decoding()
     source_->json = doc_.dump();
     source_->decoded = decoded_names_;
 }
-
 
 bool Reader::decode(std::size_t index, ValueMap* map, std::size_t base, Mesh& m)
 {
