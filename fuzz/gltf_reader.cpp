@@ -1,5 +1,6 @@
 // Harness 3b: the reference host's glTF reader on any bytes (a .gltf's JSON or
-// a GLB). A file that reads is written as GLB and as .gltf and read again:
+// a GLB; the seeds include Draco and meshopt compressed ones, which reach the
+// decoders). A file that reads is written as GLB and as .gltf and read again:
 // its points and triangles must come back, and a GLB written with nothing
 // changed must read back to the same file bytes when written again.
 #include "io/mesh_io.h"
@@ -16,7 +17,10 @@ namespace {
 void check_again(const modhost::Scene& scene, modhost::MeshFormat format, const char* name)
 {
     std::string written, error, again_written;
-    if (!modhost::write_mesh_to_string(scene, format, &written, &error))
+    std::vector<std::string> notes; // kept off standard error
+    modhost::WriteOptions write_options;
+    write_options.notes = &notes;
+    if (!modhost::write_mesh_to_string(scene, format, &written, &error, write_options))
         return; // e.g. a mesh of no triangles: the writer says so
     modhost::Scene again;
     std::vector<std::string> warnings;
@@ -33,7 +37,7 @@ void check_again(const modhost::Scene& scene, modhost::MeshFormat format, const 
                      a.points.size(), a.polygon_count(), b.points.size(), b.polygon_count());
         std::abort();
     }
-    if (!modhost::write_mesh_to_string(again, format, &again_written, &error) ||
+    if (!modhost::write_mesh_to_string(again, format, &again_written, &error, write_options) ||
         again_written != written) {
         std::fprintf(stderr, "%s round trip: written again, the bytes differ\n", name);
         std::abort();

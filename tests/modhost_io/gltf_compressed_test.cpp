@@ -177,13 +177,24 @@ TEST(GltfCompressed, OnlyTheExtensionsNothingUsesLeaveTheLists)
     EXPECT_FALSE(doc["meshes"][0]["primitives"][0].contains("extensions"));
     EXPECT_TRUE(
         doc["meshes"][0]["primitives"][2]["extensions"].contains("KHR_draco_mesh_compression"));
-    // Decoded both ways: neither is listed any more, the other names stay.
+    // Decoded both ways, the Draco data itself in a meshopt view: neither is
+    // listed any more, the other names stay, and the values are the twin's.
     const std::string both = compressed(b, [](gc::Glb& g) {
         g.doc["meshes"][0]["primitives"].erase(2);
         gc::draco(g, false);
         gc::meshopt(g);
+        const std::size_t view = g.doc["meshes"][0]["primitives"][0]["extensions"]
+                                      ["KHR_draco_mesh_compression"]["bufferView"];
+        while (g.bin.size() % 4)
+            g.bin += '\0';
+        Json& v = g.doc["bufferViews"][view];
+        v["byteLength"] = (v["byteLength"].get<std::size_t>() + 3) / 4 * 4;
+        gc::meshopt_view(g, view, "ATTRIBUTES", 4);
     });
-    const Json out = json_of_glb(written(read_ok(both), MeshFormat::Glb, &notes));
+    const Scene decoded = read_ok(both);
+    EXPECT_EQ(corner_values(decoded.current()),
+              corner_values(read_ok(two_primitives().glb()).current()));
+    const Json out = json_of_glb(written(decoded, MeshFormat::Glb, &notes));
     EXPECT_EQ(out["extensionsUsed"], Json({"FERROW_kept"}));
     EXPECT_FALSE(out.contains("extensionsRequired"));
 }

@@ -144,6 +144,11 @@ class Reader {
     const std::uint8_t* view_bytes(std::uint64_t view) const
     {
         const BufferView& v = views_[view];
+        // The decoded data joins the buffers only once all is decoded, and a
+        // Draco primitive's data may lie in a decoded meshopt view.
+        if (has_decoded_ && v.buffer == decoded_buffer_ &&
+            source_->buffers.size() <= decoded_buffer_)
+            return decoded_.data() + v.offset;
         return source_->buffers[v.buffer].data() + v.offset;
     }
     std::string accessor_path(std::size_t i) const { return "/accessors/" + std::to_string(i); }
