@@ -1,7 +1,9 @@
 // The glTF reader: the JSON parsed with nlohmann::json (order kept, so that the
-// writer gives the members back as they were), every buffer, buffer view and
-// accessor checked against the bytes it stands on before any is read, then
-// each triangle primitive's vertices appended as points of its own piece.
+// writer gives the members back as they were), compressed buffer views and
+// primitives decoded into plain ones (gltf_compression.h), every buffer,
+// buffer view and accessor checked against the bytes it stands on before any
+// is read, then each triangle primitive's vertices appended as points of its
+// own piece.
 #include <algorithm>
 #include <bit>
 #include <cmath>
