@@ -190,6 +190,52 @@ TEST(HostServices, MonitorDrawsABarOnATerminal)
     EXPECT_EQ(err.back(), '\n');
 }
 
+// What the host tells a progress sink, one entry per call.
+struct ToldProgress final : modhost::Progress {
+    std::vector<std::string> told;
+    void begin(std::string_view phase, std::uint64_t total, Unit) override
+    {
+        told.push_back("begin " + std::string(phase) + " " + std::to_string(total));
+    }
+    void set_total(std::uint64_t total, Unit) override
+    {
+        told.push_back("total " + std::to_string(total));
+    }
+    void add(std::uint64_t) override {}
+    void monitor(std::uint64_t done, std::uint64_t total) override
+    {
+        told.push_back("monitor " + std::to_string(done) + "/" + std::to_string(total));
+    }
+    void text_follows() override { told.push_back("text follows"); }
+};
+
+TEST(HostServices, WithAProgressSinkTheMonitorAndEachCommandGoThereNotToStandardError)
+{
+    Fixture f(HostOptions{std::nullopt, "", true});
+    ToldProgress progress;
+    f.engine.set_progress(&progress);
+    f.host.set_progress(&progress, "Clean");
+    auto* funcs = service<const MonitorFuncs*>(f.host, SVC_DYNAMIC_MONITOR);
+    testing::internal::CaptureStderr();
+    MonitorInstance* m = funcs->create(0, 0);
+    m->start(m->data, 4);
+    m->step(m->data, 3);
+    m->step(m->data, -9); // a module's count below zero shows as none done
+    m->finish(m->data);
+    funcs->destroy(m);
+    ModCommandIface* i = f.host.iface();
+    i->run_command_line(i->data, "MERGEPOINTS");
+    i->run_command_line(i->data, "NO_SUCH_COMMAND");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(progress.told,
+              (std::vector<std::string>{"monitor 0/4", "monitor 3/4", "monitor 0/4", "monitor 0/0",
+                                        "begin MERGEPOINTS 0", "begin Clean 0", "begin Clean 0",
+                                        "text follows"}));
+    // No bar of the monitor's own; the failed command's line after the sink was told.
+    EXPECT_EQ(err.find('['), std::string::npos) << err;
+    EXPECT_NE(err.find("NO_SUCH_COMMAND"), std::string::npos) << err;
+}
+
 TEST(HostServices, PlaceholderRecordsAnswerZero)
 {
     Fixture f;

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "host/progress_line.h"
+#include "host/run_progress.h"
 
 namespace {
 
@@ -143,6 +145,44 @@ TEST(ProgressLine, WantedOnATerminalOrWhenAskedNeverWhenSilenced)
     EXPECT_FALSE(modhost::progress_line_wanted(pipe.fds[1], false, false));
     EXPECT_TRUE(modhost::progress_line_wanted(pipe.fds[1], true, false));
     EXPECT_FALSE(modhost::progress_line_wanted(pipe.fds[1], true, true));
+}
+
+TEST(RunProgress, TheLineSaysWhatTheBoardHolds)
+{
+    modhost::ProgressBoard board;
+    modhost::BoardProgress progress(board, -1);
+    using Unit = modhost::Progress::Unit;
+    EXPECT_EQ(modhost::progress_text(board), ""); // before any phase
+    struct Step {
+        std::function<void()> tell;
+        std::string want;
+    };
+    const Step steps[] = {
+        {[&] { progress.begin("reading", 4'000'000, Unit::Bytes); },
+         "reading [                    ]   0% 0 B of 4.00 MB"},
+        {[&] { progress.add(1'000'000); },
+         "reading [#####               ]  25% 1.00 MB of 4.00 MB"},
+        {[&] { progress.add(9'000'000); },
+         "reading [####################] 100% 4.00 MB of 4.00 MB"},
+        {[&] { progress.begin("UNIFYPOLS", 0, Unit::Elements); }, "UNIFYPOLS"},
+        {[&] { progress.set_total(200, Unit::Elements); },
+         "UNIFYPOLS [                    ]   0% 0 of 200"},
+        {[&] { progress.monitor(3, 4); },
+         "UNIFYPOLS [                    ]   0% 0 of 200 | module  75% (3 of 4)"},
+        {[&] {
+             progress.begin("writing", 0, Unit::Bytes);
+             progress.monitor(0, 0);
+         },
+         "writing"},
+        {[&] { progress.add(2'500); }, "writing 2.50 kB"},
+        // A name longer than the board holds is cut, not run past its end.
+        {[&] { progress.begin(std::string(100, 'x'), 0, Unit::Elements); },
+         std::string(modhost::ProgressBoard::phase_size - 1, 'x')},
+    };
+    for (const Step& s : steps) {
+        s.tell();
+        EXPECT_EQ(modhost::progress_text(board), s.want);
+    }
 }
 
 } // namespace

@@ -1044,6 +1044,8 @@ int run_command(EngineState& st, int code, std::span<const DynValue> args, int o
         st.log = nullptr;
     const std::size_t logged = st.log ? st.log->size() : 0;
     const auto started = std::chrono::steady_clock::now();
+    if (st.progress)
+        st.progress->begin(commands[code - 1].name, 0, Progress::Unit::Elements);
     int status;
     // Nothing may unwind into the module's frames. A command that runs out of
     // memory part-way is put back from its UNDO copy when it made one.

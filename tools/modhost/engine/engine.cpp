@@ -284,6 +284,8 @@ void Engine::set_file_handlers(LoadHandler load, SaveHandler save)
 
 void Engine::set_threads(unsigned threads) { impl_->st.threads = std::max(threads, 1u); }
 
+void Engine::set_progress(Progress* progress) { impl_->st.progress = progress; }
+
 void Engine::set_undo_levels(int levels)
 {
     auto& st = impl_->st;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "mesh.h"
+#include "progress.h"
 
 namespace modhost {
 
@@ -126,6 +127,9 @@ class Engine {
     // is the same for every count. The calls into the engine stay on one
     // thread.
     void set_threads(unsigned threads);
+    // Where each command tells its name and how far it has come; none by
+    // default. It must outlive the engine's use of it.
+    void set_progress(Progress* progress);
 
     Scene& scene();
     const Scene& scene() const;

@@ -41,9 +41,10 @@ struct EngineState {
     std::string error;
     LoadHandler load;
     SaveHandler save;
-    ChangeLog* log = nullptr; // where the commands say what they changed, when set
-    Mesh clipboard;           // what COPY and CUT took, for PASTE; no undo step keeps it
-    unsigned threads = 1;     // how many the host's own work may use
+    ChangeLog* log = nullptr;     // where the commands say what they changed, when set
+    Mesh clipboard;               // what COPY and CUT took, for PASTE; no undo step keeps it
+    unsigned threads = 1;         // how many the host's own work may use
+    Progress* progress = nullptr; // told each command's name and its elements done
 
     // Undo history: newest last. `spare` keeps the buffers of dropped steps so
     // that the next copy reuses their memory.
@@ -68,6 +69,19 @@ struct EngineState {
 };
 
 // A layer list that commands can work on: at least one layer, a foreground in range.
+// The running command's work, for the progress it shows: `total` elements
+// to do, then `count` more done (from any of its threads).
+inline void progress_total(const EngineState& st, std::size_t total)
+{
+    if (st.progress)
+        st.progress->set_total(total, Progress::Unit::Elements);
+}
+inline void progress_add(const EngineState& st, std::size_t count)
+{
+    if (st.progress)
+        st.progress->add(count);
+}
+
 void normalize_scene(Scene& scene);
 
 // Copies the scene just before a command changes it (nothing when undo is off).

@@ -92,6 +92,13 @@ struct PlaceholderRecord {
 };
 constexpr const char* placeholder_names[] = {SVC_SURFACE_FUNCS, SVC_FONT_LIST, SVC_DISPLAY_INFO};
 
+// A monitor's count as shown: the module's values may be anything, a
+// negative one shows as none.
+std::uint64_t shown_count(long long count)
+{
+    return count < 0 ? 0 : static_cast<std::uint64_t>(count);
+}
+
 } // namespace
 
 // One progress monitor made by "HVN: Dynamic Monitor".
@@ -250,7 +257,9 @@ struct Host::Slots {
         host().trace(call("monitor_start", value_text(total)));
         m.total = total;
         m.done = 0;
-        if (host().options_.progress_bar)
+        if (host().progress_)
+            host().progress_->monitor(0, shown_count(m.total));
+        else if (host().options_.progress_bar)
             m.draw(true);
     }
 
@@ -259,7 +268,9 @@ struct Host::Slots {
         Monitor& m = monitor(data);
         host().trace(call("monitor_step", value_text(increment)) + " = 0");
         m.done += increment;
-        if (host().options_.progress_bar)
+        if (host().progress_)
+            host().progress_->monitor(shown_count(m.done), shown_count(m.total));
+        else if (host().options_.progress_bar)
             m.draw(false);
         return 0;
     }
@@ -268,7 +279,9 @@ struct Host::Slots {
     {
         Monitor& m = monitor(data);
         host().trace(call("monitor_finish"));
-        if (host().options_.progress_bar) {
+        if (host().progress_) {
+            host().progress_->monitor(0, 0);
+        } else if (host().options_.progress_bar) {
             m.draw(true);
             std::fputc('\n', stderr);
         }
@@ -297,8 +310,10 @@ struct Host::Slots {
         h.trace(call(("message_" + std::to_string(kind)).c_str(),
                      first ? "\"" + shown_first + "\"" : "null",
                      second ? "\"" + shown_second + "\"" : "null"));
-        if (kind != 1 || h.options_.information_lines) // message_1: an information line
+        if (kind != 1 || h.options_.information_lines) { // message_1: an information line
+            h.line_follows();
             std::fprintf(stderr, "modhost: message: %s\n", text.c_str());
+        }
         h.keep(h.messages_, Message{kind, std::move(text)}, &h.messages_dropped_);
     }
     static void message_1(ModValue a, ModValue b) { message(1, a, b); }
@@ -426,6 +441,18 @@ int Host::find_command(const char* name)
     return code;
 }
 
+void Host::line_follows() const
+{
+    if (progress_)
+        progress_->text_follows();
+}
+
+void Host::command_done() const
+{
+    if (progress_)
+        progress_->begin(between_, 0, Progress::Unit::Elements);
+}
+
 int Host::run_command(const contract::Command& c)
 {
     int status = STATUS_BAD_ARGUMENTS;
@@ -441,9 +468,12 @@ int Host::run_command(const contract::Command& c)
     keep(outcomes_, outcome.finish(status, c.result, why), &commands_dropped_);
     trace(call("run_command", c.name, c.shown, "opsel " + std::to_string(c.opsel)) + " = " +
           std::to_string(status));
-    if (status != STATUS_OK)
+    command_done();
+    if (status != STATUS_OK) {
+        line_follows();
         std::fprintf(stderr, "modhost: command %s failed: %s\n", c.name.c_str(),
                      why.empty() ? "(no message)" : why.c_str());
+    }
     return status;
 }
 
@@ -472,9 +502,12 @@ int Host::run_command_line(const char* line)
         error = "no readable command line";
     keep(outcomes_, outcome.finish(status, nullptr, error), &commands_dropped_);
     trace(call("run_command_line", quoted(line)) + " = " + std::to_string(status));
-    if (status != STATUS_OK)
+    command_done();
+    if (status != STATUS_OK) {
+        line_follows();
         std::fprintf(stderr, "modhost: command line %s failed: %s\n", quoted(line).c_str(),
                      error.empty() ? "(no message)" : error.c_str());
+    }
     return status;
 }
 

@@ -110,6 +110,14 @@ class Host final : private contract::Backend {
     // Receives one line per host call the module makes, with its decoded
     // arguments and its result, as the call returns.
     void set_trace(std::function<void(const std::string&)> sink) { trace_ = std::move(sink); }
+    // Where the module's progress monitor goes in place of the host's own bar,
+    // and what is told before each line the host prints; none by default.
+    // Between two host commands the phase is `between` (the module's command).
+    void set_progress(Progress* progress, std::string between)
+    {
+        progress_ = progress;
+        between_ = std::move(between);
+    }
 
     // What the module showed through "Info Messages 2", in order: the first
     // records_kept, each text cut at text_kept bytes.
@@ -144,6 +152,9 @@ class Host final : private contract::Backend {
     int run_command_line(const char* line) override;
 
     void trace(const std::string& line);
+    // Before a line on standard error, and after each host command.
+    void line_follows() const;
+    void command_done() const;
     // Appends to a record while it holds fewer than records_kept, else counts.
     template <typename T> static void keep(std::vector<T>& to, T item, std::size_t* dropped)
     {
@@ -156,6 +167,8 @@ class Host final : private contract::Backend {
     Engine& engine_;
     HostOptions options_;
     std::function<void(const std::string&)> trace_;
+    Progress* progress_ = nullptr;
+    std::string between_;
     contract::Guard guard_;
     MeshEditIface session_{};                // traces each slot, forwards to the engine's
     MeshEditIface* session_inner_ = nullptr; // the engine's

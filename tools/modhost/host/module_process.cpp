@@ -5,6 +5,7 @@
 #include <csignal>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "io/mesh_io.h"
 #include "module.h"
 #include "replace_file.h"
+#include "run_progress.h"
 #include "sandbox/scratch_folder.h"
 #include "sandbox/threads.h"
 
@@ -96,9 +98,14 @@ std::string run_in_module_process(const RunPlan& p, const PageWriter& page_write
         return encode_summary(summary);
     };
     std::string error;
+    std::optional<BoardProgress> progress;
+    if (p.progress_board)
+        progress.emplace(*p.progress_board, STDERR_FILENO);
+    Progress* told = progress ? &*progress : nullptr;
     ReadOptions read_options;
     read_options.input_limit = p.input_limit;
     read_options.fd = p.input_fd;
+    read_options.progress = told;
     if (!read_mesh(p.input, &scene, &error, read_options))
         return finish(EXIT_BAD_INPUT, "cannot read the input mesh: " + error);
     summary.before = count_scene(scene);
@@ -119,7 +126,9 @@ std::string run_in_module_process(const RunPlan& p, const PageWriter& page_write
         engine.set_change_log(&change_log);
     engine.set_file_handlers(load_file_for(p), save_file_for(p));
     engine.set_threads(p.threads);
+    engine.set_progress(told);
     Host host(engine, p.host);
+    host.set_progress(told, server->name);
     if (p.trace)
         host.set_trace([&](const std::string& line) {
             if (summary.trace.size() < records_kept)
@@ -132,6 +141,8 @@ std::string run_in_module_process(const RunPlan& p, const PageWriter& page_write
 
     if (!module->startup(&error))
         return finish(EXIT_BAD_MODULE, error);
+    if (told)
+        told->begin(server->name, 0, Progress::Unit::Elements);
     std::size_t threads = sandbox::running_threads();
     const ActivationCall call = activate(*server, host.lookup(), host.iface());
     summary.activation_code = call.code;
@@ -189,7 +200,9 @@ std::string run_in_module_process(const RunPlan& p, const PageWriter& page_write
         } catch (const std::system_error&) {
         }
     }
-    if (!write_mesh_to_fd(p.output_fd, p.output, engine.scene(), p.format, &error))
+    WriteOptions write_options;
+    write_options.progress = told;
+    if (!write_mesh_to_fd(p.output_fd, p.output, engine.scene(), p.format, &error, write_options))
         return finish(EXIT_WRITE_FAILED, error);
     start_writeback(p.output_fd);
     off_t end = ::lseek(p.output_fd, 0, SEEK_CUR);

@@ -89,6 +89,13 @@ void ProgressLine::clear()
     clear_locked();
 }
 
+void ProgressLine::cleared_elsewhere()
+{
+    const std::lock_guard guard(lock_);
+    shown_ = 0;
+    last_.clear();
+}
+
 bool ProgressLine::ever_drawn() const
 {
     const std::lock_guard guard(lock_);

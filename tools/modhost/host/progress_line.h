@@ -50,6 +50,10 @@ class ProgressLine {
     // once when the line is not drawn.
     void clear();
 
+    // The line was cleared by other means (another process printed over it):
+    // the next redraw draws it anew on the line the cursor is on.
+    void cleared_elsewhere();
+
     // Whether anything was drawn since the start.
     bool ever_drawn() const;
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -22,7 +23,9 @@
 #include "module.h"
 #include "module_process.h"
 #include "output_file.h"
+#include "progress_line.h"
 #include "report/report_file.h"
+#include "run_progress.h"
 #include "sandbox/contained_run.h"
 #include "sandbox/file_rules.h"
 #include "sandbox/scratch_folder.h"
@@ -266,6 +269,20 @@ int run_module(const RunOptions& options)
         return fail(EXIT_BAD_MODULE, p.module + ": " + error);
 
     SharedStreams streams(p.json);
+    // A DLL's run draws the monitor's bar of old: its host is the Windows child's.
+    std::optional<SharedBoard> board;
+    std::optional<ProgressLine> line;
+    if (!dll && progress_line_wanted(STDERR_FILENO, options.progress, p.quiet) &&
+        board.emplace().get()) {
+        p.progress_board = board->get();
+        line.emplace([b = board->get(), &line, seen = std::uint32_t{0}]() mutable {
+            if (std::uint32_t cleared = b->cleared.load(); cleared != seen) {
+                seen = cleared;
+                line->cleared_elsewhere();
+            }
+            return progress_text(*b);
+        });
+    }
     sandbox::Limits limits;
     if (dll)
         limits.max_processes = wine_max_processes;
@@ -333,12 +350,16 @@ int run_module(const RunOptions& options)
     if (report_pending && code == EXIT_BAD_MODULE)
         report_pending.reset();
     if (report_pending) {
+        if (p.progress_board)
+            BoardProgress(*p.progress_board, STDERR_FILENO)
+                .begin("the report", 0, Progress::Unit::Bytes);
         if (report::ReportFile(p.report_fd)
                 .finish(summary.activated, summary_json(summary), &report_problem) &&
             !report_pending->commit(&error))
             report_problem = error;
         report_pending.reset();
     }
+    line.reset(); // cleared before anything else is printed
     if (p.json)
         std::cout << dump_json(summary_json(summary)) << "\n";
     else if (summary.activated && p.quiet)
@@ -403,6 +424,9 @@ Subcommand add_run_subcommand(CLI::App& app)
                   "command, no information message of the module's, no progress bar")
         ->excludes(trace)
         ->excludes(json);
+    run->add_flag("--progress", o->progress,
+                  "Draw the progress line on standard error even when it is not a terminal "
+                  "(on a terminal it shows by default once a run lasts a second)");
     run->add_flag("--ply-binary", o->ply_binary,
                   "Write a .ply output as binary (little-endian); without it or --ply-ascii a "
                   ".ply output keeps the input's PLY encoding (ASCII for an OBJ input)")

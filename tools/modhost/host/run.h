@@ -26,6 +26,8 @@
 
 namespace modhost {
 
+struct ProgressBoard;
+
 // The default --timeout: far beyond what the clean-up of the largest meshes
 // takes (10 million polygons: about 10 s end to end on one core), yet an
 // unattended script whose module hangs gets its answer within minutes.
@@ -47,8 +49,9 @@ struct RunOptions {
     bool quiet = false; // only warnings, errors and the one-line result
     bool ply_binary = false;
     bool ply_ascii = false;
-    std::string report; // the report page to write (.html), empty for none
-    bool progress_bar = false;
+    std::string report;        // the report page to write (.html), empty for none
+    bool progress_bar = false; // standard error is a terminal
+    bool progress = false;     // --progress: the progress line wherever standard error goes
     double timeout_seconds = default_timeout_seconds;      // 0: no limit
     std::uint64_t input_limit = ReadOptions{}.input_limit; // for an IN that is a pipe or device
     // Bytes the module's process may use; none given: default_memory_limit, 0: no limit.
@@ -90,6 +93,9 @@ struct RunPlan {
     int output_fd = -1;         // OUT's temporary file, written from its start
     std::string report;         // the report page, as named; empty for none
     int report_fd = -1;         // its temporary file, or -1
+    // Where the module's process tells its progress, in memory the parent
+    // shares (run_progress.h); null when no progress line is drawn.
+    ProgressBoard* progress_board = nullptr;
 };
 
 // Settles what the command line asks for, before any file is touched: the

@@ -131,6 +131,8 @@ bool Input::more_read(const char** keep)
         return false;
     }
     total_ += static_cast<std::uint64_t>(n);
+    if (progress_)
+        progress_->add(static_cast<std::uint64_t>(n));
     if (stream_ && total_ > limit_) {
         over_limit_ = true;
         error_ = "more than " + size_text(limit_) +

@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/progress.h"
+
 namespace modhost::io_detail {
 
 class Input {
@@ -79,6 +81,9 @@ class Input {
     // reason for failed()).
     bool changed() const { return changed_; }
 
+    // Told each piece of bytes read from here on.
+    void set_progress(Progress* progress) { progress_ = progress; }
+
   private:
     void check_text(const char* from);
     bool more_read(const char** keep);
@@ -103,6 +108,7 @@ class Input {
     struct stat opened_ {}; // a regular file as it was when reading began
     bool changed_ = false;
     std::string error_;
+    Progress* progress_ = nullptr;
 };
 
 } // namespace modhost::io_detail

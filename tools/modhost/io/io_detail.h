@@ -146,6 +146,8 @@ class Sink {
     }
     // Flushes; false when any write failed.
     bool finish();
+    // Told each piece of bytes written from here on.
+    void set_progress(Progress* progress) { progress_ = progress; }
 
   private:
     void make_room(std::size_t wanted);
@@ -157,6 +159,7 @@ class Sink {
     std::size_t capacity_ = 0;
     std::size_t used_ = 0;
     bool failed_ = false;
+    Progress* progress_ = nullptr;
 };
 
 // Checks that every layer's arrays agree and every index is in range, so that

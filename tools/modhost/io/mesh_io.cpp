@@ -93,6 +93,8 @@ void Sink::write_out(const char* data, std::size_t size)
 {
     if (size == 0)
         return;
+    if (progress_)
+        progress_->add(size);
     if (out_) {
         out_->append(data, size);
     } else if (!failed_ && std::fwrite(data, 1, size, file_) != size) {
@@ -346,6 +348,11 @@ bool read_mesh(const std::string& path, Scene* scene, std::string* error,
 #endif
     io_detail::Input in(file.fd, !regular, regular ? static_cast<std::uint64_t>(info.st_size) : 0,
                         options.input_limit);
+    if (options.progress) {
+        options.progress->begin("reading", regular ? static_cast<std::uint64_t>(info.st_size) : 0,
+                                Progress::Unit::Bytes);
+        in.set_progress(options.progress);
+    }
     MeshFormat format;
     bool known = format_from_path(path, &format);
     return read_input(in, known ? &format : nullptr, path, scene, error, options);
@@ -472,6 +479,10 @@ bool write_and_close(std::FILE* file, const std::string& name, const Scene& scen
     io_detail::Notes notes;
     {
         io_detail::Sink sink(file);
+        if (options.progress) {
+            options.progress->begin("writing", 0, Progress::Unit::Bytes);
+            sink.set_progress(options.progress);
+        }
         ok = write_to(sink, scene, format, &why, notes);
         if (ok && !sink.finish()) {
             why = std::string("write failed: ") + std::strerror(errno);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/mesh.h"
+#include "engine/progress.h"
 
 namespace modhost {
 
@@ -35,6 +36,8 @@ struct WriteOptions {
     // One line for each kind of value the format cannot hold ("<file>: ...
     // not carried: ..."); null sends them to standard error.
     std::vector<std::string>* notes = nullptr;
+    // Told "writing" and each piece of bytes written, when set.
+    Progress* progress = nullptr;
 };
 
 // The format a file name asks for by its extension (".obj", ".ply", ...,
@@ -61,6 +64,8 @@ struct ReadOptions {
     // waited on), read from where it stands instead of opening the path; it
     // stays open. -1: the path is opened.
     int fd = -1;
+    // Told "reading", the input's size and each piece of bytes read, when set.
+    Progress* progress = nullptr;
 };
 
 // Reads `path` into a fresh scene (geometry in layer 1). On failure returns
