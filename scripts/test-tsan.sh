@@ -16,5 +16,5 @@ cmake --build build-tsan --target modhost_engine_tests
 
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" \
-  -R '^modhost_engine\.(MergePointsThreads|ParallelParts|MergePoints)'
+  -R '^modhost_engine\.(MergePointsThreads|CommandThreads|ParallelParts|MergePoints)'
 echo "tsan: the threaded engine tests passed with ThreadSanitizer, 0 findings"

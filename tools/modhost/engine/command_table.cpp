@@ -345,7 +345,9 @@ int sel_polygon(Call& c)
         if (!c.args.rest_absent(3))
             return c.bad("SEL_POLYGON NONPLANAR takes at most a limit");
         const std::vector<std::uint8_t> was = c.st.log ? m.poly_flags : std::vector<std::uint8_t>{};
-        changed = select_nonplanar_polygons(m, limit, action);
+        progress_total(c.st, m.polygon_count());
+        changed = select_nonplanar_polygons(m, limit, action, c.st.threads,
+                                            [&st = c.st](std::size_t n) { progress_add(st, n); });
         for (std::size_t p = 0; action == SelectAction::Set && p < was.size(); ++p)
             if (is_selected(m.poly_flags[p]) && !is_selected(was[p]))
                 c.st.log->add_polygon(ChangeKind::NonPlanarFace, m, p);

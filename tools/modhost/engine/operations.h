@@ -121,8 +121,12 @@ double nonplanar_default_limit(const Mesh& mesh, std::size_t p);
 
 // Faces (PolyKind::Face) of more than three points whose nonplanarity exceeds
 // `limit`, or without a limit nonplanar_default_limit. A face with a
-// non-finite coordinate has no plane to be off and is never selected. O(P + I).
-std::size_t select_nonplanar_polygons(Mesh& mesh, std::optional<double> limit, SelectAction action);
+// non-finite coordinate has no plane to be off and is never selected. O(P + I),
+// on up to `threads` threads for a large mesh (the same selection for every
+// count); `done` is told each piece of polygons tested, when set.
+std::size_t select_nonplanar_polygons(Mesh& mesh, std::optional<double> limit, SelectAction action,
+                                      unsigned threads = 1,
+                                      const std::function<void(std::size_t)>& done = {});
 
 // Inverts the selection of every visible element of `kind`. Returns their count.
 std::size_t invert_selection(Mesh& mesh, ElementKind kind);

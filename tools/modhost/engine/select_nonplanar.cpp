@@ -137,15 +137,26 @@ double polygon_nonplanarity(const Mesh& m, std::size_t p)
     return r.finite ? r.deviation() : NAN;
 }
 
-std::size_t select_nonplanar_polygons(Mesh& m, std::optional<double> limit, SelectAction action)
+// Below this many polygons a chunk is not worth a thread of its own.
+constexpr std::size_t nonplanar_min_chunk = std::size_t{1} << 14;
+
+std::size_t select_nonplanar_polygons(Mesh& m, std::optional<double> limit, SelectAction action,
+                                      unsigned threads,
+                                      const std::function<void(std::size_t)>& done)
 {
-    std::vector<Vec3> buf;
-    return detail::apply_selection(m.poly_flags, action, [&](std::size_t p) {
-        if (m.poly_kind[p] != PolyKind::Face || m.polygon_size(p) < 4)
-            return false;
-        const Planarity r = measure_polygon(m, p, true, buf);
-        return limit ? r.exceeds(*limit) : r.exceeds_default();
-    });
+    auto make_pass = [&m, limit] {
+        return [&m, limit, buf = std::vector<Vec3>()](std::size_t p) mutable {
+            if (m.poly_kind[p] != PolyKind::Face || m.polygon_size(p) < 4)
+                return false;
+            const Planarity r = measure_polygon(m, p, true, buf);
+            return limit ? r.exceeds(*limit) : r.exceeds_default();
+        };
+    };
+    return detail::apply_selection_parallel(threads, nonplanar_min_chunk, m.poly_flags, action,
+                                            make_pass, [&done](std::size_t n) {
+                                                if (done)
+                                                    done(n);
+                                            });
 }
 
 } // namespace modhost
