@@ -132,9 +132,12 @@ TEST_F(Progress, OnATerminalALongRunShowsTheLineAndClearsIt)
 
     TerminalRun t = on_terminal(dir_, slow_run());
     ASSERT_EQ(t.exit_code, 0) << t.shown;
-    // Drawn in place, naming the module's command and its monitor...
-    EXPECT_NE(t.shown.find("\rSlow | module "), std::string::npos) << t.shown;
-    EXPECT_NE(t.shown.find("% ("), std::string::npos) << t.shown;
+    // Drawn in place, naming the module's command and its monitor, before
+    // the module's message and again after it...
+    const std::size_t message = t.shown.find("modhost: message: slow: most done");
+    ASSERT_NE(message, std::string::npos) << t.shown;
+    EXPECT_LT(t.shown.find("\rSlow | module "), message) << t.shown;
+    EXPECT_NE(t.shown.find("\rSlow | module ", message), std::string::npos) << t.shown;
     // ...and gone at the end: the terminal shows what a pipe gets, the
     // module's message first, as it was printed before the summary.
     std::vector<std::string> want = lines_of(plain.err);
@@ -185,8 +188,10 @@ TEST_F(Progress, OnAPipeOnlyWhenAskedAndNeverWhenQuiet)
         ProcessResult r = modhost(slow_run(c.extra));
         ASSERT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(redraws(r.err), c.line) << r.err;
-        if (c.line) {
-            EXPECT_NE(r.err.find("\rSlow | module "), std::string::npos) << r.err;
+        if (c.line) { // drawn again below the module's message
+            const std::size_t message = r.err.find("modhost: message: slow: most done");
+            ASSERT_NE(message, std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("\rSlow | module ", message), std::string::npos) << r.err;
         }
         const bool json = args.find("--json") != std::string::npos;
         const bool quiet = args.find("--quiet") != std::string::npos;

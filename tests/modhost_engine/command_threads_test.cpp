@@ -4,6 +4,7 @@
 // forced small so that every chunk boundary falls between two polygons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,7 +15,8 @@ namespace {
 
 using namespace thread_identity;
 
-// crowded_mesh with some polygons hidden and some selected, so that SET and
+// crowded_mesh with a tenth of its polygons repeated later, rotated or
+// reversed, and some polygons hidden and some selected, so that SET and
 // CLEAR both pass over elements they must not touch.
 Scene flagged_scene(std::mt19937& rng, std::size_t points)
 {
@@ -22,6 +24,15 @@ Scene flagged_scene(std::mt19937& rng, std::size_t points)
     scene.layers = {crowded_mesh(rng, 200), crowded_mesh(rng, points)};
     scene.foreground = 1;
     Mesh& m = scene.layers[1];
+    const std::size_t original = m.polygon_count();
+    for (std::size_t k = 0; k < original / 10; ++k) {
+        const std::size_t p = rng() % original;
+        std::vector<std::uint32_t> q(m.polygon(p), m.polygon(p) + m.polygon_size(p));
+        std::rotate(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(rng() % q.size()), q.end());
+        if (rng() % 2 == 0)
+            std::reverse(q.begin(), q.end());
+        m.add_polygon(q.data(), q.size(), m.poly_kind[p]);
+    }
     for (std::uint8_t& f : m.poly_flags) {
         if (rng() % 9 == 0)
             f |= FLAG_HIDDEN;
@@ -38,26 +49,15 @@ const char* const command_lines[] = {
     "SEL_POLYGON CLEAR NONPLANAR 0.2",
 };
 
-std::size_t selected_count(const std::vector<Mesh>& layers)
-{
-    std::size_t n = 0;
-    for (std::uint8_t f : layers[1].poly_flags)
-        n += is_selected(f);
-    return n;
-}
-
 TEST(CommandThreads, EveryThreadCountAndChunkSizeGivesTheOneThreadResult)
 {
     std::mt19937 rng(31);
     for (int round = 0; round < 3; ++round) {
         const Scene scene = flagged_scene(rng, 1500 + 53 * round);
-        const std::size_t before = selected_count(scene.layers);
         for (const char* line : command_lines) {
             const Outcome serial = run_line(scene, SelectMode::Polygons, line, 1);
-            // The command changed some polygons' selection and left others.
-            const std::size_t after = selected_count(serial.layers);
-            ASSERT_NE(after, before) << line;
-            ASSERT_NE(after, 0u) << line;
+            // The command changed the mesh: it has polygons to remove or select.
+            ASSERT_FALSE(same_mesh(serial.layers[1], scene.layers[1])) << line;
             for (std::size_t chunk : {1, 7, 64}) {
                 const ForcedChunks forced(chunk);
                 for (unsigned threads : thread_counts())

@@ -1,6 +1,7 @@
-// A module whose command takes 1.2 seconds, stepping its progress
-// monitor as it goes: what a long clean-up looks like to the terminal. It runs
-// a host command before and after, then shows one information line.
+// A module whose command takes 1.7 seconds, stepping its progress monitor as
+// it goes: what a long clean-up looks like to the terminal. It runs a host
+// command before and after, and shows an information line when 11 of its 17
+// steps are done, so that the progress line is drawn before and after it.
 #include "test_module.h"
 
 #include <time.h>
@@ -21,15 +22,16 @@ int slow(int, HostLookupFn global, ModCommandIface* local)
         return ACTIVATE_NO_SERVICE;
     local->run_command_line(local->data, "MERGEPOINTS");
     MonitorInstance* monitor = monitors->create(0, 0);
-    monitor->start(monitor->data, 10);
-    for (int i = 0; i < 10; ++i) {
-        pause_ms(120);
+    monitor->start(monitor->data, 17);
+    for (int i = 0; i < 17; ++i) {
+        pause_ms(100);
         monitor->step(monitor->data, 1);
+        if (i == 10)
+            test_module::say(global, "slow", "most done");
     }
     monitor->finish(monitor->data);
     monitors->destroy(monitor);
     local->run_command_line(local->data, "UNIFYPOLS");
-    test_module::say(global, "slow", "done");
     return ACTIVATE_OK;
 }
 
