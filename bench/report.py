@@ -4,7 +4,8 @@
   bench/report.py RESULTS_DIR   (scripts/bench.sh runs it)
 
 RESULTS_DIR holds calls.json and ngon.json (Google Benchmark's output) and mesh-<n>-<format>.json
-(one mesh_bench run each) and float-<n>-<ply|obj>-<run>.json (float values written as OBJ).
+(one mesh_bench run each) and float-<n>-<ply|obj>-<run>.json (float values written as OBJ),
+merge.json (merge_bench's lines) and threads-<n>-<run>.json (GNU time of a whole run).
 The build directory is RESULTS_DIR's parent; its CMakeCache.txt names the
 compiler and the build type.
 """
@@ -238,6 +239,39 @@ def policy_table(directory):
     return out
 
 
+def merge_table(path):
+    rows = []
+    with open(path) as f:
+        rows = [json.loads(line) for line in f if line.strip()]
+    if not rows:
+        return []
+    out = ["| threads | automatic distance (s) | exact, `MERGEPOINTS 0` (s) |",
+           "|---:|---:|---:|"]
+    for r in rows:
+        out.append("| %d | %.3f | %.3f |" % (r["threads"], r["automatic_seconds"], r["exact_seconds"]))
+    return out
+
+
+def threads_table(directory):
+    groups = {}
+    for path in glob.glob(os.path.join(directory, "threads-*.json")):
+        with open(path) as f:
+            text = f.read().strip()
+        if text:
+            r = json.loads(text.splitlines()[-1])
+            groups.setdefault(r["threads"], []).append(r)
+    if not groups:
+        return []
+    out = ["| threads | wall (s) | CPU (s) | CPU / wall | peak memory (MB) |",
+           "|---:|---:|---:|---:|---:|"]
+    for t in sorted(groups):
+        r = min(groups[t], key=lambda r: r["wall"])
+        cpu = r["user"] + r["sys"]
+        out.append("| %d | %.2f | %.2f | %.2f | %.0f |" % (
+            t, r["wall"], cpu, cpu / r["wall"] if r["wall"] else 0, r["peak_kib"] / 1024))
+    return out
+
+
 def main(argv):
     if len(argv) != 1 or not os.path.isdir(argv[0]):
         print("usage: report.py RESULTS_DIR", file=sys.stderr)
@@ -267,6 +301,13 @@ def main(argv):
     policies = policy_table(directory)
     if policies:
         lines += ["", "The clean-up of binary PLY meshes under other memory policies:", ""] + policies
+    merge = os.path.join(directory, "merge.json")
+    if os.path.exists(merge):
+        lines += ["", "MERGEPOINTS on the 1-million-polygon OBJ (best of the runs):", ""] + \
+            merge_table(merge)
+    threads = threads_table(directory)
+    if threads:
+        lines += ["", "`modhost run` of a 10-million-quad OBJ (fastest run):", ""] + threads
     print("\n".join(lines))
     return 0
 

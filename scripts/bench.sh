@@ -15,6 +15,12 @@
 #     ("glb-as-ply-binary"), when 1000000 is among the sizes, and end to end
 #     `modhost run` of the clean-up on that GLB beside glTF-Transform's `weld`
 #     (run-/weld-1000000-glb-<run>.txt: seconds and peak RSS in KiB)
+#   - merge_bench: MERGEPOINTS, with the automatic distance and exact, on the
+#     1-million-polygon OBJ with 1, 2, 4, 8 and all threads, when 1000000 is
+#     among the sizes (merge.json, one line per count)
+#   - the whole `modhost run` of a 10-million-quad OBJ with one thread and with
+#     all, unpinned: wall and CPU time and peak memory (threads-<n>-<run>.json),
+#     when 10000000 is among the sizes; its mesh is made for the run and removed
 # Results go to build-bench/bench-results/ (JSON from each program, and
 # results.md with the tables docs/performance.md shows).
 #
@@ -57,7 +63,7 @@ done
 
 scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS= >/dev/null
-cmake --build "$build" --target call_bench ngon_bench mesh_bench modhost ferrow
+cmake --build "$build" --target call_bench ngon_bench mesh_bench merge_bench modhost ferrow
 
 pin=()
 if command -v taskset >/dev/null && taskset -c "$core" true 2>/dev/null; then
@@ -68,7 +74,7 @@ results="$build/bench-results"
 meshes="$build/bench-meshes"
 mkdir -p "$results" "$meshes"
 rm -f "$results"/mesh-*.json "$results"/policy-*.json "$results"/float-*.json \
-  "$results"/run-*.txt "$results"/weld-*.txt
+  "$results"/run-*.txt "$results"/weld-*.txt "$results"/merge.json "$results"/threads-*.json
 # Meshes made by another version of the generator are made again.
 stamp=$(sha1sum scripts/make_meshes.py | cut -d' ' -f1)
 if [ "$(cat "$meshes/generator" 2>/dev/null)" != "$stamp" ]; then
@@ -186,6 +192,34 @@ if [[ ",$sizes," == *,1000000,* ]]; then
       rm -f "$meshes/out-run.glb" "$meshes/out-weld.glb"
     done
   fi
+fi
+
+# MERGEPOINTS on each thread count, unpinned.
+if [[ ",$sizes," == *,1000000,* ]]; then
+  mesh="$meshes/ferrow-1000000.obj"
+  [ -f "$mesh" ] || python3 scripts/make_meshes.py -o "$mesh" --polygons 1000000 --seed 1
+  echo "== merge_bench $mesh" >&2
+  "$build/bench/merge_bench" "$mesh" --runs "$runs" >"$results/merge.json"
+fi
+
+# The whole run of a 10-million-quad OBJ on one thread and on all, unpinned.
+# GNU time's peak is the largest process's: the module's, which holds the mesh.
+if [[ ",$sizes," == *,10000000,* ]]; then
+  mesh="$meshes/threads-10000000.obj"
+  echo "== making $mesh" >&2
+  python3 scripts/make_meshes.py -o "$mesh" --polygons 10000000 --seed 2 --quiet
+  all=$(nproc) # the cores of this process's affinity, modhost's default
+  for r in $(seq 1 "$runs"); do
+    for t in 1 "$all"; do
+      echo "== modhost run $mesh --threads $t (run $r of $runs)" >&2
+      /usr/bin/time -o "$results/threads-$t-$r.json" \
+        -f "{\"threads\": $t, \"wall\": %e, \"user\": %U, \"sys\": %S, \"peak_kib\": %M}" \
+        "$build/modhost" run "$build/ferrow.p" "$mesh" -o "$meshes/out-threads.obj" \
+        --threads "$t" --quiet >/dev/null
+      rm -f "$meshes/out-threads.obj"
+    done
+  done
+  rm -f "$mesh"
 fi
 
 if [ "$policies" = 1 ]; then
