@@ -1,6 +1,6 @@
-// A module whose command takes 1.7 seconds, stepping its progress monitor as
+// A module whose command takes 2 seconds, stepping its progress monitor as
 // it goes: what a long clean-up looks like to the terminal. It runs a host
-// command before and after, and shows an information line when 11 of its 17
+// command before and after, and shows an information line when 14 of its 20
 // steps are done, so that the progress line is drawn before and after it.
 #include "test_module.h"
 
@@ -22,11 +22,11 @@ int slow(int, HostLookupFn global, ModCommandIface* local)
         return ACTIVATE_NO_SERVICE;
     local->run_command_line(local->data, "MERGEPOINTS");
     MonitorInstance* monitor = monitors->create(0, 0);
-    monitor->start(monitor->data, 17);
-    for (int i = 0; i < 17; ++i) {
+    monitor->start(monitor->data, 20);
+    for (int i = 0; i < 20; ++i) {
         pause_ms(100);
         monitor->step(monitor->data, 1);
-        if (i == 10)
+        if (i == 13)
             test_module::say(global, "slow", "most done");
     }
     monitor->finish(monitor->data);
