@@ -90,6 +90,24 @@ TEST(ProgressLine, ClearLeavesACleanLineForOtherText)
     EXPECT_EQ(pipe.drain(), "\rabc\r   \r");
 }
 
+TEST(ProgressLine, ALinePrintedOverIsDrawnAnewAndOnlyItsNewWidthCleared)
+{
+    Pipe pipe;
+    std::atomic<int> step{0};
+    {
+        ProgressLine line(
+            [&] { return step.load() == 2 ? std::string("xy") : std::string("abcdef"); },
+            ProgressLineOptions{pipe.fds[1], std::chrono::milliseconds(0),
+                                std::chrono::milliseconds(5), 80},
+            [&] { return step.load() == 1 && step.exchange(2) == 1; });
+        while (!line.ever_drawn())
+            std::this_thread::yield();
+        step = 1; // another process printed a line of its own, which cleared this one
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(pipe.drain(), "\rabcdef\rxy\r  \r");
+}
+
 TEST(ProgressLine, TheLineKeepsToTheWidthLessOneColumn)
 {
     Pipe pipe;

@@ -65,8 +65,8 @@ bool progress_line_wanted(int fd, bool asked, bool silenced)
     return !silenced && (asked || ::isatty(fd) == 1);
 }
 
-ProgressLine::ProgressLine(Text text, ProgressLineOptions options)
-    : text_(std::move(text)), options_(options)
+ProgressLine::ProgressLine(Text text, ProgressLineOptions options, PrintedOver printed_over)
+    : text_(std::move(text)), options_(options), printed_over_(std::move(printed_over))
 {
     thread_ = std::jthread([this](std::stop_token stop) { loop(stop); });
 }
@@ -80,6 +80,8 @@ void ProgressLine::stop()
         thread_.join();
     }
     const std::lock_guard guard(lock_);
+    if (printed_over_ && printed_over_())
+        shown_ = 0; // what was drawn is above the cursor now
     clear_locked();
 }
 
@@ -87,13 +89,6 @@ void ProgressLine::clear()
 {
     const std::lock_guard guard(lock_);
     clear_locked();
-}
-
-void ProgressLine::cleared_elsewhere()
-{
-    const std::lock_guard guard(lock_);
-    shown_ = 0;
-    last_.clear();
 }
 
 bool ProgressLine::ever_drawn() const
@@ -111,8 +106,13 @@ void ProgressLine::loop(std::stop_token stop)
         // The text is made outside the lock: the caller's function may take
         // locks of its own, and clear() must not wait for it.
         guard.unlock();
+        const bool over = printed_over_ && printed_over_();
         std::string text = text_();
         guard.lock();
+        if (over) {
+            shown_ = 0;
+            last_.clear();
+        }
         if (stop.stop_requested())
             break;
         draw_locked(text);

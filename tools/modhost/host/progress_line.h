@@ -36,8 +36,13 @@ bool progress_line_wanted(int fd, bool asked, bool silenced);
 class ProgressLine {
   public:
     using Text = std::function<std::string()>;
+    // Whether another writer (another process) printed over the line since
+    // the last ask, which cleared it: then the line is drawn anew where the
+    // cursor is, and no stale width is cleared.
+    using PrintedOver = std::function<bool()>;
 
-    ProgressLine(Text text, ProgressLineOptions options = {});
+    // `printed_over`, when set, is asked before each redraw and at the stop.
+    ProgressLine(Text text, ProgressLineOptions options = {}, PrintedOver printed_over = {});
     ~ProgressLine(); // stop()
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
@@ -50,10 +55,6 @@ class ProgressLine {
     // once when the line is not drawn.
     void clear();
 
-    // The line was cleared by other means (another process printed over it):
-    // the next redraw draws it anew on the line the cursor is on.
-    void cleared_elsewhere();
-
     // Whether anything was drawn since the start.
     bool ever_drawn() const;
 
@@ -64,6 +65,7 @@ class ProgressLine {
 
     Text text_;
     ProgressLineOptions options_;
+    PrintedOver printed_over_;
     mutable std::mutex lock_;
     std::condition_variable_any wake_;
     std::size_t shown_ = 0; // columns of the line now on the screen

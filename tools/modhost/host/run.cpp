@@ -14,6 +14,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "contract/contract_faults.h"
 #include "engine/parallel.h"
@@ -275,13 +276,12 @@ int run_module(const RunOptions& options)
     if (!dll && progress_line_wanted(STDERR_FILENO, options.progress, p.quiet) &&
         board.emplace().get()) {
         p.progress_board = board->get();
-        line.emplace([b = board->get(), &line, seen = std::uint32_t{0}]() mutable {
-            if (std::uint32_t cleared = b->cleared.load(); cleared != seen) {
-                seen = cleared;
-                line->cleared_elsewhere();
-            }
-            return progress_text(*b);
-        });
+        ProgressBoard* b = board->get();
+        line.emplace([b] { return progress_text(*b); }, ProgressLineOptions{},
+                     [b, seen = std::uint32_t{0}]() mutable {
+                         const std::uint32_t cleared = b->cleared.load();
+                         return std::exchange(seen, cleared) != cleared;
+                     });
     }
     sandbox::Limits limits;
     if (dll)
