@@ -162,7 +162,9 @@ TEST_P(Sandbox, SaysHowTheWorkEnded)
         {"hangs", [] { sleep_forever(); }, End::TimedOut, "still running after 0.5 s"},
     };
     for (const Case& c : cases) {
-        Outcome o = run(c.work, 0.5);
+        // Only the hanging work meets its limit: the others have time to spare
+        // on a loaded machine, where starting a child can take most of a second.
+        Outcome o = run(c.work, c.end == End::TimedOut ? 0.5 : 30);
         EXPECT_EQ(o.end, c.end) << c.what << ": " << describe(o);
         EXPECT_NE(describe(o).find(c.described), std::string::npos)
             << c.what << ": " << describe(o);
