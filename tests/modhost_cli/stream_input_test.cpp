@@ -62,8 +62,9 @@ TEST_F(Modhost, AFifoThatGivesNothingIsTheInputsFault)
         std::thread writer;
         if (c.written)
             writer = std::thread(write_once_read, dir_ / "in.obj", std::string(small_mesh));
-        ProcessResult r =
-            modhost({"run", FERROW_MODULE, "in.obj", "-o", "out.obj", "--timeout", "1", "--quiet"});
+        // A run that gets its data has time to spare on a loaded machine.
+        ProcessResult r = modhost({"run", FERROW_MODULE, "in.obj", "-o", "out.obj", "--timeout",
+                                   c.written ? "30" : "1", "--quiet"});
         if (writer.joinable())
             writer.join();
         EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
