@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -21,7 +22,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <initializer_list>
 #include <iostream>
+#include <memory>
+#include <utility>
 
 #include "file_rules.h"
 #include "memory_cgroup.h"
@@ -207,6 +211,31 @@ bool drop_privileges(const Limits& limits)
     return prctl(PR_SET_PDEATHSIG, SIGKILL) == 0;
 }
 
+// Closes every descriptor above the standard streams but the caller's
+// keep_fds and the child's own `more` (at most 4). Plain system calls alone,
+// as the reaper may make no others.
+void close_other_fds(const Limits& limits, std::initializer_list<int> more)
+{
+    constexpr std::size_t most = 64;
+    int keep[most];
+    std::size_t n = 0;
+    for (int fd : limits.keep_fds)
+        if (n < most - more.size())
+            keep[n++] = fd;
+    for (int fd : more)
+        keep[n++] = fd;
+    std::sort(keep, keep + n);
+    unsigned from = 3;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (keep[i] < static_cast<int>(from))
+            continue;
+        if (static_cast<unsigned>(keep[i]) > from)
+            close_range(from, static_cast<unsigned>(keep[i]) - 1, 0);
+        from = static_cast<unsigned>(keep[i]) + 1;
+    }
+    close_range(from, ~0U, 0);
+}
+
 [[noreturn]] void run_worker(const Work& work, const Limits& limits, Channels& c, bool user_ns,
                              char cgroups)
 {
@@ -217,6 +246,8 @@ bool drop_privileges(const Limits& limits)
     dup2(c.output.write.get(), STDOUT_FILENO);
     dup2(c.output.write.get(), STDERR_FILENO);
     c.output.write.reset();
+    if (!limits.keep_fds.empty())
+        close_other_fds(limits, {c.payload.write.get()});
     hold_process_count(limits, user_ns, cgroups & in_pids_cgroup);
     hold_memory(limits, cgroups & in_memory_cgroup);
     if (!drop_privileges(limits)) {
@@ -275,6 +306,9 @@ bool drop_privileges(const Limits& limits)
     c.status.read.reset();
     c.go_caller.reset();
     close_stop_requests();
+    if (!limits.keep_fds.empty())
+        close_other_fds(
+            limits, {status_fd, c.go_reaper.get(), c.payload.write.get(), c.output.write.get()});
     prctl(PR_SET_PDEATHSIG, SIGKILL); // the caller gone, so is the child
     signal(SIGCHLD, SIG_DFL);         // else the worker could be reaped unseen
     // The caller's handlers are not the child's to run: a module that signals
@@ -400,30 +434,62 @@ bool namespaces_turned_off()
 
 } // namespace
 
-Outcome run_contained(const Work& work, const Limits& limits)
+struct ContainedChild::State {
+    Limits limits;
+    Channels c;
+    std::unique_ptr<PidsCgroup> cgroup;
+    std::unique_ptr<MemoryCgroup> memory;
+    pid_t reaper = -1;
+    Fd reaper_fd;
+    std::string payload, status;
+    bool payload_overflow = false;
+    bool open[3] = {true, true, true};
+    int reaper_status = 0;
+    bool running = false;
+    Outcome out;
+
+    int fd(int i) const
+    {
+        return i == 0 ? c.payload.read.get() : i == 1 ? c.output.read.get() : c.status.read.get();
+    }
+    std::string* into(int i) { return i == 0 ? &payload : i == 1 ? &out.output : &status; }
+    std::size_t limit(int i) const
+    {
+        return i == 0 ? limits.payload_kept + 32 : i == 1 ? limits.output_kept : 4096;
+    }
+    void drain_one(int i)
+    {
+        open[i] =
+            drain(fd(i), into(i), limit(i), i == 0 ? &payload_overflow : nullptr) != Read::End;
+    }
+    void settle();
+};
+
+ContainedChild::ContainedChild(const Work& work, const Limits& limits)
+    : s_(std::make_unique<State>())
 {
     // Orphans of the child come to us, not to init, so none escapes the count.
     static const bool subreaper = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
     (void)subreaper;
-    Outcome out;
-    Channels c;
+    State& s = *s_;
+    s.limits = limits;
+    Outcome& out = s.out;
+    Channels& c = s.c;
     int go[2];
     if (!c.payload.open() || !c.output.open() || !c.status.open() ||
         socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, go) != 0) {
         out.error = std::string("cannot make a pipe: ") + std::strerror(errno);
-        return out;
+        return;
     }
     c.go_caller.reset(go[0]);
     c.go_reaper.reset(go[1]);
-    PidsCgroup cgroup(limits.max_processes + 2);
-    MemoryCgroup memory(limits.memory_bytes, cgroup);
+    s.cgroup = std::make_unique<PidsCgroup>(limits.max_processes + 2);
+    s.memory = std::make_unique<MemoryCgroup>(limits.memory_bytes, *s.cgroup);
 
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
 
-    // Open before the child is made: a signal from then on ends it.
-    StopWindow stop;
     // What this machine allows, found at the first run and kept.
     static int namespaces = -1;
     const bool use_namespaces = limits.namespaces && !namespaces_turned_off();
@@ -449,67 +515,76 @@ Outcome run_contained(const Work& work, const Limits& limits)
     }
     if (reaper < 0) {
         out.error = std::string("cannot fork: ") + std::strerror(errno);
-        return out;
+        return;
     }
+    s.reaper = reaper;
+    s.running = true;
     out.pid_namespace = flags & CLONE_NEWPID;
     c.payload.write.reset();
     c.output.write.reset();
     c.status.write.reset();
     c.go_reaper.reset();
-    out.pids_cgroup = cgroup.ok() && cgroup.add(reaper);
-    out.memory_cgroup = memory.ok() && memory.add(reaper);
+    out.pids_cgroup = s.cgroup->ok() && s.cgroup->add(reaper);
+    out.memory_cgroup = s.memory->ok() && s.memory->add(reaper);
     out.files_contained = !limits.writable_dir.empty() && landlock_abi() > 0;
     const char byte = static_cast<char>(go_plain + (out.pids_cgroup ? in_pids_cgroup : 0) +
                                         (out.memory_cgroup ? in_memory_cgroup : 0));
     send(c.go_caller.get(), &byte, 1, MSG_NOSIGNAL);
-
-    using clock = std::chrono::steady_clock;
-    auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
-                                       std::chrono::duration<double>(limits.timeout_seconds));
-    std::string payload, status;
-    bool payload_overflow = false;
-    bool open[3] = {true, true, true};
-    int fds[3] = {c.payload.read.get(), c.output.read.get(), c.status.read.get()};
-    bool timed_out = false;
-    int stopped = 0;
-    int reaper_status = 0;
-    // At a time-out or a stop: everything below the reaper, then the reaper;
-    // what the work started besides the worker is counted.
-    auto end_child = [&] {
-        int killed = kill_descendants(reaper);
-        kill(reaper, SIGKILL);
-        while (waitpid(reaper, &reaper_status, 0) < 0 && errno == EINTR) {
-        }
-        out.left = killed > 0 ? killed - 1 : 0; // the worker is not one the work started
-    };
     // The reaper's end wakes the wait at once where the kernel gives it a
     // descriptor; elsewhere the wait looks again every 20 ms.
-    Fd reaper_fd(static_cast<int>(syscall(SYS_pidfd_open, reaper, 0)));
-    for (;;) {
-        pid_t done = waitpid(reaper, &reaper_status, WNOHANG);
-        if (done == reaper)
+    s.reaper_fd.reset(static_cast<int>(syscall(SYS_pidfd_open, reaper, 0)));
+}
+
+ContainedChild::~ContainedChild()
+{
+    if (s_->running)
+        kill_now();
+}
+
+bool ContainedChild::running() const { return s_->running; }
+
+int ContainedChild::output_fd() const { return s_->open[1] ? s_->c.output.read.get() : -1; }
+
+void ContainedChild::read_output()
+{
+    if (!s_->open[1])
+        return;
+    int fd = s_->c.output.read.get();
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    pollfd polled{fd, POLLIN, 0};
+    while (s_->open[1] && poll(&polled, 1, 0) > 0)
+        s_->drain_one(1);
+}
+
+std::string ContainedChild::take_output()
+{
+    read_output();
+    return std::exchange(s_->out.output, {});
+}
+
+const Outcome& ContainedChild::wait(std::chrono::steady_clock::time_point deadline,
+                                    StopWindow* stop)
+{
+    State& s = *s_;
+    using clock = std::chrono::steady_clock;
+    while (s.running) {
+        pid_t done = waitpid(s.reaper, &s.reaper_status, WNOHANG);
+        if (done == s.reaper)
             break;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
-        if ((stopped = stop.taken()) != 0) {
-            end_child();
-            break;
-        }
-        if (left.count() <= 0) {
-            timed_out = true;
-            end_child();
-            break;
-        }
+        if ((stop && stop->taken() != 0) || left.count() <= 0)
+            return time_out(s.limits.timeout_seconds);
         pollfd polled[5];
         nfds_t count = 0;
         for (int i = 0; i < 3; ++i)
-            if (open[i])
-                polled[count++] = {fds[i], POLLIN, 0};
-        const long tick = reaper_fd.get() >= 0 ? 1000 : 20;
+            if (s.open[i])
+                polled[count++] = {s.fd(i), POLLIN, 0};
+        const long tick = s.reaper_fd.get() >= 0 ? 1000 : 20;
         int wait_ms = static_cast<int>(left.count() < tick ? left.count() : tick);
-        if (reaper_fd.get() >= 0)
-            polled[count++] = {reaper_fd.get(), POLLIN, 0};
-        if (stop.fd() >= 0)
-            polled[count++] = {stop.fd(), POLLIN, 0};
+        if (s.reaper_fd.get() >= 0)
+            polled[count++] = {s.reaper_fd.get(), POLLIN, 0};
+        if (stop && stop->fd() >= 0)
+            polled[count++] = {stop->fd(), POLLIN, 0};
         if (count == 0) {
             usleep(static_cast<useconds_t>(wait_ms) * 1000);
             continue;
@@ -517,44 +592,59 @@ Outcome run_contained(const Work& work, const Limits& limits)
         poll(polled, count, wait_ms);
         for (nfds_t k = 0; k < count; ++k) {
             if (!(polled[k].revents & (POLLIN | POLLHUP | POLLERR)) ||
-                polled[k].fd == reaper_fd.get() || polled[k].fd == stop.fd())
+                polled[k].fd == s.reaper_fd.get() || (stop && polled[k].fd == stop->fd()))
                 continue;
-            int i = polled[k].fd == fds[0] ? 0 : polled[k].fd == fds[1] ? 1 : 2;
-            std::string* into = i == 0 ? &payload : i == 1 ? &out.output : &status;
-            std::size_t limit = i == 0   ? limits.payload_kept + 32
-                                : i == 1 ? limits.output_kept
-                                         : 4096;
-            open[i] = drain(fds[i], into, limit, i == 0 ? &payload_overflow : nullptr) != Read::End;
+            s.drain_one(polled[k].fd == s.fd(0) ? 0 : polled[k].fd == s.fd(1) ? 1 : 2);
         }
     }
+    if (s.running) {
+        s.running = false;
+        s.settle();
+    }
+    return s.out;
+}
+
+const Outcome& ContainedChild::time_out(double limit)
+{
+    State& s = *s_;
+    if (!s.running)
+        return s.out;
+    s.running = false;
+    int killed = kill_descendants(s.reaper);
+    kill(s.reaper, SIGKILL);
+    while (waitpid(s.reaper, &s.reaper_status, 0) < 0 && errno == EINTR) {
+    }
+    // Whatever the child wrote before it was killed.
+    for (int i = 0; i < 3; ++i) {
+        fcntl(s.fd(i), F_SETFL, fcntl(s.fd(i), F_GETFL) | O_NONBLOCK);
+        while (s.open[i] && drain(s.fd(i), s.into(i), s.limit(i)) == Read::Got) {
+        }
+    }
+    s.out.left = killed > 0 ? killed - 1 : 0; // the worker is not one the work started
+    s.out.end = End::TimedOut;
+    s.out.time_limit = limit;
+    return s.out;
+}
+
+void ContainedChild::kill_now() { time_out(s_->limits.timeout_seconds); }
+
+// How the child ended, from what its reaper said and what the worker handed back.
+void ContainedChild::State::settle()
+{
     // Whatever is still in the pipes; nobody holds them open any more, but a
     // read must not wait all the same.
     for (int i = 0; i < 3; ++i) {
-        fcntl(fds[i], F_SETFL, fcntl(fds[i], F_GETFL) | O_NONBLOCK);
-        std::string* into = i == 0 ? &payload : i == 1 ? &out.output : &status;
-        std::size_t limit = i == 0 ? limits.payload_kept + 32 : i == 1 ? limits.output_kept : 4096;
+        fcntl(fd(i), F_SETFL, fcntl(fd(i), F_GETFL) | O_NONBLOCK);
         while (open[i] &&
-               drain(fds[i], into, limit, i == 0 ? &payload_overflow : nullptr) == Read::Got) {
+               drain(fd(i), into(i), limit(i), i == 0 ? &payload_overflow : nullptr) == Read::Got) {
         }
-    }
-
-    // A signal that came as the child ended stops the caller all the same.
-    if ((stopped = stop.close()) != 0) {
-        out.end = End::Stopped;
-        out.signal = stopped;
-        return out;
-    }
-    if (timed_out) {
-        out.end = End::TimedOut;
-        out.time_limit = limits.timeout_seconds;
-        return out;
     }
     if (status.rfind("E ", 0) == 0 || status.empty()) {
         out.end = End::NotStarted;
         out.error = status.empty() ? "the child's reaper ended early" : status.substr(2);
         if (!out.error.empty() && out.error.back() == '\n')
             out.error.pop_back();
-        return out;
+        return;
     }
     int worker_status = 0;
     long started = -1;
@@ -562,26 +652,26 @@ Outcome run_contained(const Work& work, const Limits& limits)
     if (std::sscanf(status.c_str(), "%d %ld %d %ld", &worker_status, &started, &left,
                     &out.peak_kib) != 4) {
         out.error = "the child's reaper gave no status";
-        return out;
+        return;
     }
     out.started = static_cast<int>(started);
     out.left = left;
     const bool returned = WIFEXITED(worker_status) && WEXITSTATUS(worker_status) == 0;
     if (!returned && limits.memory_bytes > 0 &&
-        (out.memory_cgroup ? memory.overrun() : near_address_space_limit(out, limits))) {
+        (out.memory_cgroup ? memory->overrun() : near_address_space_limit(out, limits))) {
         out.end = End::OutOfMemory;
         out.memory_limit = limits.memory_bytes;
-        return out;
+        return;
     }
     if (WIFSIGNALED(worker_status)) {
         out.end = End::Signalled;
         out.signal = WTERMSIG(worker_status);
-        return out;
+        return;
     }
     out.exit_code = WIFEXITED(worker_status) ? WEXITSTATUS(worker_status) : 0;
     if (out.exit_code != 0) {
         out.end = End::Exited;
-        return out;
+        return;
     }
     auto newline = payload.find('\n');
     std::size_t size = 0;
@@ -589,10 +679,26 @@ Outcome run_contained(const Work& work, const Limits& limits)
         std::from_chars(payload.data(), payload.data() + newline, size).ec != std::errc{} ||
         payload.size() - newline - 1 != size) {
         out.end = End::Lost;
-        return out;
+        return;
     }
     out.end = End::Finished;
     out.payload = payload.substr(newline + 1);
+}
+
+Outcome run_contained(const Work& work, const Limits& limits)
+{
+    // Open before the child is made: a signal from then on ends it.
+    StopWindow stop;
+    ContainedChild child(work, limits);
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
+                                             std::chrono::duration<double>(limits.timeout_seconds));
+    Outcome out = child.running() ? child.wait(deadline, &stop) : child.wait({});
+    // A signal that came as the child ended stops the caller all the same.
+    if (int stopped = stop.close()) {
+        out.end = End::Stopped;
+        out.signal = stopped;
+    }
     return out;
 }
 

@@ -25,12 +25,17 @@
 // then the outcome.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace modhost::sandbox {
+
+class StopWindow;
 
 // Processes and threads the work may start by default.
 inline constexpr int default_max_processes = 16;
@@ -60,6 +65,11 @@ struct Limits {
     // other file is read-only to it where the kernel has Landlock
     // (file_rules.h). Empty: the file system as its user has it.
     std::string writable_dir = {};
+    // Descriptors of the caller's the work keeps (besides its standard
+    // streams); every other one it inherited is closed before the work runs,
+    // so that it cannot reach the caller's files or its other children.
+    // Empty: the work keeps every descriptor it inherited.
+    std::vector<int> keep_fds = {};
 };
 
 enum class End {
@@ -95,6 +105,42 @@ struct Outcome {
 };
 
 using Work = std::function<std::string()>;
+
+// A contained child that runs on while its caller goes on: for work that
+// talks with the caller as it runs (over a descriptor kept in keep_fds), such
+// as a worker that takes job after job. The time limit is the caller's to
+// keep (wait's deadline, time_out); destroyed while it runs, the child is
+// killed with everything it started.
+class ContainedChild {
+  public:
+    // Starts the child; running() is false, and wait() says why, where it
+    // could not be started.
+    ContainedChild(const Work& work, const Limits& limits);
+    ~ContainedChild();
+    ContainedChild(const ContainedChild&) = delete;
+    ContainedChild& operator=(const ContainedChild&) = delete;
+
+    bool running() const;
+    // The pipe of its standard output and error while it is open (for a
+    // caller's poll), else -1; read_output takes what is there without
+    // waiting, take_output hands over what was kept and starts afresh.
+    int output_fd() const;
+    void read_output();
+    std::string take_output();
+
+    // Waits for the child to end, at most until `deadline`, at which it is
+    // killed (End::TimedOut, with the limit's timeout_seconds).
+    // With `stop`, a signal handed through it (stop_request.h) kills it too.
+    const Outcome& wait(std::chrono::steady_clock::time_point deadline, StopWindow* stop = nullptr);
+    // Kills it now, with everything it started: End::TimedOut at `limit`
+    // seconds. An ended child keeps its outcome.
+    const Outcome& time_out(double limit);
+    void kill_now();
+
+  private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
 
 // Runs `work` in a contained child and says how it ended. An exception
 // thrown by `work` ends the worker with status 70 and the message on its
