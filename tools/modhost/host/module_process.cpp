@@ -5,7 +5,6 @@
 #include <csignal>
 #include <filesystem>
 #include <iostream>
-#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -15,7 +14,6 @@
 #include "io/mesh_io.h"
 #include "module.h"
 #include "replace_file.h"
-#include "run_progress.h"
 #include "sandbox/scratch_folder.h"
 #include "sandbox/threads.h"
 
@@ -70,13 +68,26 @@ RunSummary first_summary(const RunPlan& p)
     return summary;
 }
 
-// The mesh is read here, not in the parent, so that no page of it is shared
-// with the parent and copied on the first write (a tenth of the run's time at
-// a million polygons).
-std::string run_in_module_process(const RunPlan& p, const PageWriter& page_writer)
+bool read_input(const RunPlan& p, Scene* scene, RunSummary* summary)
 {
-    RunSummary summary = first_summary(p);
-    Scene scene;
+    std::string error;
+    ReadOptions read_options;
+    read_options.input_limit = p.input_limit;
+    read_options.fd = p.input_fd;
+    if (!read_mesh(p.input, scene, &error, read_options)) {
+        summary->exit_code = EXIT_BAD_INPUT;
+        summary->not_written_reason = "cannot read the input mesh: " + error;
+        return false;
+    }
+    summary->before = count_scene(*scene);
+    return true;
+}
+
+RunSummary activate_and_write(const RunPlan& p, Scene& scene, Module& module,
+                              const ServerInfo& server, RunSummary summary,
+                              const PageWriter& page_writer, const OutputFd& output_fd,
+                              bool last_activation)
+{
     ChangeLog change_log;
     bool activated = false;
     // The page's first part. Where the output is written it is written on a
@@ -95,40 +106,16 @@ std::string run_in_module_process(const RunPlan& p, const PageWriter& page_write
             page.join();
         else if (with_page && activated)
             write_page();
-        return encode_summary(summary);
+        return summary;
     };
-    std::string error;
-    std::optional<BoardProgress> progress;
-    if (p.progress_board)
-        progress.emplace(*p.progress_board, STDERR_FILENO);
-    Progress* told = progress ? &*progress : nullptr;
-    ReadOptions read_options;
-    read_options.input_limit = p.input_limit;
-    read_options.fd = p.input_fd;
-    read_options.progress = told;
-    if (!read_mesh(p.input, &scene, &error, read_options))
-        return finish(EXIT_BAD_INPUT, "cannot read the input mesh: " + error);
-    summary.before = count_scene(scene);
-
-    // Never unloaded: the process ends soon, unloading would run more of the
-    // module's code for nothing, and it would take that code from under a
-    // thread the module left running, which then crashes.
-    Module* module = Module::open(p.module, &error).release();
-    if (!module)
-        return finish(EXIT_BAD_MODULE, error);
-    const ServerInfo* server = module->find_server(MOD_CLASS_COMMAND_SEQUENCE, p.command, &error);
-    if (!server)
-        return finish(EXIT_BAD_MODULE, error);
-    summary.command = server->name;
+    summary.command = server.name;
 
     Engine engine(scene, p.mode);
     if (with_page)
         engine.set_change_log(&change_log);
     engine.set_file_handlers(load_file_for(p), save_file_for(p));
     engine.set_threads(p.threads);
-    engine.set_progress(told);
     Host host(engine, p.host);
-    host.set_progress(told, server->name);
     if (p.trace)
         host.set_trace([&](const std::string& line) {
             if (summary.trace.size() < records_kept)
@@ -139,12 +126,8 @@ std::string run_in_module_process(const RunPlan& p, const PageWriter& page_write
                 std::cout << line << std::endl; // live, so a crash still shows the last call
         });
 
-    if (!module->startup(&error))
-        return finish(EXIT_BAD_MODULE, error);
-    if (told)
-        told->begin(server->name, 0, Progress::Unit::Elements);
     std::size_t threads = sandbox::running_threads();
-    const ActivationCall call = activate(*server, host.lookup(), host.iface());
+    const ActivationCall call = activate(server, host.lookup(), host.iface());
     summary.activation_code = call.code;
     if (call.stack_bytes_taken != 0) {
         summary.activated = true;
@@ -166,7 +149,8 @@ std::string run_in_module_process(const RunPlan& p, const PageWriter& page_write
                 contract::describe(contract::Fault::ThreadsLeftRunning, {},
                                    std::to_string(left) + (left == 1 ? " thread" : " threads")));
     }
-    module->shutdown();
+    if (last_activation)
+        module.shutdown();
 
     summary.activated = true;
     activated = true;
@@ -200,14 +184,47 @@ std::string run_in_module_process(const RunPlan& p, const PageWriter& page_write
         } catch (const std::system_error&) {
         }
     }
-    WriteOptions write_options;
-    write_options.progress = told;
-    if (!write_mesh_to_fd(p.output_fd, p.output, engine.scene(), p.format, &error, write_options))
+    std::string error;
+    const int fd = output_fd(&error);
+    if (fd < 0)
         return finish(EXIT_WRITE_FAILED, error);
-    start_writeback(p.output_fd);
-    off_t end = ::lseek(p.output_fd, 0, SEEK_CUR);
+    if (!write_mesh_to_fd(fd, p.output, engine.scene(), p.format, &error))
+        return finish(EXIT_WRITE_FAILED, error);
+    start_writeback(fd);
+    off_t end = ::lseek(fd, 0, SEEK_CUR);
     summary.output_bytes = end < 0 ? 0 : static_cast<std::uint64_t>(end);
     return finish(EXIT_DONE, {});
+}
+
+// The mesh is read here, not in the parent, so that no page of it is shared
+// with the parent and copied on the first write (a tenth of the run's time at
+// a million polygons).
+std::string run_in_module_process(const RunPlan& p, const PageWriter& page_writer)
+{
+    RunSummary summary = first_summary(p);
+    Scene scene;
+    if (!read_input(p, &scene, &summary))
+        return encode_summary(summary);
+    auto refuse = [&](const std::string& error) {
+        summary.exit_code = EXIT_BAD_MODULE;
+        summary.not_written_reason = error;
+        return encode_summary(summary);
+    };
+    std::string error;
+    // Never unloaded: the process ends soon, unloading would run more of the
+    // module's code for nothing, and it would take that code from under a
+    // thread the module left running, which then crashes.
+    Module* module = Module::open(p.module, &error).release();
+    if (!module)
+        return refuse(error);
+    const ServerInfo* server = module->find_server(MOD_CLASS_COMMAND_SEQUENCE, p.command, &error);
+    if (!server)
+        return refuse(error);
+    if (!module->startup(&error))
+        return refuse(error);
+    return encode_summary(activate_and_write(
+        p, scene, *module, *server, std::move(summary), page_writer,
+        [&p](std::string*) { return p.output_fd; }, true));
 }
 
 } // namespace modhost

@@ -10,6 +10,7 @@
 
 #include "engine/change_log.h"
 #include "engine/mesh.h"
+#include "module.h"
 #include "run.h"
 #include "summary.h"
 
@@ -22,6 +23,25 @@ using PageWriter = std::function<void(int fd, const Scene& scene, const ChangeLo
 
 // The summary as the plan's names give it, before anything ran.
 RunSummary first_summary(const RunPlan& plan);
+
+// Reads the plan's input into *scene and counts it in summary->before; false
+// with the summary's code and reason where it cannot be read.
+bool read_input(const RunPlan& plan, Scene* scene, RunSummary* summary);
+
+// The descriptor the result is written into, asked for only once the
+// activation was judged right, so that no code of the module runs while it is
+// open in this process; -1 with *why where there is none.
+using OutputFd = std::function<int(std::string* why)>;
+
+// One activation of `server` of a started module on `scene` (read by
+// read_input into `summary`), judged, and where it was right the result
+// written to output_fd's descriptor. `last_activation`: the module's
+// shutdown hook runs once the activation returned, as for a module loaded for
+// this one run; otherwise the module stays started for the next.
+RunSummary activate_and_write(const RunPlan& plan, Scene& scene, Module& module,
+                              const ServerInfo& server, RunSummary summary,
+                              const PageWriter& write_page, const OutputFd& output_fd,
+                              bool last_activation);
 
 // Runs the plan in this process and returns the summary, encoded for the
 // parent (encode_summary). The page is written only where the plan has a

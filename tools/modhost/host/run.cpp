@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "child_end.h"
 #include "contract/contract_faults.h"
 #include "engine/parallel.h"
 #include "host.h"
@@ -80,40 +81,6 @@ std::string report_path_problem(const RunOptions& o)
 }
 
 // ---- In modhost's own process -------------------------------------------------------
-
-// How the module's process ended, as the run's result, when it did not hand
-// back a summary.
-int judge_end(const sandbox::Outcome& c, std::string* problem)
-{
-    switch (c.end) {
-    case sandbox::End::Signalled:
-        *problem = "the module crashed: its process was " + sandbox::describe(c);
-        return EXIT_MODULE_CRASHED;
-    case sandbox::End::Exited:
-        *problem = "the module ended its process before its command returned (" +
-                   sandbox::describe(c) + ")";
-        return EXIT_MODULE_EXITED;
-    case sandbox::End::Lost:
-        *problem = "the module ended its process before its command returned (the process "
-                   "exited with status 0 and handed back no result)";
-        return EXIT_MODULE_EXITED;
-    case sandbox::End::TimedOut:
-        *problem = "the module's command did not return: " + sandbox::describe(c) +
-                   " (--timeout); its processes were killed";
-        return EXIT_TIMED_OUT;
-    case sandbox::End::OutOfMemory:
-        *problem = "the module's process " + sandbox::describe(c) +
-                   " (--memory-limit); its processes were killed";
-        return EXIT_OUT_OF_MEMORY;
-    case sandbox::End::NotStarted:
-        *problem = "cannot start the module's process: " + c.error;
-        return EXIT_RUN_FAILED;
-    case sandbox::End::Stopped: // ended with the signal before it is judged
-    case sandbox::End::Finished: break;
-    }
-    *problem = "the module's process handed back no readable summary";
-    return EXIT_RUN_FAILED;
-}
 
 // The module's standard output and error are the user's, as they would be in
 // the modeler: its messages and a live trace show as they happen (with --json
@@ -381,72 +348,46 @@ int run_module(const RunOptions& options)
     return code;
 }
 
-Subcommand add_run_subcommand(CLI::App& app)
+void add_file_options(CLI::App* app, RunOptions* o, std::string* mode, bool threads_per_core)
 {
-    auto o = std::make_shared<RunOptions>();
-    CLI::App* run = app.add_subcommand(
-        "run", "Load MODULE, run its command once on the mesh IN and write the result to OUT");
-    run->add_option("MODULE", o->module, "The module file (e.g. build/ferrow.p)")->required();
-    run->add_option("IN", o->input, "The input mesh (" + mesh_extensions_text() + ")")->required();
-    run->add_option("-o,--output", o->output,
-                    "The output mesh; its extension (" + mesh_extensions_text() +
-                        ") picks the format")
-        ->type_name("OUT")
-        ->required();
-    run->add_option("--command", o->command,
+    app->add_option("--command", o->command,
                     "The CommandSequence server to run (default: the module's only one)");
-    run->add_flag("--in-place", o->in_place,
-                  "Allow OUT to be IN and replace it (a hard-linked IN is replaced under this "
-                  "name only)");
-    run->add_flag("--output-to-special", o->output_to_special,
-                  "Allow OUT to be a device or a FIFO and write into it directly (it is not "
-                  "replaced, and a failed run may leave part of the mesh in it)");
-    auto mode = std::make_shared<std::string>("polygons");
-    run->add_option("--mode", *mode, "The selection mode the command starts in: points or polygons")
+    app->add_option("--mode", *mode, "The selection mode the command starts in: points or polygons")
         ->check(CLI::IsMember({"points", "polygons"}))
         ->default_str("polygons");
-    run->add_option("--file-answer", o->file_answer,
+    app->add_option("--file-answer", o->file_answer,
                     "What the \"File Request\" service answers (default: every request is "
                     "cancelled)");
-    run->add_option("--dir-answer", o->dir_answer,
+    app->add_option("--dir-answer", o->dir_answer,
                     "What the \"Directory Info\" service answers (default: the current "
                     "directory)");
-    run->add_option("--timeout", o->timeout_seconds,
+    app->add_option("--timeout", o->timeout_seconds,
                     "Seconds the module's command may run before it and every process it "
                     "started are killed; 0 for no limit")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
-    CLI::Option* trace =
-        run->add_flag("--trace", o->trace, "Print every host call the module makes, one per line");
-    CLI::Option* json = run->add_flag("--json", o->json, "Print the summary as JSON");
-    run->add_flag("--quiet", o->quiet,
-                  "Print only warnings, errors and the result in one line: no line per host "
-                  "command, no information message of the module's, no progress bar")
-        ->excludes(trace)
-        ->excludes(json);
-    run->add_flag("--progress", o->progress,
-                  "Draw the progress line on standard error even when it is not a terminal "
-                  "(on a terminal it shows by default once a run lasts a second)");
-    run->add_flag("--ply-binary", o->ply_binary,
+    app->add_flag("--ply-binary", o->ply_binary,
                   "Write a .ply output as binary (little-endian); without it or --ply-ascii a "
                   ".ply output keeps the input's PLY encoding (ASCII for an OBJ input)")
-        ->excludes(run->add_flag("--ply-ascii", o->ply_ascii, "Write a .ply output as ASCII"));
-    run->add_option("--input-limit", o->input_limit,
+        ->excludes(app->add_flag("--ply-ascii", o->ply_ascii, "Write a .ply output as ASCII"));
+    app->add_option("--input-limit", o->input_limit,
                     "The most bytes read when IN is a pipe or a device, e.g. 4G (a regular file "
                     "is read whole)")
         ->type_name("SIZE")
         ->transform(CLI::AsSizeValue(false))
         ->default_str("1G");
-    run->add_option("--memory-limit", o->memory_limit,
+    app->add_option("--memory-limit", o->memory_limit,
                     "The most memory the module's process may use, e.g. 512M or 4G; 0 for no "
                     "limit (default: 1G plus 16 times the input's size)")
         ->type_name("SIZE")
         ->transform(CLI::AsSizeValue(false));
-    o->threads = available_cores();
-    run->add_option("--threads", o->threads,
-                    "Threads for the host's own work, e.g. MERGEPOINTS on a large mesh; 1 for "
-                    "one thread (default: the cores this process may use). The result is the "
-                    "same for every count; the module's command runs on one thread")
+    o->threads = threads_per_core ? available_cores() : 1;
+    app->add_option("--threads", o->threads,
+                    std::string("Threads for the host's own work, e.g. MERGEPOINTS on a large "
+                                "mesh; 1 for one thread (default: ") +
+                        (threads_per_core ? "the cores this process may use" : "1") +
+                        "). The result is the same for every count; the module's command runs "
+                        "on one thread")
         ->type_name("N")
         ->check(CLI::Validator(
             [](const std::string& text) {
@@ -460,6 +401,39 @@ Subcommand add_run_subcommand(CLI::App& app)
             },
             "N >= 1"))
         ->capture_default_str();
+}
+
+Subcommand add_run_subcommand(CLI::App& app)
+{
+    auto o = std::make_shared<RunOptions>();
+    CLI::App* run = app.add_subcommand(
+        "run", "Load MODULE, run its command once on the mesh IN and write the result to OUT");
+    run->add_option("MODULE", o->module, "The module file (e.g. build/ferrow.p)")->required();
+    run->add_option("IN", o->input, "The input mesh (" + mesh_extensions_text() + ")")->required();
+    run->add_option("-o,--output", o->output,
+                    "The output mesh; its extension (" + mesh_extensions_text() +
+                        ") picks the format")
+        ->type_name("OUT")
+        ->required();
+    run->add_flag("--in-place", o->in_place,
+                  "Allow OUT to be IN and replace it (a hard-linked IN is replaced under this "
+                  "name only)");
+    run->add_flag("--output-to-special", o->output_to_special,
+                  "Allow OUT to be a device or a FIFO and write into it directly (it is not "
+                  "replaced, and a failed run may leave part of the mesh in it)");
+    auto mode = std::make_shared<std::string>("polygons");
+    add_file_options(run, o.get(), mode.get(), true);
+    CLI::Option* trace =
+        run->add_flag("--trace", o->trace, "Print every host call the module makes, one per line");
+    CLI::Option* json = run->add_flag("--json", o->json, "Print the summary as JSON");
+    run->add_flag("--quiet", o->quiet,
+                  "Print only warnings, errors and the result in one line: no line per host "
+                  "command, no information message of the module's, no progress bar")
+        ->excludes(trace)
+        ->excludes(json);
+    run->add_flag("--progress", o->progress,
+                  "Draw the progress line on standard error even when it is not a terminal "
+                  "(on a terminal it shows by default once a run lasts a second)");
     run->add_option("--report", o->report,
                     "Also write a page (FILE.html) that shows the mesh before and after, each "
                     "change where it happened, and this summary")

@@ -15,6 +15,8 @@
 // result or move or damage the output.
 #pragma once
 
+#include <CLI/CLI.hpp>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -102,6 +104,12 @@ struct RunPlan {
 // plan's paths, formats and answers (its files are opened by run_module). On a
 // bad command line or a missing input, returns its ExitCode with *error.
 int plan_run(const RunOptions& options, RunPlan* plan, std::string* error);
+
+// The options of `run` that apply to each file (the command, the mode, the
+// services' answers, the limits, the encoding, the threads), for `run` and
+// for `batch`, which passes them on to every file; --mode goes to *mode.
+// --threads defaults to every core with `threads_per_core`, else to 1.
+void add_file_options(CLI::App* app, RunOptions* options, std::string* mode, bool threads_per_core);
 
 // Runs it all; prints the summary on standard output and errors on standard
 // error. Returns an ExitCode.
