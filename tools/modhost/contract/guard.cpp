@@ -317,7 +317,10 @@ std::optional<Finding> Guard::written_record() const
 std::string Guard::command_name(int code) const
 {
     auto it = command_names_.find(code);
-    return it != command_names_.end() ? it->second : "code " + std::to_string(code);
+    if (it != command_names_.end())
+        return it->second;
+    std::string name = backend_.command_name(code);
+    return name.empty() ? "code " + std::to_string(code) : name;
 }
 
 void Guard::note(Fault fault, std::string where, std::string detail)

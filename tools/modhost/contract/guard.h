@@ -69,6 +69,11 @@ class Backend {
     // but for the monitor service's, whose monitors the guard wraps.
     virtual void* lookup(const char* name, int flags) = 0;
     virtual int find_command(const char* name) = 0;
+    // The name of a command code the module did not look up in this
+    // activation: codes stay the same for the whole load of a module, so a
+    // module loaded for many activations runs codes it looked up in an
+    // earlier one. Empty where the host cannot name it.
+    virtual std::string command_name(int) { return {}; }
     virtual int run_command(const Command& command) = 0;
     // The host's own session record, or null for none; the guard hands the
     // module its own record in its place and forwards each slot to this one.

@@ -247,6 +247,8 @@ std::string Engine::command_list()
     return out;
 }
 
+std::string Engine::command_name(int code) { return std::string(detail::command_name(code)); }
+
 int Engine::run_command(int code, std::span<const DynValue> args, int opsel, DynValue* result)
 {
     return detail::run_command(impl_->st, code, args, opsel, result);

@@ -83,6 +83,8 @@ class Engine {
     int find_command(std::string_view name) const;
     // Every name find_command knows, in code order, joined by ", ".
     static std::string command_list();
+    // The name of the command with `code`, empty for a code no command has.
+    static std::string command_name(int code);
     // Runs a command; a non-zero status leaves the scene unchanged (except for
     // a command that runs out of memory part-way with undo off). *result, when
     // given, becomes DVT_INTEGER with the number of elements changed, or

@@ -147,6 +147,7 @@ class Host final : private contract::Backend {
     // contract::Backend: each call as the guard passes it on.
     void* lookup(const char* name, int flags) override;
     int find_command(const char* name) override;
+    std::string command_name(int code) override { return Engine::command_name(code); }
     int run_command(const contract::Command& command) override;
     MeshEditIface* begin_edit(int a, int b, int opsel) override;
     int run_command_line(const char* line) override;
