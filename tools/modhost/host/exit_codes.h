@@ -1,4 +1,4 @@
-// The exit codes of every modhost command (run, check, convert), one list
+// The exit codes of every modhost command (run, check, convert, batch), one list
 // with the few words each means; the program's help gives them from here and
 // docs/modhost-run.md explains each (a test holds the two together). A run
 // that modhost itself was interrupted in (SIGINT, SIGTERM, SIGHUP, SIGQUIT)
@@ -21,6 +21,7 @@ enum ExitCode : int {
     EXIT_TIMED_OUT = 7,      // the module's command did not return within --timeout
     EXIT_WRITE_FAILED = 8,   // the output could not be written
     EXIT_OUT_OF_MEMORY = 9,  // the module's process ran past --memory-limit
+    EXIT_SOME_FAILED = 10,   // batch: some files failed (its ledger says which and why)
 };
 
 struct ExitCodeMeaning {
@@ -39,6 +40,7 @@ inline constexpr ExitCodeMeaning exit_codes[] = {
     {EXIT_TIMED_OUT, "timed out"},
     {EXIT_WRITE_FAILED, "the output could not be written"},
     {EXIT_OUT_OF_MEMORY, "the module ran out of memory"},
+    {EXIT_SOME_FAILED, "some files failed"},
 };
 
 // "Exit codes: 0 done, 1 run failed, ...; 128 + N: stopped by signal N."

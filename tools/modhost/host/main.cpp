@@ -3,6 +3,7 @@
 #include <iostream>
 #include <vector>
 
+#include "batch/batch_command.h"
 #include "convert.h"
 #include "host.h"
 #include "subcommand.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv)
     std::vector<modhost::Subcommand> subcommands;
     subcommands.push_back(modhost::add_run_subcommand(app));
     subcommands.push_back(modhost::add_convert_subcommand(app));
+    subcommands.push_back(modhost::batch::add_batch_subcommand(app));
 #ifdef MODHOST_WITH_CHECK
     static modhost::check::CheckOptions check_options;
     subcommands.push_back({modhost::check::add_check_subcommand(app, check_options),

@@ -1,0 +1,623 @@
+#include "batch_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <system_error>
+
+#include "batch_progress.h"
+#include "contract/contract_faults.h"
+#include "engine/parallel.h"
+#include "host/child_end.h"
+#include "host/exit_codes.h"
+#include "host/output_file.h"
+#include "host/signal_cleanup.h"
+#include "host/summary.h"
+#include "ledger.h"
+#include "sandbox/file_rules.h"
+#include "totals.h"
+#include "worker.h"
+
+namespace modhost::batch {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+int fail(int code, const std::string& message)
+{
+    std::cerr << "modhost: error: " << message << "\n";
+    return code;
+}
+
+Clock::time_point after(double seconds)
+{
+    return Clock::now() +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// "2027-01-02T12:00:00Z"
+std::string utc_now()
+{
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return text;
+}
+
+// SIGINT, SIGTERM and SIGHUP wake the batch's loop through a pipe; the loop
+// then ends the workers and removes the temporary files in its own time.
+int signal_pipe[2] = {-1, -1};
+volatile sig_atomic_t stop_signal = 0;
+
+void on_stop_signal(int sig)
+{
+    stop_signal = sig;
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(signal_pipe[1], &byte, 1);
+}
+
+class StopSignals {
+  public:
+    StopSignals()
+    {
+        if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            signal_pipe[0] = signal_pipe[1] = -1;
+        struct sigaction action {};
+        action.sa_handler = on_stop_signal;
+        ::sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(signals); ++i)
+            ::sigaction(signals[i], &action, &previous_[i]);
+    }
+    ~StopSignals()
+    {
+        for (std::size_t i = 0; i < std::size(signals); ++i)
+            ::sigaction(signals[i], &previous_[i], nullptr);
+        for (int& fd : signal_pipe)
+            if (fd >= 0)
+                ::close(std::exchange(fd, -1));
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+    int fd() const { return signal_pipe[0]; }
+
+  private:
+    static constexpr int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction previous_[std::size(signals)]{};
+};
+
+// A worker and the file it has in hand.
+struct Slot {
+    enum class State { Starting, Idle, Busy };
+    std::unique_ptr<Worker> worker;
+    State state = State::Starting;
+    std::size_t file = 0; // in the queue's files, while Busy
+    Clock::time_point started, deadline;
+    bool asked_output = false;
+    OutputTarget target;
+    std::unique_ptr<PendingOutput> pending;
+};
+
+struct FileEnd {
+    int code = EXIT_DONE;
+    std::string problem;
+    std::optional<RunSummary> summary; // as the worker handed it back
+    std::vector<std::string> warnings;
+};
+
+class Batch {
+  public:
+    Batch(const BatchOptions& o, std::vector<PlannedFile> files, RunPlan base, LedgerWriter& ledger,
+          const std::string& shard)
+        : o_(o), files_(std::move(files)), base_(std::move(base)), ledger_(ledger), shard_(shard),
+          progress_(!o.quiet && !o.json && (o.progress || ::isatty(STDERR_FILENO) == 1))
+    {
+        figures_.total = files_.size();
+        for (const PlannedFile& f : files_)
+            figures_.bytes_total += f.size;
+    }
+
+    // Runs every file; EXIT_DONE when the batch ran through (whatever each
+    // file's outcome), else the code of what stopped it.
+    int run();
+    const std::vector<LedgerLine>& lines() const { return lines_; }
+    int stopped_by() const { return stop_signal; }
+
+  private:
+    bool start_worker(Slot& slot);
+    void give_job(Slot& slot);
+    // Reads what a worker sent; false when the batch must stop (*code).
+    bool serve(Slot& slot, int* code);
+    void hand_output(Slot& slot);
+    void summary_came(Slot& slot, const std::string& bytes);
+    // The worker ended or broke the protocol with a file in hand (or none).
+    void worker_lost(Slot& slot, const std::string& why = {});
+    // The file's line, once its output is committed or discarded; the slot
+    // is Idle again, or Starting with a new worker where `replace`.
+    void record(Slot& slot, FileEnd end, bool replace);
+    bool ledger_failed(int* code);
+
+    const BatchOptions& o_;
+    std::vector<PlannedFile> files_;
+    RunPlan base_;
+    LedgerWriter& ledger_;
+    std::string shard_;
+    std::size_t next_ = 0;
+    std::vector<Slot> slots_;
+    std::vector<LedgerLine> lines_;
+    std::string ledger_error_;
+    std::string fatal_; // why the batch cannot go on (a bad module, a worker that cannot start)
+    int fatal_code_ = EXIT_DONE;
+    ProgressFigures figures_;
+    ProgressLine progress_;
+};
+
+double timeout_of(const RunPlan& base)
+{
+    return base.timeout_seconds > 0 ? base.timeout_seconds : 1e9;
+}
+
+bool Batch::start_worker(Slot& slot)
+{
+    slot = Slot{};
+    slot.worker = std::make_unique<Worker>(base_);
+    std::string why;
+    if (!slot.worker->started(&why)) {
+        fatal_ = why;
+        fatal_code_ = EXIT_RUN_FAILED;
+        return false;
+    }
+    slot.state = Slot::State::Starting;
+    // Loading and starting the module is held to the files' limit too.
+    slot.deadline = after(timeout_of(base_));
+    return true;
+}
+
+void Batch::give_job(Slot& slot)
+{
+    slot.file = next_++;
+    const PlannedFile& f = files_[slot.file];
+    FileJob job{f.input, f.output, {}};
+    slot.started = Clock::now();
+    slot.deadline = after(timeout_of(base_));
+    slot.asked_output = false;
+    slot.state = Slot::State::Busy;
+    slot.worker->child().take_output(); // what it printed before is not this file's
+    if (!format_from_path(f.output, &job.format)) {
+        FileEnd end{EXIT_USAGE,
+                    "cannot tell the output format from " + f.output +
+                        ": use a file name ending in " + mesh_extensions_text(),
+                    std::nullopt,
+                    {}};
+        record(slot, std::move(end), false);
+        return;
+    }
+    if (base_.format == MeshFormat::PlyBinaryLittle && job.format == MeshFormat::Ply)
+        job.format = MeshFormat::PlyBinaryLittle;
+    else if (base_.format == MeshFormat::PlyAscii && job.format == MeshFormat::Ply)
+        job.format = MeshFormat::PlyAscii;
+    if (!send_frame(slot.worker->socket(), Kind::Job, encode_job(job)))
+        worker_lost(slot);
+}
+
+void Batch::hand_output(Slot& slot)
+{
+    const PlannedFile& f = files_[slot.file];
+    std::string error;
+    int fd = -1;
+    if (!resolve_output(f.output, &slot.target, &error))
+        error += "; " + f.output + " was not written";
+    else if (!(slot.pending = PendingOutput::open(slot.target, &error)))
+        error = "cannot write " + f.output + ": " + error + "; it was not written";
+    else
+        fd = slot.pending->fd();
+    if (!send_frame(slot.worker->socket(), Kind::Output, fd < 0 ? error : std::string(), fd))
+        worker_lost(slot);
+}
+
+void Batch::summary_came(Slot& slot, const std::string& bytes)
+{
+    const PlannedFile& f = files_[slot.file];
+    FileEnd end;
+    RunSummary summary;
+    if (!decode_summary(bytes, &summary))
+        return worker_lost(slot, "the module's process handed back no readable summary");
+    end.code = summary.exit_code;
+    end.problem = summary.not_written_reason;
+    if (end.code == EXIT_DONE) {
+        struct stat st {};
+        std::string error;
+        if (!slot.pending) {
+            end.code = EXIT_RUN_FAILED;
+            end.problem = "the module's process handed back a result it never wrote";
+        } else if (::fstat(slot.pending->fd(), &st) != 0 ||
+                   static_cast<std::uint64_t>(st.st_size) != summary.output_bytes) {
+            end.code = EXIT_WRITE_FAILED;
+            end.problem = "the new " + f.output + " is not the size its writer reported";
+        }
+        // Here the output is read back against the summary's counts before
+        // it replaces anything (host/output_check.h).
+        else if (!slot.pending->commit(&error)) {
+            end.code = EXIT_WRITE_FAILED;
+            end.problem = "cannot write " + f.output + ": " + error;
+        } else if (slot.target.links > 1) {
+            end.warnings.push_back(f.output + " had " + std::to_string(slot.target.links) +
+                                   " hard links; the new file replaces this name only");
+        }
+    }
+    slot.pending.reset(); // an uncommitted temporary file goes now
+    // A module whose activation went wrong may have left its library in any
+    // state: the next file gets a fresh worker.
+    const bool replace = summary.activated && end.code != EXIT_DONE;
+    end.summary = std::move(summary);
+    record(slot, std::move(end), replace);
+}
+
+void Batch::worker_lost(Slot& slot, const std::string& why)
+{
+    sandbox::ContainedChild& child = slot.worker->child();
+    if (slot.state == Slot::State::Idle) {
+        // Between files: no file is lost, the next one gets a fresh worker.
+        slot.worker.reset();
+        start_worker(slot);
+        return;
+    }
+    // One that broke the protocol is ended here; one that closed its socket
+    // ends on its own at once; one past its deadline was killed already.
+    const bool ended = !child.running();
+    const sandbox::Outcome& outcome = !why.empty() ? child.time_out(0)
+                                      : ended      ? child.wait({})
+                                                   : child.wait(after(5));
+    FileEnd end;
+    if (!why.empty()) {
+        end.code = EXIT_RUN_FAILED;
+        end.problem = why;
+    } else {
+        end.code = judge_end(outcome, &end.problem);
+        if (!ended && outcome.end == sandbox::End::TimedOut)
+            end.problem = "the module's process closed its channel to the batch and hung; its "
+                          "processes were killed";
+    }
+    if (std::string said = sandbox::excerpt(child.take_output()); !said.empty())
+        end.problem += " (it printed: " + said + ")";
+    if (slot.state == Slot::State::Starting) {
+        fatal_code_ = EXIT_BAD_MODULE;
+        fatal_ = base_.module +
+                 ": the module's process ended while it was loaded and started: " + end.problem;
+        slot.worker.reset();
+        return;
+    }
+    slot.pending.reset();
+    record(slot, std::move(end), true);
+}
+
+void Batch::record(Slot& slot, FileEnd end, bool replace)
+{
+    const PlannedFile& f = files_[slot.file];
+    LedgerLine line;
+    line.input = f.input;
+    line.output = f.output;
+    line.size = f.size;
+    line.mtime_ns = f.mtime_ns;
+    line.exit_code = end.code;
+    line.outcome = outcome_of(end.code);
+    line.message = end.problem;
+    line.shard = shard_;
+    line.warnings = std::move(end.warnings);
+    if (end.summary) {
+        const RunSummary& s = *end.summary;
+        if (s.exit_code != EXIT_BAD_INPUT)
+            line.before = Counts{s.before.points, s.before.polygons};
+        if (end.code == EXIT_DONE)
+            line.after = Counts{s.after.points, s.after.polygons};
+        for (const CommandOutcome& c : s.commands) {
+            auto same = std::find_if(line.commands.begin(), line.commands.end(),
+                                     [&](const CommandCount& k) { return k.command == c.command; });
+            if (same == line.commands.end())
+                same = line.commands.insert(line.commands.end(), CommandCount{c.command, 0});
+            if (c.changed > 0)
+                same->count += static_cast<std::uint64_t>(c.changed);
+        }
+        for (const std::string& m : s.messages)
+            line.warnings.push_back(m);
+    }
+    line.seconds = std::chrono::duration<double>(Clock::now() - slot.started).count();
+    // The line goes after the output is in place: a line that says "done"
+    // always has its output, and a batch killed in between redoes the file.
+    std::string error;
+    if (!ledger_.append(line_json(line), &error) && ledger_error_.empty())
+        ledger_error_ = error;
+    ++figures_.done;
+    figures_.bytes_done += f.size;
+    if (end.code != EXIT_DONE)
+        ++figures_.failed;
+    lines_.push_back(std::move(line));
+    // A commit holds SIGINT, SIGTERM and SIGHUP from its rename on, so that
+    // the file's line is written before they stop the batch.
+    release_cleanup_signals();
+    slot.state = Slot::State::Idle;
+    if (replace) {
+        slot.worker.reset();
+        start_worker(slot);
+    }
+}
+
+bool Batch::serve(Slot& slot, int* code)
+{
+    Frame frame;
+    for (;;) {
+        if (!slot.worker)
+            return true;
+        FrameReader::Read got = slot.worker->reader().next(slot.worker->socket(), &frame);
+        if (got == FrameReader::Read::Waiting)
+            return true;
+        if (got == FrameReader::Read::Closed) {
+            worker_lost(slot);
+        } else if (got == FrameReader::Read::TooLong) {
+            worker_lost(slot, "the module broke the batch's channel: a message of more than " +
+                                  std::to_string(frame_limit) + " bytes");
+        } else if (slot.state == Slot::State::Starting && frame.kind == Kind::Ready) {
+            slot.state = Slot::State::Idle;
+        } else if (slot.state == Slot::State::Starting && frame.kind == Kind::Refused) {
+            fatal_code_ = EXIT_BAD_MODULE;
+            fatal_ = frame.body;
+        } else if (slot.state == Slot::State::Busy && frame.kind == Kind::WantOutput &&
+                   !slot.asked_output) {
+            slot.asked_output = true;
+            hand_output(slot);
+        } else if (slot.state == Slot::State::Busy && frame.kind == Kind::Summary) {
+            summary_came(slot, frame.body);
+        } else {
+            worker_lost(slot, "the module broke the batch's channel: a message out of turn");
+        }
+        if (!fatal_.empty()) {
+            *code = fatal_code_;
+            return false;
+        }
+        if (ledger_failed(code))
+            return false;
+    }
+}
+
+bool Batch::ledger_failed(int* code)
+{
+    if (ledger_error_.empty())
+        return false;
+    fatal_code_ = *code = EXIT_WRITE_FAILED;
+    fatal_ = "cannot append to the ledger: " + ledger_error_ + "; the batch stopped";
+    return true;
+}
+
+int Batch::run()
+{
+    StopSignals signals;
+    std::size_t jobs = o_.jobs > 0 ? o_.jobs : available_cores();
+    if (jobs > files_.size())
+        jobs = files_.size();
+    slots_.resize(jobs);
+    int code = EXIT_DONE;
+    for (Slot& slot : slots_)
+        if (!start_worker(slot))
+            return fail(fatal_code_, fatal_);
+    for (;;) {
+        bool busy = false;
+        for (Slot& slot : slots_) {
+            if (slot.worker && slot.state == Slot::State::Idle && next_ < files_.size())
+                give_job(slot);
+            busy = busy || (slot.worker && slot.state != Slot::State::Idle);
+        }
+        if (!fatal_.empty())
+            break;
+        if (!busy && next_ >= files_.size())
+            break;
+        progress_.update(figures_);
+
+        std::vector<pollfd> polled;
+        polled.push_back({signals.fd(), POLLIN, 0});
+        auto wake = after(0.25);
+        for (Slot& slot : slots_) {
+            if (!slot.worker)
+                continue;
+            polled.push_back({slot.worker->socket(), POLLIN, 0});
+            polled.push_back({slot.worker->child().output_fd(), POLLIN, 0});
+            if (slot.state != Slot::State::Idle && slot.deadline < wake)
+                wake = slot.deadline;
+        }
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now());
+        ::poll(polled.data(), polled.size(), wait.count() > 0 ? static_cast<int>(wait.count()) : 0);
+        if (stop_signal)
+            break;
+        std::size_t k = 1;
+        bool stop = false;
+        for (Slot& slot : slots_) {
+            if (!slot.worker)
+                continue;
+            const pollfd& socket = polled[k++];
+            const pollfd& output = polled[k++];
+            if (output.revents)
+                slot.worker->child().read_output();
+            if (socket.revents && !serve(slot, &code)) {
+                stop = true;
+                break;
+            }
+            if (slot.worker && slot.state != Slot::State::Idle && Clock::now() >= slot.deadline) {
+                slot.worker->child().time_out(timeout_of(base_));
+                worker_lost(slot);
+                if (!fatal_.empty() || ledger_failed(&code)) {
+                    stop = true;
+                    break;
+                }
+            }
+        }
+        if (stop)
+            break;
+    }
+    progress_.clear();
+    // Every worker ends here: those with a file in hand are killed and their
+    // temporary files removed; the idle ones unload the module and return.
+    for (Slot& slot : slots_) {
+        slot.pending.reset();
+        if (slot.worker && (stop_signal || slot.state != Slot::State::Idle))
+            slot.worker->child().kill_now();
+        if (slot.worker)
+            slot.worker->finish(5);
+        slot.worker.reset();
+    }
+    if (!fatal_.empty())
+        return fail(fatal_code_ == EXIT_DONE ? EXIT_RUN_FAILED : fatal_code_, fatal_);
+    return code;
+}
+
+} // namespace
+
+int run_batch(const BatchOptions& o)
+{
+    std::string error;
+    std::optional<Shard> shard;
+    if (!o.shard.empty()) {
+        Shard s;
+        const bool ok = o.shard == "auto"
+                            ? shard_from_environment(shard_environment(), o.shard_count, &s, &error)
+                            : parse_shard(o.shard, &s, &error);
+        if (!ok)
+            return fail(EXIT_USAGE, error);
+        shard = s;
+    }
+    if (o.file.timeout_seconds < 0)
+        return fail(EXIT_USAGE, "the timeout must be 0 (none) or a positive number of seconds");
+    if (o.plan.in_place == !o.plan.outdir.empty())
+        return fail(EXIT_USAGE, "give either -o OUTDIR or --in-place");
+    Plan plan;
+    if (int code = make_plan(o.plan, &plan, &error))
+        return fail(code, error);
+    if (shard)
+        plan = cut_shard(plan, *shard);
+
+    // What --resume finds done, and failed without --retry-failed, does not run again.
+    std::vector<PlannedFile> todo;
+    std::uint64_t resumed_done = 0, kept_failed = 0;
+    Ledger earlier;
+    if (!o.resume.empty() && !read_ledger(o.resume, &earlier, &error))
+        return fail(EXIT_USAGE, error);
+    const auto last = last_lines(earlier.lines);
+    for (PlannedFile& f : plan.files) {
+        switch (resume_action(f, last_line_of(last, f.input), o.retry_failed)) {
+        case ResumeAction::Run: todo.push_back(std::move(f)); break;
+        case ResumeAction::SkipDone: ++resumed_done; break;
+        case ResumeAction::KeepFailed: ++kept_failed; break;
+        }
+    }
+
+    const fs::path ledger_path =
+        !o.ledger.empty()
+            ? fs::path(o.ledger)
+            : fs::path(o.plan.in_place ? "." : o.plan.outdir) / default_ledger_name(shard);
+    std::error_code ec;
+    if (ledger_path.has_parent_path())
+        fs::create_directories(ledger_path.parent_path(), ec);
+    LedgerWriter ledger;
+    if (!ledger.open(ledger_path.string(), &error))
+        return fail(EXIT_WRITE_FAILED, error);
+    LedgerHeader header;
+    header.module = o.file.module;
+    header.started = utc_now();
+    header.shard = shard_text(shard.value_or(Shard{}));
+    header.planned = plan.files.size();
+    if (!ledger.append(header_json(header), &error))
+        return fail(EXIT_WRITE_FAILED, error);
+
+    std::vector<LedgerLine> lines;
+    const std::string shard_field = shard ? shard_text(*shard) : std::string();
+    for (const PlanningProblem& problem : plan.problems) {
+        LedgerLine line = problem_line(problem);
+        line.shard = shard_field;
+        if (!ledger.append(line_json(line), &error))
+            return fail(EXIT_WRITE_FAILED, error);
+        lines.push_back(std::move(line));
+    }
+
+    if (sandbox::landlock_abi() == 0 && !todo.empty())
+        std::cerr << "modhost: note: this kernel has no Landlock, so the module's processes may "
+                     "write wherever modhost may; LOAD and SAVE still reach only their scratch "
+                     "folders\n";
+    RunPlan base;
+    base.module = o.file.module;
+    base.command = o.file.command;
+    base.input_limit = o.file.input_limit;
+    base.mode = o.file.mode;
+    base.start_dir = fs::current_path(ec);
+    base.host.file_answer = o.file.file_answer;
+    base.host.dir_answer = o.file.dir_answer.empty() ? base.start_dir.string() : o.file.dir_answer;
+    base.host.progress_bar = false;
+    base.host.information_lines = false;
+    base.quiet = true;
+    base.threads = o.file.threads;
+    base.timeout_seconds = o.file.timeout_seconds;
+    // One worker takes file after file: its memory is held to what the
+    // largest of them may use.
+    std::uint64_t largest = 0;
+    for (const PlannedFile& f : todo)
+        largest = std::max(largest, f.size);
+    base.memory_limit = o.file.memory_limit ? *o.file.memory_limit : default_memory_limit(largest);
+    // Where a .ply output is written as binary or ASCII (the format of each
+    // file is settled per file from its output's name).
+    base.format = o.file.ply_binary  ? MeshFormat::PlyBinaryLittle
+                  : o.file.ply_ascii ? MeshFormat::PlyAscii
+                                     : MeshFormat::Ply;
+
+    Batch batch(o, std::move(todo), std::move(base), ledger, shard_field);
+    const int code = batch.run();
+    if (int sig = batch.stopped_by()) {
+        std::cerr << "modhost: the batch was stopped by signal " << sig << "; "
+                  << batch.lines().size() << " files have their line in " << ledger_path.string()
+                  << ", and --resume " << ledger_path.string() << " goes on from there\n";
+        ::signal(sig, SIG_DFL);
+        ::raise(sig);
+        return 128 + sig;
+    }
+    lines.insert(lines.end(), batch.lines().begin(), batch.lines().end());
+    BatchTotals totals = batch_totals(lines, resumed_done, kept_failed, ledger_path.string());
+    if (o.json)
+        std::cout << totals_json(totals).dump() << "\n";
+    else if (!o.quiet)
+        std::cout << totals_text(totals);
+    std::cout.flush();
+    if (code != EXIT_DONE)
+        return code;
+    return totals.failed > 0 ? EXIT_SOME_FAILED : EXIT_DONE;
+}
+
+int merge_batch(const std::vector<std::string>& paths, bool json)
+{
+    std::vector<Ledger> ledgers;
+    for (const std::string& path : paths) {
+        Ledger ledger;
+        std::string error;
+        if (!read_ledger(path, &ledger, &error))
+            return fail(EXIT_USAGE, error);
+        ledgers.push_back(std::move(ledger));
+    }
+    MergeResult merged = merge_ledgers(ledgers);
+    if (json)
+        std::cout << merge_json(merged).dump() << "\n";
+    else
+        std::cout << merge_text(merged);
+    return merged.complete() ? EXIT_DONE : EXIT_SOME_FAILED;
+}
+
+} // namespace modhost::batch
