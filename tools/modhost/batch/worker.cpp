@@ -43,21 +43,30 @@ bool decode_job(const std::string& bytes, FileJob* job)
 
 namespace {
 
+// The last pid given out in this process's PID namespace: where it is the
+// same after a file as before, the module started no process or thread.
+long last_pid()
+{
+    std::ifstream in("/proc/sys/kernel/ns_last_pid");
+    long pid = -1;
+    in >> pid;
+    return pid;
+}
+
 // The processes the module started that still run: everything below the
 // worker's reaper but the worker itself. The reaper's pid as /proc gives it
-// (the worker's own namespace may number it 1).
+// (the worker's own namespace may number it 1). A walk of every process of
+// the machine, so it is made only where last_pid moved.
 std::size_t processes_left()
 {
     std::ifstream stat("/proc/self/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    auto close = text.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream rest(text.substr(close + 1));
+    pid_t self = 0, parent = 0;
+    std::string name;
     char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    std::size_t below = parent > 0 ? sandbox::descendants(parent).size() : 0;
+    stat >> self;
+    std::getline(stat, name, ')');
+    stat >> state >> parent;
+    const std::size_t below = parent > 0 ? sandbox::descendants(parent).size() : 0;
     return below > 0 ? below - 1 : 0;
 }
 
@@ -95,6 +104,7 @@ void serve_jobs(const RunPlan& base, int socket)
         p.output = job.output;
         p.format = job.format;
         RunSummary summary = first_summary(p);
+        const long pid_before = last_pid();
         Scene scene;
         int output = -1;
         auto ask_for_output = [&](std::string* why) {
@@ -114,7 +124,9 @@ void serve_jobs(const RunPlan& base, int socket)
         if (output >= 0)
             ::close(output);
         if (summary.exit_code == EXIT_DONE || summary.activated) {
-            if (std::size_t left = processes_left(); left > 0 && summary.fault != threads_left_id) {
+            const bool started = pid_before < 0 || last_pid() != pid_before;
+            if (std::size_t left = started ? processes_left() : 0;
+                left > 0 && summary.fault != threads_left_id) {
                 summary.exit_code = EXIT_RUN_FAILED;
                 summary.fault = contract::info(contract::Fault::ProcessesLeftRunning).id;
                 summary.not_written_reason =
