@@ -191,6 +191,59 @@ TEST_F(Batch, AModuleThatFailsOnOneFileCostsThatFileAlone)
     }
 }
 
+TEST_F(Batch, TheProgressLineShowsOnAPipeOnlyWhenAskedAndNeverWithQuiet)
+{
+    for (int i = 0; i < 3; ++i)
+        put("in/f" + std::to_string(i) + ".obj", fan(10 + i));
+    struct Case {
+        std::vector<std::string> flags;
+        bool line, summary;
+    };
+    const Case cases[] = {
+        {{}, false, true},
+        {{"--progress"}, true, true},
+        {{"--progress", "--quiet"}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.flags));
+        fs::remove_all(dir_ / "out");
+        std::vector<std::string> args{module("picky.p"), "in", "-o", "out"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        ProcessResult r = batch(args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err.find("of 3 files, 0 failed") != std::string::npos, c.line) << r.err;
+        EXPECT_EQ(r.out.find("3 files: 3 done") != std::string::npos, c.summary) << r.out;
+    }
+}
+
+// The ledger's line of a file is flushed only after its output was renamed
+// into place: a batch killed in between redoes the file, never trusts a line
+// without its output.
+TEST_F(Batch, EachLineIsFlushedAfterItsOutputIsInPlace)
+{
+    for (int i = 0; i < 5; ++i)
+        put("in/f" + std::to_string(i) + ".obj", fan(10 + i));
+    const fs::path log = dir_ / "sync.log";
+    ProcessResult r = run_process("/usr/bin/env",
+                                  {"LD_PRELOAD=" SYNC_LOG_SHIM, "SYNC_LOG=" + log.string(),
+                                   MODHOST_EXE, "batch", module("picky.p"), "in", "-o", "out",
+                                   "--jobs", "1", "--ledger", "ledger.jsonl"},
+                                  dir_.string(), confined);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    int ledger_flushes = 0, renames = 0;
+    for (const std::string& line : lines_of(slurp(log))) {
+        if (line.rfind("fdatasync ", 0) == 0 && line.ends_with("/ledger.jsonl"))
+            ++ledger_flushes;
+        if (line.rfind("rename ", 0) == 0 && line.ends_with(".obj")) {
+            ++renames;
+            // The header and the lines of the files before this one.
+            EXPECT_EQ(ledger_flushes, renames) << line;
+        }
+    }
+    EXPECT_EQ(renames, 5);
+    EXPECT_EQ(ledger_flushes, 6);
+}
+
 TEST_F(Batch, AModuleThatCannotLoadStopsTheBatchBeforeAnyFile)
 {
     put("in/a.obj", fan(10));

@@ -3,12 +3,17 @@
 //   5 points: crashes (SIGSEGV)      6 points: spins forever
 //   7 points: exits its process      8 points: leaves a process running
 //   9 points: returns an error code
-// Any other mesh gets UNIFYPOLS and a message "activation N", N counting the
-// activations since the module was loaded, so a test sees the library's state
-// live from load to unload.
+// Any other mesh gets UNIFYPOLS and the messages "activation N", N counting
+// the activations since the module was loaded, so a test sees the library's
+// state live from load to unload, and "writable files N", the regular files
+// its process holds open for writing while its command runs (none is the
+// host's to hand it then).
 #include "test_module.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -35,6 +40,25 @@ long point_count(ModCommandIface* local)
     return points;
 }
 
+int writable_files()
+{
+    int found = 0;
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (!fds)
+        return -1;
+    while (dirent* e = ::readdir(fds)) {
+        const int fd = std::atoi(e->d_name);
+        struct stat st {};
+        if (e->d_name[0] == '.' || fd == ::dirfd(fds) || ::fstat(fd, &st) != 0)
+            continue;
+        const int mode = ::fcntl(fd, F_GETFL);
+        if (S_ISREG(st.st_mode) && mode >= 0 && (mode & O_ACCMODE) != O_RDONLY)
+            ++found;
+    }
+    ::closedir(fds);
+    return found;
+}
+
 int picky(int, HostLookupFn global, ModCommandIface* local)
 {
     ++activations;
@@ -52,6 +76,8 @@ int picky(int, HostLookupFn global, ModCommandIface* local)
     }
     char text[32];
     std::snprintf(text, sizeof text, "activation %d", activations);
+    test_module::say(global, text);
+    std::snprintf(text, sizeof text, "writable files %d", writable_files());
     test_module::say(global, text);
     DynValue result{};
     return local->run_command(local->data, local->find_command(local->data, "UNIFYPOLS"), 0,
