@@ -121,6 +121,10 @@ void serve_jobs(const RunPlan& base, int socket)
         if (read_input(p, &scene, &summary))
             summary = activate_and_write(p, scene, *module, *server, std::move(summary), {},
                                          ask_for_output, false);
+        // The data goes to the disk here, in the worker, while the other
+        // workers go on; the batch's flush at its commit then finds it there.
+        if (output >= 0 && summary.exit_code == EXIT_DONE)
+            ::fdatasync(output);
         if (output >= 0)
             ::close(output);
         if (summary.exit_code == EXIT_DONE || summary.activated) {
