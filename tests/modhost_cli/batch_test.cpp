@@ -182,9 +182,13 @@ TEST_F(Batch, AModuleThatFailsOnOneFileCostsThatFileAlone)
             ASSERT_EQ(lines[name].size(), 1u);
             EXPECT_EQ(lines[name][0].outcome, "done") << lines[name][0].message;
             EXPECT_TRUE(slurp(dir_ / "out" / name.substr(3)) == run_alone(module("picky.p"), name));
-            for (const std::string& w : lines[name][0].warnings)
+            const std::vector<std::string>& said = lines[name][0].warnings;
+            for (const std::string& w : said)
                 stayed_loaded =
                     stayed_loaded || (w.rfind("activation ", 0) == 0 && w != "activation 1");
+            EXPECT_TRUE(std::find(said.begin(), said.end(), "writable files 0") != said.end())
+                << ::testing::PrintToString(said)
+                << ": the module could write into a file while its command ran";
         }
         EXPECT_TRUE(stayed_loaded) << "every file had a newly loaded module";
         EXPECT_TRUE(temporaries().empty());
