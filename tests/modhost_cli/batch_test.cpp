@@ -145,14 +145,16 @@ TEST_F(Batch, AModuleThatFailsOnOneFileCostsThatFileAlone)
         int code;
     };
     const Bad bad[] = {
-        {"in/crash.obj", fan(5), "the module crashed", 5},
+        {"in/crash.obj", fan(5, 3000), "the module crashed", 5},
         {"in/deep/hang.obj", fan(6), "timed out", 7},
-        {"in/exit.obj", fan(7), "the module ended its process", 6},
-        {"in/linger.obj", fan(8), "run failed", 1},
+        {"in/exit.obj", fan(7, 2000), "the module ended its process", 6},
+        {"in/linger.obj", fan(8, 1000), "run failed", 1},
         {"in/refuse.obj", fan(9), "run failed", 1},
         {"in/broken.obj", "v 0 0 0\nv 1 0 0\nf 1 2 9\n", "bad input mesh", 3},
         {"in/unreadable.obj", fan(12), "bad input mesh", 3},
     };
+    // The crash, the exit and the process left come first (largest first), so
+    // that the good files need the workers that replace theirs.
     for (const Bad& b : bad)
         put(b.name, b.content);
     // Not even root's worker may read it: the module's process holds no capability.
