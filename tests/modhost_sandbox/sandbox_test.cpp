@@ -16,12 +16,14 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -96,6 +98,50 @@ TEST_P(Sandbox, HandsBackWhatTheWorkReturnedAndItsOutput)
     EXPECT_NE(o.output.find("to standard output"), std::string::npos) << o.output;
     EXPECT_EQ(o.left, 0);
     EXPECT_TRUE(o.started == 0 || (!o.pid_namespace && o.started == -1)) << o.started;
+}
+
+// A child that runs on while its caller talks with it over a socket it keeps:
+// every other descriptor of the caller's (here an open file) is closed in
+// it, the caller reads what it says as it runs, and it ends when the caller
+// closes its side; one that hangs is killed at the time-out the caller calls.
+TEST_P(Sandbox, ARunningChildKeepsOnlyTheDescriptorsItIsGivenAndEndsWhenTold)
+{
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    const int kept = pair[1];
+    const int other = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    Limits limits;
+    limits.namespaces = GetParam();
+    limits.keep_fds = {kept};
+    {
+        modhost::sandbox::ContainedChild child(
+            [kept, other] {
+                const char said[2] = {fcntl(kept, F_GETFD) >= 0 ? 'k' : '-',
+                                      fcntl(other, F_GETFD) >= 0 ? 'o' : '-'};
+                (void)!write(kept, said, 2);
+                char byte = 0;
+                while (read(kept, &byte, 1) > 0) {
+                }
+                return std::string("ended");
+            },
+            limits);
+        ASSERT_TRUE(child.running());
+        close(kept);
+        char said[2] = {};
+        ASSERT_EQ(read(pair[0], said, 2), 2);
+        EXPECT_EQ(std::string(said, 2), "k-") << "k: the socket kept, o: the caller's file";
+        close(pair[0]);
+        const Outcome& o = child.wait(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+        EXPECT_EQ(o.end, End::Finished) << describe(o);
+        EXPECT_EQ(o.payload, "ended");
+    }
+    close(other);
+
+    modhost::sandbox::ContainedChild hung([]() -> std::string { sleep_forever(); }, limits);
+    ASSERT_TRUE(hung.running());
+    EXPECT_EQ(hung.time_out(2).end, End::TimedOut);
+    EXPECT_FALSE(hung.running());
 }
 
 // Work that closes the result's pipe and leaves a file under its number

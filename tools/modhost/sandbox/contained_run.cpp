@@ -246,8 +246,6 @@ void close_other_fds(const Limits& limits, std::initializer_list<int> more)
     dup2(c.output.write.get(), STDOUT_FILENO);
     dup2(c.output.write.get(), STDERR_FILENO);
     c.output.write.reset();
-    if (!limits.keep_fds.empty())
-        close_other_fds(limits, {c.payload.write.get()});
     hold_process_count(limits, user_ns, cgroups & in_pids_cgroup);
     hold_memory(limits, cgroups & in_memory_cgroup);
     if (!drop_privileges(limits)) {
@@ -306,6 +304,7 @@ void close_other_fds(const Limits& limits, std::initializer_list<int> more)
     c.status.read.reset();
     c.go_caller.reset();
     close_stop_requests();
+    // Here, so that the worker, forked from the reaper, inherits no more.
     if (!limits.keep_fds.empty())
         close_other_fds(
             limits, {status_fd, c.go_reaper.get(), c.payload.write.get(), c.output.write.get()});
