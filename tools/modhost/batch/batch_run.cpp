@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "batch_progress.h"
+#include "committer.h"
 #include "contract/contract_faults.h"
 #include "engine/parallel.h"
 #include "host/child_end.h"
@@ -149,7 +150,10 @@ class Batch {
     void worker_lost(Slot& slot, const std::string& why = {});
     // The file's line, once its output is committed or discarded; the slot
     // is Idle again, or Starting with a new worker where `replace`.
-    void record(Slot& slot, FileEnd end, bool replace);
+    void record(Slot& slot, FileEnd end, bool replace,
+                std::unique_ptr<PendingOutput> pending = nullptr);
+    // The lines the committer wrote since the last call.
+    void collect();
     bool ledger_failed(int* code);
 
     const BatchOptions& o_;
@@ -165,6 +169,7 @@ class Batch {
     int fatal_code_ = EXIT_DONE;
     ProgressFigures figures_;
     ProgressLine progress_;
+    std::unique_ptr<Committer> committer_;
 };
 
 double timeout_of(const RunPlan& base)
@@ -175,7 +180,10 @@ double timeout_of(const RunPlan& base)
 bool Batch::start_worker(Slot& slot)
 {
     slot = Slot{};
-    slot.worker = std::make_unique<Worker>(base_);
+    {
+        std::unique_lock alone(committer_->start_lock());
+        slot.worker = std::make_unique<Worker>(base_);
+    }
     std::string why;
     if (!slot.worker->started(&why)) {
         fatal_ = why;
@@ -251,21 +259,17 @@ void Batch::summary_came(Slot& slot, const std::string& bytes)
             end.problem = "the new " + f.output + " is not the size its writer reported";
         }
         // Here the output is read back against the summary's counts before
-        // it replaces anything (host/output_check.h).
-        else if (!slot.pending->commit(&error)) {
-            end.code = EXIT_WRITE_FAILED;
-            end.problem = "cannot write " + f.output + ": " + error;
-        } else if (slot.target.links > 1) {
+        // it replaces anything (host/output_check.h); the committer renames it.
+        else if (slot.target.links > 1) {
             end.warnings.push_back(f.output + " had " + std::to_string(slot.target.links) +
                                    " hard links; the new file replaces this name only");
         }
     }
-    slot.pending.reset(); // an uncommitted temporary file goes now
     // A module whose activation went wrong may have left its library in any
     // state: the next file gets a fresh worker.
     const bool replace = summary.activated && end.code != EXIT_DONE;
     end.summary = std::move(summary);
-    record(slot, std::move(end), replace);
+    record(slot, std::move(end), replace, std::move(slot.pending));
 }
 
 void Batch::worker_lost(Slot& slot, const std::string& why)
@@ -306,7 +310,7 @@ void Batch::worker_lost(Slot& slot, const std::string& why)
     record(slot, std::move(end), true);
 }
 
-void Batch::record(Slot& slot, FileEnd end, bool replace)
+void Batch::record(Slot& slot, FileEnd end, bool replace, std::unique_ptr<PendingOutput> pending)
 {
     const PlannedFile& f = files_[slot.file];
     LedgerLine line;
@@ -337,19 +341,8 @@ void Batch::record(Slot& slot, FileEnd end, bool replace)
             line.warnings.push_back(m);
     }
     line.seconds = std::chrono::duration<double>(Clock::now() - slot.started).count();
-    // The line goes after the output is in place: a line that says "done"
-    // always has its output, and a batch killed in between redoes the file.
-    std::string error;
-    if (!ledger_.append(line_json(line), &error) && ledger_error_.empty())
-        ledger_error_ = error;
-    ++figures_.done;
-    figures_.bytes_done += f.size;
-    if (end.code != EXIT_DONE)
-        ++figures_.failed;
-    lines_.push_back(std::move(line));
-    // A commit holds SIGINT, SIGTERM and SIGHUP from its rename on, so that
-    // the file's line is written before they stop the batch.
-    release_cleanup_signals();
+    // Committed, and then its line written, off this thread (committer.h).
+    committer_->push({std::move(pending), std::move(line)});
     slot.state = Slot::State::Idle;
     if (replace) {
         slot.worker.reset();
@@ -394,6 +387,17 @@ bool Batch::serve(Slot& slot, int* code)
     }
 }
 
+void Batch::collect()
+{
+    for (LedgerLine& line : committer_->take_done(&ledger_error_)) {
+        ++figures_.done;
+        figures_.bytes_done += line.size;
+        if (line.exit_code != EXIT_DONE)
+            ++figures_.failed;
+        lines_.push_back(std::move(line));
+    }
+}
+
 bool Batch::ledger_failed(int* code)
 {
     if (ledger_error_.empty())
@@ -406,6 +410,8 @@ bool Batch::ledger_failed(int* code)
 int Batch::run()
 {
     StopSignals signals;
+    committer_ = std::make_unique<Committer>(
+        ledger_, static_cast<unsigned>(o_.jobs > 0 ? o_.jobs : available_cores()));
     std::size_t jobs = o_.jobs > 0 ? o_.jobs : available_cores();
     if (jobs > files_.size())
         jobs = files_.size();
@@ -429,6 +435,7 @@ int Batch::run()
 
         std::vector<pollfd> polled;
         polled.push_back({signals.fd(), POLLIN, 0});
+        polled.push_back({committer_->wake_fd(), POLLIN, 0});
         auto wake = after(0.25);
         for (Slot& slot : slots_) {
             if (!slot.worker)
@@ -442,7 +449,10 @@ int Batch::run()
         ::poll(polled.data(), polled.size(), wait.count() > 0 ? static_cast<int>(wait.count()) : 0);
         if (stop_signal)
             break;
-        std::size_t k = 1;
+        collect();
+        if (ledger_failed(&code))
+            break;
+        std::size_t k = 2;
         bool stop = false;
         for (Slot& slot : slots_) {
             if (!slot.worker)
@@ -478,6 +488,10 @@ int Batch::run()
             slot.worker->finish(5);
         slot.worker.reset();
     }
+    // The files whose outputs are in hand are committed and get their lines.
+    committer_->drain();
+    collect();
+    ledger_failed(&code);
     if (!fatal_.empty())
         return fail(fatal_code_ == EXIT_DONE ? EXIT_RUN_FAILED : fatal_code_, fatal_);
     return code;
