@@ -32,6 +32,8 @@
 # --policies also runs the largest binary PLY meshes (1 and 10 million polygons,
 # when among --sizes) under other memory policies: the allocator keeping freed
 # memory, transparent huge pages, both, and no UNDO copies.
+# --batch N also runs scripts/bench-batch.sh with N jobs: `modhost batch`
+# against `xargs -P N modhost run` on 10,000 generated meshes, side by side.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -41,6 +43,7 @@ build=build-bench
 core=1
 runs=3
 policies=0
+batch_jobs=
 while [ $# -gt 0 ]; do
   case "$1" in
     --sizes) sizes=${2:?--sizes needs a list}; shift 2 ;;
@@ -49,6 +52,7 @@ while [ $# -gt 0 ]; do
     --core) core=${2:?--core needs a number}; shift 2 ;;
     --runs) runs=${2:?--runs needs a number}; shift 2 ;;
     --policies) policies=1; shift ;;
+    --batch) batch_jobs=${2:?--batch needs a job count}; shift 2 ;;
     *) echo "bench.sh: unknown option '$1'" >&2; exit 2 ;;
   esac
 done
@@ -246,7 +250,13 @@ if [ "$policies" = 1 ]; then
   done
 fi
 
+if [ -n "$batch_jobs" ]; then
+  echo "== modhost batch against xargs, $batch_jobs jobs" >&2
+  scripts/bench-batch.sh --build "$build" --jobs "$batch_jobs" >/dev/null
+fi
+
 uptime >>"$results/load.txt"
 python3 bench/report.py "$results" >"$results/results.md"
+[ -z "$batch_jobs" ] || cat "$results/batch.md" >>"$results/results.md"
 echo "== tables in $results/results.md" >&2
 cat "$results/results.md"
