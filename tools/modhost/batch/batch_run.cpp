@@ -423,7 +423,10 @@ int Batch::run()
     for (;;) {
         bool busy = false;
         for (Slot& slot : slots_) {
-            if (slot.worker && slot.state == Slot::State::Idle && next_ < files_.size())
+            // Each waiting commit holds an open file: the workers wait when
+            // the disk falls behind.
+            if (slot.worker && slot.state == Slot::State::Idle && next_ < files_.size() &&
+                committer_->backlog() < 4 * slots_.size())
                 give_job(slot);
             busy = busy || (slot.worker && slot.state != Slot::State::Idle);
         }
@@ -488,7 +491,10 @@ int Batch::run()
             slot.worker->finish(5);
         slot.worker.reset();
     }
-    // The files whose outputs are in hand are committed and get their lines.
+    // The commits under way end with their lines; on a stop, those not begun
+    // are dropped with their temporary files, so that the batch ends at once.
+    if (stop_signal)
+        committer_->drop_waiting();
     committer_->drain();
     collect();
     ledger_failed(&code);

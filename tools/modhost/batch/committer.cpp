@@ -56,6 +56,23 @@ std::vector<LedgerLine> Committer::take_done(std::string* ledger_error)
     return std::exchange(done_, {});
 }
 
+std::size_t Committer::backlog()
+{
+    std::lock_guard lock(mutex_);
+    return in_hand_;
+}
+
+void Committer::drop_waiting()
+{
+    std::deque<Item> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        dropped.swap(queue_);
+        in_hand_ -= dropped.size();
+    }
+    idle_.notify_all();
+}
+
 void Committer::drain()
 {
     std::unique_lock lock(mutex_);

@@ -44,6 +44,11 @@ class Committer {
     int wake_fd() const { return wake_[0]; }
     // The lines written since the last call, and the first error of the ledger.
     std::vector<LedgerLine> take_done(std::string* ledger_error);
+    // Items handed over and not yet done.
+    std::size_t backlog();
+    // Drops the items no thread has taken yet (their temporary files go, and
+    // they get no line), as a stopped batch does.
+    void drop_waiting();
     // Waits until every item handed over is done.
     void drain();
     std::shared_mutex& start_lock() { return start_lock_; }
