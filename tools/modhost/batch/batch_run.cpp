@@ -228,6 +228,13 @@ void Batch::hand_output(Slot& slot)
     const PlannedFile& f = files_[slot.file];
     std::string error;
     int fd = -1;
+    // The output's folders are made here and stay: a temporary file that
+    // made them would remove them again when dropped, from under the other
+    // files pending in them (anonymous until committed, they leave them
+    // empty), this batch's or another shard's.
+    std::error_code ec;
+    if (const fs::path folder = fs::path(f.output).parent_path(); !folder.empty())
+        fs::create_directories(folder, ec);
     if (!resolve_output(f.output, &slot.target, &error))
         error += "; " + f.output + " was not written";
     else if (!(slot.pending = PendingOutput::open(slot.target, &error)))
