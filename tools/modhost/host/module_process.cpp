@@ -5,6 +5,7 @@
 #include <csignal>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "io/mesh_io.h"
 #include "module.h"
 #include "replace_file.h"
+#include "run_progress.h"
 #include "sandbox/scratch_folder.h"
 #include "sandbox/threads.h"
 
@@ -68,12 +70,13 @@ RunSummary first_summary(const RunPlan& p)
     return summary;
 }
 
-bool read_input(const RunPlan& p, Scene* scene, RunSummary* summary)
+bool read_input(const RunPlan& p, Scene* scene, RunSummary* summary, Progress* progress)
 {
     std::string error;
     ReadOptions read_options;
     read_options.input_limit = p.input_limit;
     read_options.fd = p.input_fd;
+    read_options.progress = progress;
     if (!read_mesh(p.input, scene, &error, read_options)) {
         summary->exit_code = EXIT_BAD_INPUT;
         summary->not_written_reason = "cannot read the input mesh: " + error;
@@ -86,7 +89,7 @@ bool read_input(const RunPlan& p, Scene* scene, RunSummary* summary)
 RunSummary activate_and_write(const RunPlan& p, Scene& scene, Module& module,
                               const ServerInfo& server, RunSummary summary,
                               const PageWriter& page_writer, const OutputFd& output_fd,
-                              bool last_activation)
+                              bool last_activation, Progress* told)
 {
     ChangeLog change_log;
     bool activated = false;
@@ -115,7 +118,9 @@ RunSummary activate_and_write(const RunPlan& p, Scene& scene, Module& module,
         engine.set_change_log(&change_log);
     engine.set_file_handlers(load_file_for(p), save_file_for(p));
     engine.set_threads(p.threads);
+    engine.set_progress(told);
     Host host(engine, p.host);
+    host.set_progress(told, server.name);
     if (p.trace)
         host.set_trace([&](const std::string& line) {
             if (summary.trace.size() < records_kept)
@@ -126,6 +131,8 @@ RunSummary activate_and_write(const RunPlan& p, Scene& scene, Module& module,
                 std::cout << line << std::endl; // live, so a crash still shows the last call
         });
 
+    if (told)
+        told->begin(server.name, 0, Progress::Unit::Elements);
     std::size_t threads = sandbox::running_threads();
     const ActivationCall call = activate(server, host.lookup(), host.iface());
     summary.activation_code = call.code;
@@ -188,7 +195,9 @@ RunSummary activate_and_write(const RunPlan& p, Scene& scene, Module& module,
     const int fd = output_fd(&error);
     if (fd < 0)
         return finish(EXIT_WRITE_FAILED, error);
-    if (!write_mesh_to_fd(fd, p.output, engine.scene(), p.format, &error))
+    WriteOptions write_options;
+    write_options.progress = told;
+    if (!write_mesh_to_fd(fd, p.output, engine.scene(), p.format, &error, write_options))
         return finish(EXIT_WRITE_FAILED, error);
     start_writeback(fd);
     off_t end = ::lseek(fd, 0, SEEK_CUR);
@@ -202,8 +211,12 @@ RunSummary activate_and_write(const RunPlan& p, Scene& scene, Module& module,
 std::string run_in_module_process(const RunPlan& p, const PageWriter& page_writer)
 {
     RunSummary summary = first_summary(p);
+    std::optional<BoardProgress> progress;
+    if (p.progress_board)
+        progress.emplace(*p.progress_board, STDERR_FILENO);
+    Progress* told = progress ? &*progress : nullptr;
     Scene scene;
-    if (!read_input(p, &scene, &summary))
+    if (!read_input(p, &scene, &summary, told))
         return encode_summary(summary);
     auto refuse = [&](const std::string& error) {
         summary.exit_code = EXIT_BAD_MODULE;
@@ -224,7 +237,7 @@ std::string run_in_module_process(const RunPlan& p, const PageWriter& page_write
         return refuse(error);
     return encode_summary(activate_and_write(
         p, scene, *module, *server, std::move(summary), page_writer,
-        [&p](std::string*) { return p.output_fd; }, true));
+        [&p](std::string*) { return p.output_fd; }, true, told));
 }
 
 } // namespace modhost

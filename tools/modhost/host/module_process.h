@@ -10,6 +10,7 @@
 
 #include "engine/change_log.h"
 #include "engine/mesh.h"
+#include "engine/progress.h"
 #include "module.h"
 #include "run.h"
 #include "summary.h"
@@ -26,7 +27,9 @@ RunSummary first_summary(const RunPlan& plan);
 
 // Reads the plan's input into *scene and counts it in summary->before; false
 // with the summary's code and reason where it cannot be read.
-bool read_input(const RunPlan& plan, Scene* scene, RunSummary* summary);
+// `progress`, where given, is told how far the reading has come.
+bool read_input(const RunPlan& plan, Scene* scene, RunSummary* summary,
+                Progress* progress = nullptr);
 
 // The descriptor the result is written into, asked for only once the
 // activation was judged right, so that no code of the module runs while it is
@@ -41,7 +44,7 @@ using OutputFd = std::function<int(std::string* why)>;
 RunSummary activate_and_write(const RunPlan& plan, Scene& scene, Module& module,
                               const ServerInfo& server, RunSummary summary,
                               const PageWriter& write_page, const OutputFd& output_fd,
-                              bool last_activation);
+                              bool last_activation, Progress* progress = nullptr);
 
 // Runs the plan in this process and returns the summary, encoded for the
 // parent (encode_summary). The page is written only where the plan has a
