@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <vector>
 
 #include "file_rules.h"
 #include "memory_cgroup.h"
@@ -207,8 +209,32 @@ bool drop_privileges(const Limits& limits)
     return prctl(PR_SET_PDEATHSIG, SIGKILL) == 0;
 }
 
+// Closes every descriptor above the standard streams but those in `kept`.
+void close_all_but(std::vector<int> kept)
+{
+    std::sort(kept.begin(), kept.end());
+    unsigned from = 3;
+    auto close_below = [&from](unsigned end) {
+        if (from < end && ::close_range(from, end - 1, 0) != 0)
+            for (unsigned fd = from; fd < end; ++fd)
+                ::close(static_cast<int>(fd));
+    };
+    for (int fd : kept) {
+        if (fd < 3)
+            continue;
+        close_below(static_cast<unsigned>(fd));
+        from = static_cast<unsigned>(fd) + 1;
+    }
+    if (::close_range(from, ~0U, 0) != 0) {
+        rlimit files{};
+        getrlimit(RLIMIT_NOFILE, &files);
+        close_below(files.rlim_cur == RLIM_INFINITY ? 1U << 20
+                                                    : static_cast<unsigned>(files.rlim_cur));
+    }
+}
+
 [[noreturn]] void run_worker(const Work& work, const Limits& limits, Channels& c, bool user_ns,
-                             char cgroups)
+                             char cgroups, const Service* service)
 {
     c.status.write.reset();
     // A process group of its own inside the reaper's session: a signal the
@@ -233,6 +259,13 @@ bool drop_privileges(const Limits& limits)
     }
 
     const int fd = c.payload.write.get();
+    if (limits.kept_descriptors) {
+        std::vector<int> kept = *limits.kept_descriptors;
+        kept.push_back(fd);
+        if (service)
+            kept.push_back(service->worker_end);
+        close_all_but(std::move(kept));
+    }
     struct stat before {};
     fstat(fd, &before);
     std::string payload;
@@ -267,7 +300,7 @@ bool drop_privileges(const Limits& limits)
 // the caller's thread id here. It makes only plain system calls and fork(),
 // which gives the worker a correct descriptor of its own.
 [[noreturn]] void run_reaper(const Work& work, const Limits& limits, Channels& c, bool pid_ns,
-                             bool user_ns, uid_t uid, gid_t gid)
+                             bool user_ns, uid_t uid, gid_t gid, const Service* service)
 {
     const int status_fd = c.status.write.get();
     c.payload.read.reset();
@@ -275,6 +308,8 @@ bool drop_privileges(const Limits& limits)
     c.status.read.reset();
     c.go_caller.reset();
     close_stop_requests();
+    if (service && service->caller_end >= 0)
+        close(service->caller_end);
     prctl(PR_SET_PDEATHSIG, SIGKILL); // the caller gone, so is the child
     signal(SIGCHLD, SIG_DFL);         // else the worker could be reaped unseen
     // The caller's handlers are not the child's to run: a module that signals
@@ -307,7 +342,7 @@ bool drop_privileges(const Limits& limits)
     if (worker < 0)
         reaper_fail(status_fd, "cannot fork the worker");
     if (worker == 0)
-        run_worker(work, limits, c, user_ns, static_cast<char>(go - go_plain));
+        run_worker(work, limits, c, user_ns, static_cast<char>(go - go_plain), service);
     c.payload.write.reset();
     c.output.write.reset();
 
@@ -400,7 +435,7 @@ bool namespaces_turned_off()
 
 } // namespace
 
-Outcome run_contained(const Work& work, const Limits& limits)
+Outcome run_contained(const Work& work, const Limits& limits, const Service* service)
 {
     // Orphans of the child come to us, not to init, so none escapes the count.
     static const bool subreaper = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
@@ -439,7 +474,7 @@ Outcome run_contained(const Work& work, const Limits& limits)
         reaper = clone_child(candidate);
         if (reaper == 0)
             run_reaper(work, limits, c, candidate & CLONE_NEWPID, candidate & CLONE_NEWUSER, uid,
-                       gid);
+                       gid, service);
         if (reaper > 0) {
             flags = candidate;
             if (use_namespaces)
@@ -485,6 +520,7 @@ Outcome run_contained(const Work& work, const Limits& limits)
     // The reaper's end wakes the wait at once where the kernel gives it a
     // descriptor; elsewhere the wait looks again every 20 ms.
     Fd reaper_fd(static_cast<int>(syscall(SYS_pidfd_open, reaper, 0)));
+    bool serving = service && service->caller_end >= 0 && service->answer;
     for (;;) {
         pid_t done = waitpid(reaper, &reaper_status, WNOHANG);
         if (done == reaper)
@@ -499,7 +535,7 @@ Outcome run_contained(const Work& work, const Limits& limits)
             end_child();
             break;
         }
-        pollfd polled[5];
+        pollfd polled[6];
         nfds_t count = 0;
         for (int i = 0; i < 3; ++i)
             if (open[i])
@@ -510,12 +546,23 @@ Outcome run_contained(const Work& work, const Limits& limits)
             polled[count++] = {reaper_fd.get(), POLLIN, 0};
         if (stop.fd() >= 0)
             polled[count++] = {stop.fd(), POLLIN, 0};
+        if (serving)
+            polled[count++] = {service->caller_end, POLLIN, 0};
         if (count == 0) {
             usleep(static_cast<useconds_t>(wait_ms) * 1000);
             continue;
         }
         poll(polled, count, wait_ms);
         for (nfds_t k = 0; k < count; ++k) {
+            if (serving && polled[k].fd == service->caller_end) {
+                // Its peer gone (every process of the child ended), the
+                // service has nothing more to answer.
+                if (polled[k].revents & POLLIN)
+                    service->answer(service->caller_end);
+                else if (polled[k].revents & (POLLHUP | POLLERR))
+                    serving = false;
+                continue;
+            }
             if (!(polled[k].revents & (POLLIN | POLLHUP | POLLERR)) ||
                 polled[k].fd == reaper_fd.get() || polled[k].fd == stop.fd())
                 continue;

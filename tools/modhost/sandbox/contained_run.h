@@ -28,7 +28,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace modhost::sandbox {
 
@@ -60,6 +62,23 @@ struct Limits {
     // other file is read-only to it where the kernel has Landlock
     // (file_rules.h). Empty: the file system as its user has it.
     std::string writable_dir = {};
+    // Where set, the descriptors above the standard streams that the work
+    // keeps (besides its result pipe and the service's end); every other
+    // descriptor the caller had open is closed in the worker before the work
+    // runs, so that files the caller holds open for itself are out of its
+    // reach. Unset: the work inherits every descriptor of the caller's.
+    std::optional<std::vector<int>> kept_descriptors = {};
+};
+
+// A channel the caller answers while the work runs, e.g. to hand it
+// descriptors once it asks for them: the worker holds `worker_end` (kept even
+// where kept_descriptors is set); whenever `caller_end` has something to read,
+// `answer(caller_end)` runs in the caller, between its waits for the child.
+// `answer` must not block.
+struct Service {
+    int caller_end = -1;
+    int worker_end = -1;
+    std::function<void(int caller_end)> answer;
 };
 
 enum class End {
@@ -98,8 +117,9 @@ using Work = std::function<std::string()>;
 
 // Runs `work` in a contained child and says how it ended. An exception
 // thrown by `work` ends the worker with status 70 and the message on its
-// standard error. The caller's standard streams are flushed first.
-Outcome run_contained(const Work& work, const Limits& limits);
+// standard error. The caller's standard streams are flushed first. The
+// caller's end of `service`, where given, is closed in the child.
+Outcome run_contained(const Work& work, const Limits& limits, const Service* service = nullptr);
 
 // How a child that did not finish ended, in words: "killed by signal 11
 // (SIGSEGV: Segmentation fault)", "still running after 3 s", "ran past its
