@@ -73,19 +73,24 @@ RunSummary first_summary(const RunPlan& p)
 // The mesh is read here, not in the parent, so that no page of it is shared
 // with the parent and copied on the first write (a tenth of the run's time at
 // a million polygons).
-std::string run_in_module_process(const RunPlan& p, const PageWriter& page_writer)
+std::string run_in_module_process(const RunPlan& p, const PageWriter& page_writer,
+                                  const OutputTaker& take)
 {
     RunSummary summary = first_summary(p);
     Scene scene;
     ChangeLog change_log;
     bool activated = false;
+    int output_fd = p.output_fd;
+    int report_fd = p.report_fd;
     // The page's first part. Where the output is written it is written on a
     // thread of its own at the same time (both only read the scene), else, or
     // where no thread can start, when the run ends.
-    const bool with_page = p.report_fd >= 0 && page_writer;
+    const bool with_page = page_writer && (report_fd >= 0 || (take && !p.report.empty()));
     auto write_page = [&] {
-        page_writer(p.report_fd, scene, change_log);
-        start_writeback(p.report_fd);
+        if (report_fd < 0)
+            return;
+        page_writer(report_fd, scene, change_log);
+        start_writeback(report_fd);
     };
     std::jthread page;
     auto finish = [&](int code, const std::string& problem) {
@@ -157,7 +162,8 @@ std::string run_in_module_process(const RunPlan& p, const PageWriter& page_write
     }
     // Judged before anything reads the mesh: a thread left running may be
     // changing it, so the fault is the same whatever the thread does next.
-    if (std::size_t left = sandbox::threads_left(threads)) {
+    // Again after the shutdown hook, before the output is taken.
+    auto threads_fault = [&](std::size_t left) {
         summary.activated = true;
         summary.fault = contract::info(contract::Fault::ThreadsLeftRunning).id;
         return finish(
@@ -165,8 +171,15 @@ std::string run_in_module_process(const RunPlan& p, const PageWriter& page_write
             "the module broke the host contract: " +
                 contract::describe(contract::Fault::ThreadsLeftRunning, {},
                                    std::to_string(left) + (left == 1 ? " thread" : " threads")));
-    }
+    };
+    if (std::size_t left = sandbox::threads_left(threads))
+        return threads_fault(left);
+    // The mesh is the activation's result: the shutdown hook may tidy up the
+    // module's own state, not change it.
+    host.close();
     module->shutdown();
+    if (std::size_t left = sandbox::threads_left(threads))
+        return threads_fault(left);
 
     summary.activated = true;
     activated = true;
@@ -186,6 +199,13 @@ std::string run_in_module_process(const RunPlan& p, const PageWriter& page_write
         summary.fault = fault->id();
         return finish(EXIT_RUN_FAILED, "the module broke the host contract: " + fault->text());
     }
+    if (std::size_t refused = host.refused_after_close()) {
+        summary.fault = contract::info(contract::Fault::WorkAfterReturn).id;
+        return finish(EXIT_RUN_FAILED,
+                      "the module broke the host contract: " +
+                          contract::describe(contract::Fault::WorkAfterReturn, {},
+                                             std::to_string(refused) + " refused"));
+    }
     if (summary.activation_code != ACTIVATE_OK)
         return finish(EXIT_RUN_FAILED,
                       "the activation returned " + activation_code_name(summary.activation_code));
@@ -194,6 +214,8 @@ std::string run_in_module_process(const RunPlan& p, const PageWriter& page_write
     // A write past a file size limit fails with EFBIG instead of ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+    if (take && !take(&output_fd, &report_fd, &error))
+        return finish(EXIT_RUN_FAILED, error);
     if (with_page) {
         try {
             page = std::jthread(write_page);
@@ -202,10 +224,10 @@ std::string run_in_module_process(const RunPlan& p, const PageWriter& page_write
     }
     WriteOptions write_options;
     write_options.progress = told;
-    if (!write_mesh_to_fd(p.output_fd, p.output, engine.scene(), p.format, &error, write_options))
+    if (!write_mesh_to_fd(output_fd, p.output, engine.scene(), p.format, &error, write_options))
         return finish(EXIT_WRITE_FAILED, error);
-    start_writeback(p.output_fd);
-    off_t end = ::lseek(p.output_fd, 0, SEEK_CUR);
+    start_writeback(output_fd);
+    off_t end = ::lseek(output_fd, 0, SEEK_CUR);
     summary.output_bytes = end < 0 ? 0 : static_cast<std::uint64_t>(end);
     return finish(EXIT_DONE, {});
 }
