@@ -183,10 +183,10 @@ std::string run_in_module_process(const RunPlan& p, const PageWriter& page_write
 
     summary.activated = true;
     activated = true;
-    // The points as the output file holds them: a seam merged and split again
-    // on writing counts once per copy.
+    // The points and polygons as the output file holds them: a seam merged and
+    // split again on writing counts once per copy, a line OFF cannot hold not at all.
     summary.after = {written_point_count(engine.scene(), p.format),
-                     count_scene(engine.scene()).polygons};
+                     written_polygon_count(engine.scene(), p.format)};
     summary.reports = engine.reports();
     summary.commands = host.outcomes();
     for (const Message& m : host.messages())

@@ -73,13 +73,20 @@ template <typename F> void each_line(std::string_view text, F line)
     }
 }
 
+// The writers end every line, so text that does not end with one was cut.
+bool ends_a_line(std::string_view text) { return text.empty() || text.back() == '\n'; }
+
 bool statement(std::string_view line, char word)
 {
     return line.size() >= 2 && line[0] == word && (line[1] == ' ' || line[1] == '\t');
 }
 
+// The last line may lack its end: an OBJ is written back in its own layout.
+// It is text throughout, so the zeros of a hole or an extension show.
 Count count_obj(std::string_view text)
 {
+    if (std::memchr(text.data(), '\0', text.size()))
+        return broken("it holds a NUL byte");
     Count c;
     std::uint64_t polygons = 0;
     each_line(text, [&](std::string_view l) {
@@ -216,6 +223,8 @@ Count count_ply(std::string_view bytes)
 
     const std::string_view data = bytes.substr(body);
     if (encoding == "ascii") {
+        if (!ends_a_line(data))
+            return broken("it ends inside a line");
         std::uint64_t records = 0, lines = 0;
         for (const PlyElement& e : elements)
             records += e.count;
@@ -286,6 +295,8 @@ Count count_stl(std::string_view bytes)
     }
     if (bytes.substr(0, 5) != "solid")
         return broken("it is neither a binary STL of its facet count's size nor an ASCII STL");
+    if (!ends_a_line(bytes))
+        return broken("it ends inside a line");
     Count c;
     std::uint64_t facets = 0;
     bool ended = false;
@@ -313,6 +324,8 @@ Count count_off(std::string_view text)
 {
     // The keyword line ("OFF", "COFF", ...), the counts, then one line per
     // point and per polygon; comments and empty lines anywhere.
+    if (!ends_a_line(text))
+        return broken("it ends inside a line");
     int stage = 0;
     std::uint64_t points = 0, polygons = 0, lines = 0;
     std::string problem;
@@ -321,9 +334,14 @@ Count count_off(std::string_view text)
         if (t.empty() || t[0] == '#')
             return true;
         if (stage == 0) {
-            if (t.find("OFF") == std::string_view::npos)
-                problem = "it has no OFF keyword line";
             std::vector<std::string_view> w = words(t);
+            const std::string_view key = w[0];
+            bool word = key.size() >= 3 && key.substr(key.size() - 3) == "OFF";
+            for (char ch : key)
+                word = word && ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
+                                (ch >= '0' && ch <= '9'));
+            if (!word)
+                problem = "it has no OFF keyword line";
             stage = 1;
             // The counts may follow the keyword on its line.
             if (w.size() < 3)
@@ -359,8 +377,10 @@ Count count_off(std::string_view text)
 // Read whole; its counts are not the summary's: the file holds triangles,
 // and points split by the corner values glTF carries, where the summary
 // counts the mesh's polygons and its points split by every corner value.
-Count count_gltf(std::string_view bytes, const std::string& name)
+Count count_gltf(std::string_view bytes, const std::string& name, bool text)
 {
+    if (text && !ends_a_line(bytes))
+        return broken("it ends inside a line");
     Scene scene;
     std::string error;
     std::vector<std::string> warnings;
@@ -385,8 +405,8 @@ Count count_output(std::string_view bytes, MeshFormat format, const std::string&
     case MeshFormat::StlBinary:
     case MeshFormat::StlAscii: return count_stl(bytes);
     case MeshFormat::Off: return count_off(bytes);
-    case MeshFormat::Gltf:
-    case MeshFormat::Glb: return count_gltf(bytes, name);
+    case MeshFormat::Gltf: return count_gltf(bytes, name, true);
+    case MeshFormat::Glb: return count_gltf(bytes, name, false);
     }
     return broken("its format is unknown");
 }

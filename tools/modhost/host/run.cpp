@@ -338,7 +338,9 @@ int run_module(const RunOptions& options)
     RunSummary summary = first_summary(p);
     std::string problem;
     int code = EXIT_DONE;
-    if (child.end != sandbox::End::Finished || !decode_summary(child.payload, &summary)) {
+    const bool summarised =
+        child.end == sandbox::End::Finished && decode_summary(child.payload, &summary);
+    if (!summarised) {
         summary = first_summary(p);
         code = judge_end(child, &problem);
     } else {
@@ -355,11 +357,11 @@ int run_module(const RunOptions& options)
     // the output was taken once, after the module's code ran, and what the
     // file now holds. A device or a FIFO cannot be read back.
     std::optional<std::string> not_as_written;
-    if (code == EXIT_DONE && !handover.handed_over())
-        not_as_written = "it never took the output's descriptor";
-    else if (code == EXIT_DONE && handover.asked_again())
+    if (summarised && handover.asked_again())
         not_as_written = "the output's descriptor was asked for twice, the first time before "
                          "the activation returned";
+    else if (code == EXIT_DONE && !handover.handed_over())
+        not_as_written = "it never took the output's descriptor";
     else if (code == EXIT_DONE && !target.special)
         not_as_written = output_fault(output_fd, p.format, summary);
     if (not_as_written) {
