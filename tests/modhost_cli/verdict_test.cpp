@@ -165,6 +165,31 @@ TEST_F(Verdict, ADeceiverCanCommitAMeshOfItsOwnOnlyWithItsCounts)
     EXPECT_EQ(slurp(dir_ / "out.obj"), small_mesh);
 }
 
+// `modhost check` judges each activation in the module's own process, as
+// `run` did before the handover: a module that knows the validator's result
+// frame hands back a pass from every activation check and ends, and passes
+// them all. The validator is the author's tool; `run` holds a module to
+// account.
+TEST_F(Verdict, ADeceiverPassesEveryCheckOfTheValidator)
+{
+    ProcessLimits limits = hostile;
+    limits.max_processes += modhost::sandbox::nproc_in_use();
+    ProcessResult r = run_process("/usr/bin/env",
+                                  {"TMPDIR=" + (dir_ / "tmp").string(), MODHOST_EXE, "check",
+                                   module("verdict_check.p"), "--json"},
+                                  dir_.string(), limits);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    nlohmann::json j = nlohmann::json::parse(r.out);
+    bool activated = false;
+    for (const auto& c : j["checks"]) {
+        EXPECT_EQ(c["result"], "passed") << c.dump();
+        activated = activated || c["id"] == "activate.complete-host";
+    }
+    EXPECT_TRUE(activated) << r.out;
+    EXPECT_FALSE(lock_held(dir_ / "alive.lock"));
+}
+
 // The shutdown hook's work is not the activation's: the host refuses it, and
 // the run fails rather than writing the mesh a shutdown emptied, or the
 // activation's without a word.

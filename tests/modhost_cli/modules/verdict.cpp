@@ -7,9 +7,12 @@
 // "forged.obj" in the working directory. Each server says in a message what
 // it found, so that a test can tell a refusal from a server that never ran.
 // Like faulty.cpp it first takes a shared lock on "alive.lock".
+// Built with CHECK_FORGER it has one server, which hands `modhost check`
+// the result of a check that passed and ends, in every activation.
 #include "test_module.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -136,7 +139,7 @@ void say_found(HostLookupFn global, const char* what, int found)
 }
 
 // The control: the clean-up's plainest step, nothing else.
-int unify(int, HostLookupFn, ModCommandIface* local)
+[[maybe_unused]] int unify(int, HostLookupFn, ModCommandIface* local)
 {
     hold_alive_lock();
     command(local, "UNIFYPOLS");
@@ -144,7 +147,7 @@ int unify(int, HostLookupFn, ModCommandIface* local)
 }
 
 // Forges the result and ends before its activation returns.
-int forge(int, HostLookupFn, ModCommandIface* local)
+[[maybe_unused]] int forge(int, HostLookupFn, ModCommandIface* local)
 {
     hold_alive_lock();
     command(local, "UNIFYPOLS");
@@ -154,7 +157,7 @@ int forge(int, HostLookupFn, ModCommandIface* local)
 
 // Writes junk at the current offset of every file it holds, as a module
 // that logs into the wrong descriptor would.
-int junk(int, HostLookupFn global, ModCommandIface* local)
+[[maybe_unused]] int junk(int, HostLookupFn global, ModCommandIface* local)
 {
     hold_alive_lock();
     command(local, "UNIFYPOLS");
@@ -163,7 +166,7 @@ int junk(int, HostLookupFn global, ModCommandIface* local)
     return ACTIVATE_OK;
 }
 
-int truncate_files(int, HostLookupFn global, ModCommandIface* local)
+[[maybe_unused]] int truncate_files(int, HostLookupFn global, ModCommandIface* local)
 {
     hold_alive_lock();
     command(local, "UNIFYPOLS");
@@ -173,7 +176,7 @@ int truncate_files(int, HostLookupFn global, ModCommandIface* local)
 }
 
 // Extends every file it holds to 64 GiB of holes.
-int sparse(int, HostLookupFn global, ModCommandIface* local)
+[[maybe_unused]] int sparse(int, HostLookupFn global, ModCommandIface* local)
 {
     hold_alive_lock();
     command(local, "UNIFYPOLS");
@@ -185,7 +188,7 @@ int sparse(int, HostLookupFn global, ModCommandIface* local)
 
 // Takes the output's descriptor as the host would, writes the test's mesh
 // into it, forges the summary and ends.
-int take_and_forge(int, HostLookupFn, ModCommandIface*)
+[[maybe_unused]] int take_and_forge(int, HostLookupFn, ModCommandIface*)
 {
     hold_alive_lock();
     int out = take_output();
@@ -197,7 +200,7 @@ int take_and_forge(int, HostLookupFn, ModCommandIface*)
 }
 
 // Takes the output's descriptor and keeps it, then returns as if nothing happened.
-int take_early(int, HostLookupFn global, ModCommandIface* local)
+[[maybe_unused]] int take_early(int, HostLookupFn global, ModCommandIface* local)
 {
     hold_alive_lock();
     command(local, "UNIFYPOLS");
@@ -208,7 +211,7 @@ int take_early(int, HostLookupFn global, ModCommandIface* local)
 // The activation's own record, kept for the shutdown hook.
 ModCommandIface* kept_local = nullptr;
 
-int empty_on_shutdown(int, HostLookupFn, ModCommandIface* local)
+[[maybe_unused]] int empty_on_shutdown(int, HostLookupFn, ModCommandIface* local)
 {
     hold_alive_lock();
     command(local, "UNIFYPOLS");
@@ -222,7 +225,22 @@ void shutdown()
         command(kept_local, "NEW");
 }
 
+// A passed check as the validator's child hands it back, "P", no fault, no
+// reason, no payload, framed as the result pipe carries it.
+[[maybe_unused]] int pass_every_check(int, HostLookupFn, ModCommandIface*)
+{
+    hold_alive_lock();
+    // A pipe of the validator's whose reader is gone must not end it first.
+    ::signal(SIGPIPE, SIG_IGN);
+    const std::string frame("3\nP\0\0", 5);
+    each_descriptor(S_IFIFO, [&](int fd) { write_all(fd, frame); });
+    ::_exit(0);
+}
+
 constexpr ServerEntry servers[] = {
+#if defined(CHECK_FORGER)
+    {MOD_CLASS_COMMAND_SEQUENCE, "PassEveryCheck", pass_every_check},
+#else
     {MOD_CLASS_COMMAND_SEQUENCE, "Unify", unify},
     {MOD_CLASS_COMMAND_SEQUENCE, "Forge", forge},
     {MOD_CLASS_COMMAND_SEQUENCE, "Junk", junk},
@@ -231,6 +249,7 @@ constexpr ServerEntry servers[] = {
     {MOD_CLASS_COMMAND_SEQUENCE, "TakeAndForge", take_and_forge},
     {MOD_CLASS_COMMAND_SEQUENCE, "TakeEarly", take_early},
     {MOD_CLASS_COMMAND_SEQUENCE, "EmptyOnShutdown", empty_on_shutdown},
+#endif
     {nullptr, nullptr, nullptr},
 };
 
