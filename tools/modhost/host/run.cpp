@@ -315,7 +315,11 @@ int run_module(const RunOptions& options)
     // its summary: 10,000 of each record at a few hundred bytes and 10,000
     // messages of 4 KiB at most.
     limits.payload_kept = std::size_t{256} << 20;
+    // Of modhost's descriptors the module's process keeps its standard
+    // streams and an IN that is no regular file, which it reads.
     limits.kept_descriptors = streams.descriptors();
+    if (p.input_fd >= 0)
+        limits.kept_descriptors->push_back(p.input_fd);
     const sandbox::Service service{handover.parent_end(), handover.child_end(),
                                    [&handover](int) { handover.answer(); }};
     sandbox::Outcome child = sandbox::run_contained(
