@@ -156,6 +156,9 @@ TEST_P(Sandbox, SaysHowTheWorkEnded)
         // must not reach: a byte there would stop the caller as SIGTERM does.
         {"writes a signal's number into every descriptor",
          [] {
+             // A pipe the test inherited (from a parallel ctest) whose
+             // reader is gone must not end the work first.
+             signal(SIGPIPE, SIG_IGN);
              const char sigterm = SIGTERM;
              for (int fd = 3; fd < 1024; ++fd)
                  (void)!write(fd, &sigterm, 1);
