@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <process_limit.h>
@@ -123,6 +129,23 @@ class Modhost : public ::testing::Test {
 inline std::string module(const std::string& name)
 {
     return std::string(TEST_MODULE_DIR) + "/" + name;
+}
+
+// Whether a process still holds the shared lock the hostile modules take on
+// the file as they start (and so every process they make).
+inline bool lock_held(const fs::path& file)
+{
+    int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool held = true;
+    for (int attempt = 0; attempt < 200 && held; ++attempt) {
+        held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        if (held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::close(fd);
+    return held;
 }
 
 inline const char* const small_mesh = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";

@@ -21,22 +21,6 @@ namespace {
 
 const ProcessLimits hostile{120, 64};
 
-// Whether a process still holds the shared lock the module takes.
-bool lock_held(const fs::path& file)
-{
-    int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool held = true;
-    for (int attempt = 0; attempt < 200 && held; ++attempt) {
-        held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-        if (held)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::close(fd);
-    return held;
-}
-
 // Whether a process of the module takes the shared lock within a while: a
 // bound on the wait for a start that must come, not a measure of speed.
 bool lock_taken(const fs::path& file)

@@ -54,22 +54,6 @@ bool process_mentions(const std::string& text)
     return true;
 }
 
-// Whether a process still holds the shared lock the faulty module takes.
-bool lock_held(const fs::path& file)
-{
-    int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool held = true;
-    for (int attempt = 0; attempt < 200 && held; ++attempt) {
-        held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-        if (held)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::close(fd);
-    return held;
-}
-
 // A grid of quads, big enough that writing it takes a while.
 modhost::Scene grid(int side)
 {

@@ -297,7 +297,10 @@ INSTANTIATE_TEST_SUITE_P(Modules, SharedFileFaultList, testing::ValuesIn(file_fa
 // needs a module that makes it here. Two are not: a descriptor that is not
 // readable, which no module file the platform loads can export, and a change
 // to the module's own process state, which the validator alone judges, since a
-// run keeps the module's process apart from its own.
+// run keeps the module's process apart from its own; and what `modhost run`
+// alone takes from the module's process (work asked for after the activation
+// returned, a result that is not the output written), which its own tests
+// show (tests/modhost_cli/verdict_test.cpp).
 TEST(SharedFaultList, HoldsEveryFault)
 {
     using modhost::contract::Fault;
@@ -309,7 +312,8 @@ TEST(SharedFaultList, HoldsEveryFault)
     for (const auto& f : modhost::contract::all_faults()) {
         // A wrong calling convention exists only in a 32-bit DLL: tests/wine makes one.
         if (f.fault != Fault::UnreadableDescriptor && f.fault != Fault::ProcessStateChanged &&
-            f.fault != Fault::WrongCallingConvention) {
+            f.fault != Fault::WrongCallingConvention && f.fault != Fault::WorkAfterReturn &&
+            f.fault != Fault::ResultNotAsWritten) {
             EXPECT_TRUE(listed.count(f.id)) << f.id << " is made by no module of the lists";
         }
     }

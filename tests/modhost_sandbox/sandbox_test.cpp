@@ -29,6 +29,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,7 +114,7 @@ TEST_P(Sandbox, ARunningChildKeepsOnlyTheDescriptorsItIsGivenAndEndsWhenTold)
     ASSERT_GE(other, 0);
     Limits limits;
     limits.namespaces = GetParam();
-    limits.keep_fds = {kept};
+    limits.kept_descriptors = std::vector<int>{kept};
     {
         modhost::sandbox::ContainedChild child(
             [kept, other] {
@@ -200,6 +201,9 @@ TEST_P(Sandbox, SaysHowTheWorkEnded)
         // must not reach: a byte there would stop the caller as SIGTERM does.
         {"writes a signal's number into every descriptor",
          [] {
+             // A pipe the test inherited (from a parallel ctest) whose
+             // reader is gone must not end the work first.
+             signal(SIGPIPE, SIG_IGN);
              const char sigterm = SIGTERM;
              for (int fd = 3; fd < 1024; ++fd)
                  (void)!write(fd, &sigterm, 1);
@@ -467,6 +471,79 @@ TEST(Worker, EndsWhenItsCallerIsKilledWithoutNamespaces)
     close(watch);
     kill(worker, SIGKILL);
     waitpid(worker, nullptr, 0);
+}
+
+// Where the caller names the descriptors the work keeps, the worker holds
+// those and none of the others the caller had open (files it keeps for
+// itself); unnamed, the work inherits them all.
+TEST_P(Sandbox, KeepsOnlyTheDescriptorsTheCallerNames)
+{
+    const int a = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int b = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(a, 3);
+    ASSERT_GE(b, 3);
+    const struct {
+        std::optional<std::vector<int>> kept;
+        const char* held;
+    } cases[] = {
+        {std::nullopt, "a b"},
+        {std::vector<int>{a}, "a -"},
+        {std::vector<int>{b, 0, 2}, "- b"},
+        {std::vector<int>{}, "- -"},
+    };
+    for (const auto& c : cases) {
+        Limits limits;
+        limits.namespaces = GetParam();
+        limits.kept_descriptors = c.kept;
+        Outcome o = run_contained(
+            [a, b] {
+                auto open = [](int fd) { return ::fcntl(fd, F_GETFD) >= 0; };
+                return std::string(open(a) ? "a" : "-") + " " + (open(b) ? "b" : "-");
+            },
+            limits);
+        ASSERT_EQ(o.end, End::Finished) << describe(o);
+        EXPECT_EQ(o.payload, c.held);
+    }
+    ::close(a);
+    ::close(b);
+}
+
+// A service the caller answers while the work waits for it; the work holds
+// the worker's end (kept even where the caller names none) and not the
+// caller's.
+TEST_P(Sandbox, AnswersItsServiceWhileTheWorkRuns)
+{
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+    int answered = 0;
+    modhost::sandbox::Service service{pair[0], pair[1], [&answered](int fd) {
+                                          char c = 0;
+                                          if (::recv(fd, &c, 1, MSG_DONTWAIT) == 1) {
+                                              ++answered;
+                                              c = static_cast<char>(c + 1);
+                                              ::send(fd, &c, 1, MSG_NOSIGNAL);
+                                          }
+                                      }};
+    Limits limits;
+    limits.namespaces = GetParam();
+    limits.kept_descriptors = std::vector<int>{};
+    Outcome o = run_contained(
+        [&pair] {
+            std::string got;
+            for (char c : {'a', 'x'}) {
+                char reply = 0;
+                if (::send(pair[1], &c, 1, MSG_NOSIGNAL) != 1 || ::recv(pair[1], &reply, 1, 0) != 1)
+                    return std::string("no answer");
+                got += reply;
+            }
+            return got + (::fcntl(pair[0], F_GETFD) >= 0 ? " and the caller's end" : "");
+        },
+        limits, &service);
+    ASSERT_EQ(o.end, End::Finished) << describe(o);
+    EXPECT_EQ(o.payload, "by");
+    EXPECT_EQ(answered, 2);
+    ::close(pair[0]);
+    ::close(pair[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Namespaces, Sandbox, testing::Bool(),

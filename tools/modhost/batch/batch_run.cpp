@@ -23,6 +23,7 @@
 #include "engine/parallel.h"
 #include "host/child_end.h"
 #include "host/exit_codes.h"
+#include "host/output_check.h"
 #include "host/output_file.h"
 #include "host/signal_cleanup.h"
 #include "host/summary.h"
@@ -110,6 +111,7 @@ struct Slot {
     std::size_t file = 0; // in the queue's files, while Busy
     Clock::time_point started, deadline;
     bool asked_output = false;
+    MeshFormat format{}; // the file's output's, while Busy
     OutputTarget target;
     std::unique_ptr<PendingOutput> pending;
 };
@@ -219,6 +221,7 @@ void Batch::give_job(Slot& slot)
         job.format = MeshFormat::PlyBinaryLittle;
     else if (base_.format == MeshFormat::PlyAscii && job.format == MeshFormat::Ply)
         job.format = MeshFormat::PlyAscii;
+    slot.format = job.format;
     if (!send_frame(slot.worker->socket(), Kind::Job, encode_job(job)))
         worker_lost(slot);
 }
@@ -265,9 +268,15 @@ void Batch::summary_came(Slot& slot, const std::string& bytes)
             end.code = EXIT_WRITE_FAILED;
             end.problem = "the new " + f.output + " is not the size its writer reported";
         }
-        // Here the output is read back against the summary's counts before
-        // it replaces anything (host/output_check.h); the committer renames it.
-        else if (slot.target.links > 1) {
+        // Read back against the summary's counts before it replaces anything;
+        // the committer renames it.
+        else if (std::optional<std::string> fault =
+                     output_fault(slot.pending->fd(), slot.format, summary)) {
+            end.code = EXIT_RUN_FAILED;
+            summary.fault = contract::info(contract::Fault::ResultNotAsWritten).id;
+            end.problem = "the module broke the host contract: " +
+                          contract::describe(contract::Fault::ResultNotAsWritten, {}, *fault);
+        } else if (slot.target.links > 1) {
             end.warnings.push_back(f.output + " had " + std::to_string(slot.target.links) +
                                    " hard links; the new file replaces this name only");
         }

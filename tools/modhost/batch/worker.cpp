@@ -107,20 +107,30 @@ void serve_jobs(const RunPlan& base, int socket)
         const long pid_before = last_pid();
         Scene scene;
         int output = -1;
-        auto ask_for_output = [&](std::string* why) {
+        bool no_output_file = false;
+        auto ask_for_output = [&](int* output_fd, int* report_fd, std::string* why) {
             std::optional<Frame> answer;
+            *report_fd = -1;
             if (!send_frame(socket, Kind::WantOutput, {}) ||
                 !(answer = receive_frame(socket, &output)) || answer->kind != Kind::Output) {
                 *why = "the batch handed over no output file";
-                return -1;
+                return false;
             }
-            if (output < 0)
+            if (output < 0) {
                 *why = answer->body;
-            return output;
+                no_output_file = true;
+            }
+            *output_fd = output;
+            return output >= 0;
         };
-        if (read_input(p, &scene, &summary))
+        if (read_input(p, &scene, &summary)) {
             summary = activate_and_write(p, scene, *module, *server, std::move(summary), {},
                                          ask_for_output, false);
+            // The batch could not make the output's file: a write that failed,
+            // not the module's fault.
+            if (no_output_file)
+                summary.exit_code = EXIT_WRITE_FAILED;
+        }
         // The data goes to the disk here, in the worker, while the other
         // workers go on; the batch's flush at its commit then finds it there.
         if (output >= 0 && summary.exit_code == EXIT_DONE)
@@ -166,7 +176,7 @@ Worker::Worker(const RunPlan& base)
     limits.memory_bytes = plan.memory_limit;
     limits.timeout_seconds = 1e9; // the batch times each file itself
     limits.payload_kept = 4096;
-    limits.keep_fds = {theirs};
+    limits.kept_descriptors = std::vector<int>{theirs};
     child_ = std::make_unique<sandbox::ContainedChild>(
         [plan, theirs] {
             serve_jobs(plan, theirs);

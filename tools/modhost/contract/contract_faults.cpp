@@ -8,7 +8,7 @@ namespace modhost::contract {
 namespace {
 
 // In the order of the enumeration, which info() relies on.
-constexpr std::array<FaultInfo, 34> faults{{
+constexpr std::array<FaultInfo, 36> faults{{
     {Fault::NoDescriptor, "no-descriptor", "exports no _mod_descrip: not a Halvane module", false},
     {Fault::UnreadableDescriptor, "unreadable-descriptor", "_mod_descrip is not six readable words",
      false},
@@ -57,6 +57,11 @@ constexpr std::array<FaultInfo, 34> faults{{
      "the activation returned 2 (a service missing) after it had sent work to the host", false},
     {Fault::ProcessStateChanged, "process-state-changed",
      "is not as the activation found it: a module leaves the host's process alone", true},
+    {Fault::WorkAfterReturn, "work-after-return",
+     "the module asked the host for work after its activation had returned; the host refused it",
+     false},
+    {Fault::ResultNotAsWritten, "result-not-as-written",
+     "the result its process handed back is not the output it wrote", false},
 }};
 
 constexpr bool in_order()
@@ -64,7 +69,7 @@ constexpr bool in_order()
     for (std::size_t i = 0; i < faults.size(); ++i)
         if (static_cast<std::size_t>(faults[i].fault) != i)
             return false;
-    return static_cast<std::size_t>(Fault::ProcessStateChanged) + 1 == faults.size();
+    return static_cast<std::size_t>(Fault::ResultNotAsWritten) + 1 == faults.size();
 }
 static_assert(in_order(), "one entry per fault, in the order of the enumeration");
 

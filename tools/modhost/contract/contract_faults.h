@@ -51,6 +51,9 @@ enum class Fault {
     RecordWritten,       // where: the record; the detail gives the byte
     WorkWithoutService,  // returned 2 (a service missing) after sending work to the host
     ProcessStateChanged, // where: "the working directory", "the umask", ...
+    // What a run takes from the module's process.
+    WorkAfterReturn,    // a command, command line or session asked for once the activation returned
+    ResultNotAsWritten, // the result handed back does not match the output; the detail says how
 };
 
 struct FaultInfo {

@@ -455,6 +455,12 @@ void Host::command_done() const
 
 int Host::run_command(const contract::Command& c)
 {
+    if (closed_) {
+        ++refused_after_close_;
+        trace(call("run_command", quoted(c.name.c_str())) +
+              " = refused: the activation has returned");
+        return STATUS_FAILED;
+    }
     int status = STATUS_BAD_ARGUMENTS;
     std::string why = c.argc < 0 || (c.argc > 0 && !c.argv)
                           ? "an argument count of " + std::to_string(c.argc) +
@@ -479,6 +485,11 @@ int Host::run_command(const contract::Command& c)
 
 MeshEditIface* Host::begin_edit(int a, int b, int opsel)
 {
+    if (closed_) {
+        ++refused_after_close_;
+        trace(call("begin_edit", a, b, opsel) + " = null: the activation has returned");
+        return nullptr;
+    }
     MeshEditIface* inner = engine_.begin_edit(a, b, opsel);
     if (!inner) {
         trace(call("begin_edit", a, b, opsel) + " = null");
@@ -494,6 +505,11 @@ MeshEditIface* Host::begin_edit(int a, int b, int opsel)
 
 int Host::run_command_line(const char* line)
 {
+    if (closed_) {
+        ++refused_after_close_;
+        trace(call("run_command_line", quoted(line)) + " = refused: the activation has returned");
+        return STATUS_FAILED;
+    }
     std::string error;
     std::string_view text = line ? line : "";
     OutcomeRecorder outcome(engine_, std::string(text.substr(0, text.find(' '))), true);

@@ -138,6 +138,13 @@ class Host final : private contract::Backend {
     // Whether a mesh-edit session the module opened is still open.
     bool session_open() const { return guard_.session_open(); }
 
+    // Once the activation has returned, the mesh is the activation's result:
+    // commands, command lines and sessions the module asks for later (from
+    // its shutdown hook, say, through records it kept) are refused and
+    // counted, and the mesh stays as it is.
+    void close() { closed_ = true; }
+    std::size_t refused_after_close() const { return refused_after_close_; }
+
     struct Slots; // the C entry points
 
   private:
@@ -179,6 +186,8 @@ class Host final : private contract::Backend {
     std::vector<CommandOutcome> outcomes_;
     std::size_t messages_dropped_ = 0;
     std::size_t commands_dropped_ = 0;
+    bool closed_ = false;
+    std::size_t refused_after_close_ = 0;
 };
 
 } // namespace modhost

@@ -88,18 +88,22 @@ bool read_input(const RunPlan& p, Scene* scene, RunSummary* summary, Progress* p
 
 RunSummary activate_and_write(const RunPlan& p, Scene& scene, Module& module,
                               const ServerInfo& server, RunSummary summary,
-                              const PageWriter& page_writer, const OutputFd& output_fd,
+                              const PageWriter& page_writer, const OutputTaker& take,
                               bool last_activation, Progress* told)
 {
     ChangeLog change_log;
     bool activated = false;
+    int output_fd = p.output_fd;
+    int report_fd = p.report_fd;
     // The page's first part. Where the output is written it is written on a
     // thread of its own at the same time (both only read the scene), else, or
     // where no thread can start, when the run ends.
-    const bool with_page = p.report_fd >= 0 && page_writer;
+    const bool with_page = page_writer && (report_fd >= 0 || (take && !p.report.empty()));
     auto write_page = [&] {
-        page_writer(p.report_fd, scene, change_log);
-        start_writeback(p.report_fd);
+        if (report_fd < 0)
+            return;
+        page_writer(report_fd, scene, change_log);
+        start_writeback(report_fd);
     };
     std::jthread page;
     auto finish = [&](int code, const std::string& problem) {
@@ -147,7 +151,8 @@ RunSummary activate_and_write(const RunPlan& p, Scene& scene, Module& module,
     }
     // Judged before anything reads the mesh: a thread left running may be
     // changing it, so the fault is the same whatever the thread does next.
-    if (std::size_t left = sandbox::threads_left(threads)) {
+    // Again after the shutdown hook, before the output is taken.
+    auto threads_fault = [&](std::size_t left) {
         summary.activated = true;
         summary.fault = contract::info(contract::Fault::ThreadsLeftRunning).id;
         return finish(
@@ -155,16 +160,24 @@ RunSummary activate_and_write(const RunPlan& p, Scene& scene, Module& module,
             "the module broke the host contract: " +
                 contract::describe(contract::Fault::ThreadsLeftRunning, {},
                                    std::to_string(left) + (left == 1 ? " thread" : " threads")));
-    }
-    if (last_activation)
+    };
+    if (std::size_t left = sandbox::threads_left(threads))
+        return threads_fault(left);
+    // The mesh is the activation's result: the shutdown hook may tidy up the
+    // module's own state, not change it.
+    host.close();
+    if (last_activation) {
         module.shutdown();
+        if (std::size_t left = sandbox::threads_left(threads))
+            return threads_fault(left);
+    }
 
     summary.activated = true;
     activated = true;
-    // The points as the output file holds them: a seam merged and split again
-    // on writing counts once per copy.
+    // The points and polygons as the output file holds them: a seam merged and
+    // split again on writing counts once per copy, a line OFF cannot hold not at all.
     summary.after = {written_point_count(engine.scene(), p.format),
-                     count_scene(engine.scene()).polygons};
+                     written_polygon_count(engine.scene(), p.format)};
     summary.reports = engine.reports();
     summary.commands = host.outcomes();
     for (const Message& m : host.messages())
@@ -177,6 +190,13 @@ RunSummary activate_and_write(const RunPlan& p, Scene& scene, Module& module,
         summary.fault = fault->id();
         return finish(EXIT_RUN_FAILED, "the module broke the host contract: " + fault->text());
     }
+    if (std::size_t refused = host.refused_after_close()) {
+        summary.fault = contract::info(contract::Fault::WorkAfterReturn).id;
+        return finish(EXIT_RUN_FAILED,
+                      "the module broke the host contract: " +
+                          contract::describe(contract::Fault::WorkAfterReturn, {},
+                                             std::to_string(refused) + " refused"));
+    }
     if (summary.activation_code != ACTIVATE_OK)
         return finish(EXIT_RUN_FAILED,
                       "the activation returned " + activation_code_name(summary.activation_code));
@@ -185,22 +205,21 @@ RunSummary activate_and_write(const RunPlan& p, Scene& scene, Module& module,
     // A write past a file size limit fails with EFBIG instead of ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+    std::string error;
+    if (take && !take(&output_fd, &report_fd, &error))
+        return finish(EXIT_RUN_FAILED, error);
     if (with_page) {
         try {
             page = std::jthread(write_page);
         } catch (const std::system_error&) {
         }
     }
-    std::string error;
-    const int fd = output_fd(&error);
-    if (fd < 0)
-        return finish(EXIT_WRITE_FAILED, error);
     WriteOptions write_options;
     write_options.progress = told;
-    if (!write_mesh_to_fd(fd, p.output, engine.scene(), p.format, &error, write_options))
+    if (!write_mesh_to_fd(output_fd, p.output, engine.scene(), p.format, &error, write_options))
         return finish(EXIT_WRITE_FAILED, error);
-    start_writeback(fd);
-    off_t end = ::lseek(fd, 0, SEEK_CUR);
+    start_writeback(output_fd);
+    off_t end = ::lseek(output_fd, 0, SEEK_CUR);
     summary.output_bytes = end < 0 ? 0 : static_cast<std::uint64_t>(end);
     return finish(EXIT_DONE, {});
 }
@@ -208,7 +227,8 @@ RunSummary activate_and_write(const RunPlan& p, Scene& scene, Module& module,
 // The mesh is read here, not in the parent, so that no page of it is shared
 // with the parent and copied on the first write (a tenth of the run's time at
 // a million polygons).
-std::string run_in_module_process(const RunPlan& p, const PageWriter& page_writer)
+std::string run_in_module_process(const RunPlan& p, const PageWriter& page_writer,
+                                  const OutputTaker& take)
 {
     RunSummary summary = first_summary(p);
     std::optional<BoardProgress> progress;
@@ -235,9 +255,8 @@ std::string run_in_module_process(const RunPlan& p, const PageWriter& page_write
         return refuse(error);
     if (!module->startup(&error))
         return refuse(error);
-    return encode_summary(activate_and_write(
-        p, scene, *module, *server, std::move(summary), page_writer,
-        [&p](std::string*) { return p.output_fd; }, true, told));
+    return encode_summary(activate_and_write(p, scene, *module, *server, std::move(summary),
+                                             page_writer, take, true, told));
 }
 
 } // namespace modhost

@@ -31,24 +31,28 @@ RunSummary first_summary(const RunPlan& plan);
 bool read_input(const RunPlan& plan, Scene* scene, RunSummary* summary,
                 Progress* progress = nullptr);
 
-// The descriptor the result is written into, asked for only once the
-// activation was judged right, so that no code of the module runs while it is
-// open in this process; -1 with *why where there is none.
-using OutputFd = std::function<int(std::string* why)>;
+// Gets the descriptors of the output and of the report page (-1 for none)
+// once the module's code has run and was judged right, so that no code of the
+// module runs while they are open in this process; false with *error where it
+// cannot.
+using OutputTaker = std::function<bool(int* output_fd, int* report_fd, std::string* error)>;
 
 // One activation of `server` of a started module on `scene` (read by
 // read_input into `summary`), judged, and where it was right the result
-// written to output_fd's descriptor. `last_activation`: the module's
-// shutdown hook runs once the activation returned, as for a module loaded for
-// this one run; otherwise the module stays started for the next.
+// written: to the plan's output_fd, or, where `take` is set, to the
+// descriptor it gets. `last_activation`: the module's shutdown hook runs once
+// the activation returned, as for a module loaded for this one run; otherwise
+// the module stays started for the next. The page is written only where the
+// plan names a report, `write_page` is set and there is a descriptor for it.
 RunSummary activate_and_write(const RunPlan& plan, Scene& scene, Module& module,
                               const ServerInfo& server, RunSummary summary,
-                              const PageWriter& write_page, const OutputFd& output_fd,
+                              const PageWriter& write_page, const OutputTaker& take,
                               bool last_activation, Progress* progress = nullptr);
 
 // Runs the plan in this process and returns the summary, encoded for the
-// parent (encode_summary). The page is written only where the plan has a
-// report_fd and `write_page` is set.
-std::string run_in_module_process(const RunPlan& plan, const PageWriter& write_page);
+// parent (encode_summary): read_input, then activate_and_write for the last
+// activation of a module loaded for it.
+std::string run_in_module_process(const RunPlan& plan, const PageWriter& write_page,
+                                  const OutputTaker& take = {});
 
 } // namespace modhost

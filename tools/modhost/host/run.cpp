@@ -24,7 +24,9 @@
 #include "io/mesh_io.h"
 #include "module.h"
 #include "module_process.h"
+#include "output_check.h"
 #include "output_file.h"
+#include "output_handover.h"
 #include "progress_line.h"
 #include "report/report_file.h"
 #include "run_progress.h"
@@ -100,6 +102,9 @@ class SharedStreams {
     }
     SharedStreams(const SharedStreams&) = delete;
     SharedStreams& operator=(const SharedStreams&) = delete;
+
+    // What the module's process keeps of modhost's descriptors.
+    std::vector<int> descriptors() const { return {out_, err_}; }
 
     // In the module's process, in place of the sandbox's capture.
     void take_over() const
@@ -203,17 +208,33 @@ int run_module(const RunOptions& options)
     if (!pending)
         return fail(EXIT_WRITE_FAILED,
                     "cannot write " + p.output + ": " + error + "; it was not written");
-    p.output_fd = pending->fd();
+    const int output_fd = pending->fd();
 
     std::unique_ptr<PendingOutput> report_pending;
     OutputTarget report_target;
+    int report_fd = -1;
     if (!p.report.empty()) {
         if (!resolve_output(p.report, &report_target, &error) ||
             !(report_pending = PendingOutput::open(report_target, &error)))
             return fail(EXIT_WRITE_FAILED, "cannot write the report " + p.report + ": " + error +
                                                "; nothing was written");
-        p.report_fd = report_pending->fd();
+        report_fd = report_pending->fd();
     }
+    // The module's process gets the two descriptors only once the module's
+    // code has run; until then it holds none of modhost's files.
+    OutputHandover handover(output_fd, report_fd);
+    if (!handover.ok())
+        return fail(EXIT_RUN_FAILED,
+                    "cannot make the run's handover socket: " + std::string(std::strerror(errno)) +
+                        "; " + p.output + " was not written");
+    const OutputTaker take = [&handover](int* output, int* report, std::string* why) {
+        OutputDescriptors got;
+        if (!take_output_descriptors(handover.child_end(), &got, why))
+            return false;
+        *output = got.output;
+        *report = got.report;
+        return true;
+    };
 
     sandbox::ScratchFolder scratch;
     if (!scratch.ok())
@@ -261,14 +282,22 @@ int run_module(const RunOptions& options)
     // its summary: 10,000 of each record at a few hundred bytes and 10,000
     // messages of 4 KiB at most.
     limits.payload_kept = std::size_t{256} << 20;
+    // Of modhost's descriptors the module's process keeps its standard
+    // streams and an IN that is no regular file, which it reads.
+    limits.kept_descriptors = streams.descriptors();
+    if (p.input_fd >= 0)
+        limits.kept_descriptors->push_back(p.input_fd);
+    const sandbox::Service service{handover.parent_end(), handover.child_end(),
+                                   [&handover](int) { handover.answer(); }};
     sandbox::Outcome child = sandbox::run_contained(
         [&] {
             // The parent's cleanup is not the module process's to run.
             restore_default_signals();
             streams.take_over();
-            return dll ? run_under_wine(p, wine) : run_in_module_process(p, write_report_start);
+            return dll ? run_under_wine(p, wine, take)
+                       : run_in_module_process(p, write_report_start, take);
         },
-        limits);
+        limits, &service);
     if (child.end == sandbox::End::Stopped) {
         // modhost itself was interrupted: the module's processes are gone, and
         // so go the temporary files and the scratch folder.
@@ -280,7 +309,9 @@ int run_module(const RunOptions& options)
     RunSummary summary = first_summary(p);
     std::string problem;
     int code = EXIT_DONE;
-    if (child.end != sandbox::End::Finished || !decode_summary(child.payload, &summary)) {
+    const bool summarised =
+        child.end == sandbox::End::Finished && decode_summary(child.payload, &summary);
+    if (!summarised) {
         summary = first_summary(p);
         code = judge_end(child, &problem);
     } else {
@@ -293,14 +324,24 @@ int run_module(const RunOptions& options)
         problem = broke_contract(contract::Fault::ProcessesLeftRunning, {},
                                  std::to_string(child.left) + " killed");
     }
+    // What the child handed back is held to what modhost itself knows: that
+    // the output was taken once, after the module's code ran, and what the
+    // file now holds. A device or a FIFO cannot be read back.
+    std::optional<std::string> not_as_written;
+    if (summarised && handover.asked_again())
+        not_as_written = "the output's descriptor was asked for twice, the first time before "
+                         "the activation returned";
+    else if (code == EXIT_DONE && !handover.handed_over())
+        not_as_written = "it never took the output's descriptor";
+    else if (code == EXIT_DONE && !target.special)
+        not_as_written = output_fault(output_fd, p.format, summary);
+    if (not_as_written) {
+        code = EXIT_RUN_FAILED;
+        summary.fault = contract::info(contract::Fault::ResultNotAsWritten).id;
+        problem = broke_contract(contract::Fault::ResultNotAsWritten, {}, *not_as_written);
+    }
     if (code == EXIT_DONE) {
-        struct stat st {};
-        // A device or a FIFO has no size to hold the writer to.
-        if (!target.special && (::fstat(p.output_fd, &st) != 0 ||
-                                static_cast<std::uint64_t>(st.st_size) != summary.output_bytes)) {
-            code = EXIT_WRITE_FAILED;
-            problem = "the new " + p.output + " is not the size its writer reported";
-        } else if (!pending->commit(&error)) {
+        if (!pending->commit(&error)) {
             code = EXIT_WRITE_FAILED;
             problem = "cannot write " + p.output + ": " + error;
         }
@@ -320,8 +361,8 @@ int run_module(const RunOptions& options)
         if (p.progress_board)
             BoardProgress(*p.progress_board, STDERR_FILENO)
                 .begin("the report", 0, Progress::Unit::Bytes);
-        if (report::ReportFile(p.report_fd)
-                .finish(summary.activated, summary_json(summary), &report_problem) &&
+        if (report::ReportFile(report_fd).finish(summary.activated, summary_json(summary),
+                                                 &report_problem) &&
             !report_pending->commit(&error))
             report_problem = error;
         report_pending.reset();

@@ -6,13 +6,18 @@
 // any code of the module runs: the paths, the formats, the mode, the command,
 // the limits, and the temporary files of the output and the report page. The
 // module's process (sandbox/contained_run.h) is handed the plan and nothing
-// else: it reads the input, loads the module, activates its command, writes
-// the result into the output's temporary file and hands the summary back. The
-// parent alone decides the result, from how the child ended and what it handed
-// back; only then is the output renamed into place. So nothing the module does
-// to its process (exit, a crash, a signal to its group, chdir, umask, signal
-// dispositions, the environment, a process it leaves running) can fake the
-// result or move or damage the output.
+// else: it reads the input, loads the module, activates its command, and only
+// once the activation and the shutdown hook have returned asks the parent for
+// the descriptors of the output's and the report's temporary files
+// (output_handover.h), writes the result into them and hands the summary
+// back. The parent alone decides the result, from how the child ended and
+// what it handed back, and takes none of it on trust: the output is read
+// back and held to the summary's size and counts (output_check.h) before it
+// is renamed into place. So nothing the module does to its process (exit, a
+// crash, a signal to its group, chdir, umask, signal dispositions, the
+// environment, a process it leaves running, writes into the descriptors it
+// finds) can fake the result or move or damage the output; the threat model
+// in docs/modhost-run.md says what a module written to deceive can still do.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -73,7 +78,7 @@ struct RunPlan {
     std::string module;  // the module file, as the user named it
     std::string command; // the server to run; empty: the module's only one
     // IN and OUT as the user named them, for reading and for messages; IN is
-    // the file start_dir / input. OUT is written into output_fd alone.
+    // the file start_dir / input. OUT is written into a descriptor alone.
     std::string input, output;
     std::uint64_t input_limit = 0;  // for an IN that is a pipe or device
     int input_fd = -1;              // such an IN, opened and waited on; -1: IN is opened by name
@@ -92,9 +97,12 @@ struct RunPlan {
     bool quiet = false;         // the one-line result in place of the summary
     double timeout_seconds = 0; // for the module's process; 0: none
     unsigned threads = 1;       // for the engine's own work
-    int output_fd = -1;         // OUT's temporary file, written from its start
-    std::string report;         // the report page, as named; empty for none
-    int report_fd = -1;         // its temporary file, or -1
+    // OUT's temporary file, written from its start, where the module's
+    // process is handed it with the plan (the Windows child); natively -1:
+    // the descriptor comes over the handover socket after the activation.
+    int output_fd = -1;
+    std::string report; // the report page, as named; empty for none
+    int report_fd = -1; // its temporary file, as output_fd
     // Where the module's process tells its progress, in memory the parent
     // shares (run_progress.h); null when no progress line is drawn.
     ProgressBoard* progress_board = nullptr;

@@ -311,7 +311,7 @@ bool prepare_wine(WineSetup* w, std::string* error)
     return make_prefix_ready(*w, error);
 }
 
-std::string run_under_wine(const RunPlan& p, const WineSetup& w)
+std::string run_under_wine(const RunPlan& p, const WineSetup& w, const OutputTaker& take)
 {
     const fs::path dir = p.scratch_dir / ".modhost-wine";
     const fs::path prefix = dir / "prefix";
@@ -337,7 +337,11 @@ std::string run_under_wine(const RunPlan& p, const WineSetup& w)
     reap_wine_processes();
 
     if (fs::exists(dir / "summary")) {
-        copy_into(dir / "output", p.output_fd);
+        int output_fd = -1, report_fd = -1;
+        std::string why;
+        if (!take(&output_fd, &report_fd, &why))
+            throw std::runtime_error(why);
+        copy_into(dir / "output", output_fd);
         return read_all(dir / "summary");
     }
     std::string crash = read_all(dir / "crash");

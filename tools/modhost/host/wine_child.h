@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <string>
 
+#include "module_process.h"
 #include "run.h"
 #include "sandbox/contained_run.h"
 
@@ -44,9 +45,11 @@ struct WineSetup {
 bool prepare_wine(WineSetup* setup, std::string* error);
 
 // In the sandbox's worker: runs the plan under Wine and returns the child's
-// encoded summary, its output copied into plan.output_fd; or ends this
+// encoded summary, its output copied into the descriptor `take` gets once
+// every Wine process has ended (the Windows child writes its output into the
+// scratch folder, and never holds the output's descriptor); or ends this
 // process as the child's end says (a signal for a crash, the exit status for
 // an exit). Throws std::runtime_error where Wine cannot be set up.
-std::string run_under_wine(const RunPlan& plan, const WineSetup& setup);
+std::string run_under_wine(const RunPlan& plan, const WineSetup& setup, const OutputTaker& take);
 
 } // namespace modhost

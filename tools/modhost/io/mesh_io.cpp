@@ -453,6 +453,21 @@ std::size_t written_point_count(const Scene& scene, MeshFormat format)
     return points;
 }
 
+std::size_t written_polygon_count(const Scene& scene, MeshFormat format)
+{
+    std::size_t polygons = 0;
+    for (const Mesh& m : scene.layers) {
+        if (format != MeshFormat::Obj && format != MeshFormat::Off) {
+            polygons += m.polygon_count();
+            continue;
+        }
+        for (std::size_t p = 0; p < m.polygon_count(); ++p)
+            polygons += format == MeshFormat::Off ? m.poly_kind[p] == PolyKind::Face
+                                                  : m.polygon_size(p) > 0;
+    }
+    return polygons;
+}
+
 bool write_mesh_to_string(const Scene& scene, MeshFormat format, std::string* out,
                           std::string* error, const WriteOptions& options)
 {

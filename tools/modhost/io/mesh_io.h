@@ -85,6 +85,10 @@ bool write_mesh(const std::string& path, const Scene& scene, MeshFormat format, 
 // texture coordinates and normals written to PLY) is written once per
 // distinct set of values, so this can be more than the scene's points.
 std::size_t written_point_count(const Scene& scene, MeshFormat format);
+// How many polygons write_mesh writes for the scene in `format`: OFF holds
+// faces alone (no lines or point sets), OBJ no polygon of no points. STL and
+// glTF, which hold each polygon as its triangles, count the scene's polygons.
+std::size_t written_polygon_count(const Scene& scene, MeshFormat format);
 
 // The same through an open descriptor, from its current offset; `name` stands
 // for the file in messages. The descriptor stays open.

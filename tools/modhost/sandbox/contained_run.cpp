@@ -25,7 +25,9 @@
 #include <initializer_list>
 #include <iostream>
 #include <memory>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "file_rules.h"
 #include "memory_cgroup.h"
@@ -211,33 +213,43 @@ bool drop_privileges(const Limits& limits)
     return prctl(PR_SET_PDEATHSIG, SIGKILL) == 0;
 }
 
-// Closes every descriptor above the standard streams but the caller's
-// keep_fds and the child's own `more` (at most 4). Plain system calls alone,
+// Closes every descriptor above the standard streams but those in `kept` and
+// `more` (-1 in `more` is none; at most 64 in all). Plain system calls alone,
 // as the reaper may make no others.
-void close_other_fds(const Limits& limits, std::initializer_list<int> more)
+void close_all_but(std::span<const int> kept, std::initializer_list<int> more)
 {
     constexpr std::size_t most = 64;
     int keep[most];
     std::size_t n = 0;
-    for (int fd : limits.keep_fds)
-        if (n < most - more.size())
-            keep[n++] = fd;
     for (int fd : more)
-        keep[n++] = fd;
+        if (fd >= 0)
+            keep[n++] = fd;
+    for (int fd : kept)
+        if (n < most)
+            keep[n++] = fd;
     std::sort(keep, keep + n);
     unsigned from = 3;
+    auto close_below = [&from](unsigned end) {
+        if (from < end && ::close_range(from, end - 1, 0) != 0)
+            for (unsigned fd = from; fd < end; ++fd)
+                ::close(static_cast<int>(fd));
+    };
     for (std::size_t i = 0; i < n; ++i) {
         if (keep[i] < static_cast<int>(from))
             continue;
-        if (static_cast<unsigned>(keep[i]) > from)
-            close_range(from, static_cast<unsigned>(keep[i]) - 1, 0);
+        close_below(static_cast<unsigned>(keep[i]));
         from = static_cast<unsigned>(keep[i]) + 1;
     }
-    close_range(from, ~0U, 0);
+    if (::close_range(from, ~0U, 0) != 0) {
+        rlimit files{};
+        getrlimit(RLIMIT_NOFILE, &files);
+        close_below(files.rlim_cur == RLIM_INFINITY ? 1U << 20
+                                                    : static_cast<unsigned>(files.rlim_cur));
+    }
 }
 
 [[noreturn]] void run_worker(const Work& work, const Limits& limits, Channels& c, bool user_ns,
-                             char cgroups)
+                             char cgroups, const Service* service)
 {
     c.status.write.reset();
     // A process group of its own inside the reaper's session: a signal the
@@ -262,6 +274,8 @@ void close_other_fds(const Limits& limits, std::initializer_list<int> more)
     }
 
     const int fd = c.payload.write.get();
+    if (limits.kept_descriptors)
+        close_all_but(*limits.kept_descriptors, {fd, service ? service->worker_end : -1});
     struct stat before {};
     fstat(fd, &before);
     std::string payload;
@@ -296,7 +310,7 @@ void close_other_fds(const Limits& limits, std::initializer_list<int> more)
 // the caller's thread id here. It makes only plain system calls and fork(),
 // which gives the worker a correct descriptor of its own.
 [[noreturn]] void run_reaper(const Work& work, const Limits& limits, Channels& c, bool pid_ns,
-                             bool user_ns, uid_t uid, gid_t gid)
+                             bool user_ns, uid_t uid, gid_t gid, const Service* service)
 {
     const int status_fd = c.status.write.get();
     c.payload.read.reset();
@@ -304,10 +318,13 @@ void close_other_fds(const Limits& limits, std::initializer_list<int> more)
     c.status.read.reset();
     c.go_caller.reset();
     close_stop_requests();
+    if (service && service->caller_end >= 0)
+        close(service->caller_end);
     // Here, so that the worker, forked from the reaper, inherits no more.
-    if (!limits.keep_fds.empty())
-        close_other_fds(
-            limits, {status_fd, c.go_reaper.get(), c.payload.write.get(), c.output.write.get()});
+    if (limits.kept_descriptors)
+        close_all_but(*limits.kept_descriptors,
+                      {status_fd, c.go_reaper.get(), c.payload.write.get(), c.output.write.get(),
+                       service ? service->worker_end : -1});
     prctl(PR_SET_PDEATHSIG, SIGKILL); // the caller gone, so is the child
     signal(SIGCHLD, SIG_DFL);         // else the worker could be reaped unseen
     // The caller's handlers are not the child's to run: a module that signals
@@ -340,7 +357,7 @@ void close_other_fds(const Limits& limits, std::initializer_list<int> more)
     if (worker < 0)
         reaper_fail(status_fd, "cannot fork the worker");
     if (worker == 0)
-        run_worker(work, limits, c, user_ns, static_cast<char>(go - go_plain));
+        run_worker(work, limits, c, user_ns, static_cast<char>(go - go_plain), service);
     c.payload.write.reset();
     c.output.write.reset();
 
@@ -446,6 +463,9 @@ struct ContainedChild::State {
     int reaper_status = 0;
     bool running = false;
     Outcome out;
+    // The channel answered while the child runs; serving while its peer is open.
+    Service service;
+    bool serving = false;
 
     int fd(int i) const
     {
@@ -464,7 +484,7 @@ struct ContainedChild::State {
     void settle();
 };
 
-ContainedChild::ContainedChild(const Work& work, const Limits& limits)
+ContainedChild::ContainedChild(const Work& work, const Limits& limits, const Service* service)
     : s_(std::make_unique<State>())
 {
     // Orphans of the child come to us, not to init, so none escapes the count.
@@ -472,6 +492,10 @@ ContainedChild::ContainedChild(const Work& work, const Limits& limits)
     (void)subreaper;
     State& s = *s_;
     s.limits = limits;
+    if (service) {
+        s.service = *service;
+        s.serving = service->caller_end >= 0 && service->answer;
+    }
     Outcome& out = s.out;
     Channels& c = s.c;
     int go[2];
@@ -504,7 +528,7 @@ ContainedChild::ContainedChild(const Work& work, const Limits& limits)
         reaper = clone_child(candidate);
         if (reaper == 0)
             run_reaper(work, limits, c, candidate & CLONE_NEWPID, candidate & CLONE_NEWUSER, uid,
-                       gid);
+                       gid, service);
         if (reaper > 0) {
             flags = candidate;
             if (use_namespaces)
@@ -573,7 +597,7 @@ const Outcome& ContainedChild::wait(std::chrono::steady_clock::time_point deadli
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
         if ((stop && stop->taken() != 0) || left.count() <= 0)
             return time_out(s.limits.timeout_seconds);
-        pollfd polled[5];
+        pollfd polled[6];
         nfds_t count = 0;
         for (int i = 0; i < 3; ++i)
             if (s.open[i])
@@ -584,12 +608,23 @@ const Outcome& ContainedChild::wait(std::chrono::steady_clock::time_point deadli
             polled[count++] = {s.reaper_fd.get(), POLLIN, 0};
         if (stop && stop->fd() >= 0)
             polled[count++] = {stop->fd(), POLLIN, 0};
+        if (s.serving)
+            polled[count++] = {s.service.caller_end, POLLIN, 0};
         if (count == 0) {
             usleep(static_cast<useconds_t>(wait_ms) * 1000);
             continue;
         }
         poll(polled, count, wait_ms);
         for (nfds_t k = 0; k < count; ++k) {
+            if (s.serving && polled[k].fd == s.service.caller_end) {
+                // Its peer gone (every process of the child ended), the
+                // service has nothing more to answer.
+                if (polled[k].revents & POLLIN)
+                    s.service.answer(s.service.caller_end);
+                else if (polled[k].revents & (POLLHUP | POLLERR))
+                    s.serving = false;
+                continue;
+            }
             if (!(polled[k].revents & (POLLIN | POLLHUP | POLLERR)) ||
                 polled[k].fd == s.reaper_fd.get() || (stop && polled[k].fd == stop->fd()))
                 continue;
@@ -684,11 +719,11 @@ void ContainedChild::State::settle()
     out.payload = payload.substr(newline + 1);
 }
 
-Outcome run_contained(const Work& work, const Limits& limits)
+Outcome run_contained(const Work& work, const Limits& limits, const Service* service)
 {
     // Open before the child is made: a signal from then on ends it.
     StopWindow stop;
-    ContainedChild child(work, limits);
+    ContainedChild child(work, limits, service);
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
                                              std::chrono::duration<double>(limits.timeout_seconds));

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,11 +66,24 @@ struct Limits {
     // other file is read-only to it where the kernel has Landlock
     // (file_rules.h). Empty: the file system as its user has it.
     std::string writable_dir = {};
-    // Descriptors of the caller's the work keeps (besides its standard
-    // streams); every other one it inherited is closed before the work runs,
-    // so that it cannot reach the caller's files or its other children.
-    // Empty: the work keeps every descriptor it inherited.
-    std::vector<int> keep_fds = {};
+    // Where set, the descriptors above the standard streams that the work
+    // keeps (besides its result pipe and the service's end); every other
+    // descriptor the caller had open is closed in the reaper, before the work
+    // runs, so that files the caller holds open for itself, and its other
+    // children's channels, are out of its reach. Unset: the work inherits
+    // every descriptor of the caller's.
+    std::optional<std::vector<int>> kept_descriptors = {};
+};
+
+// A channel the caller answers while the work runs, e.g. to hand it
+// descriptors once it asks for them: the worker holds `worker_end` (kept even
+// where kept_descriptors is set); whenever `caller_end` has something to read,
+// `answer(caller_end)` runs in the caller, between its waits for the child.
+// `answer` must not block.
+struct Service {
+    int caller_end = -1;
+    int worker_end = -1;
+    std::function<void(int caller_end)> answer;
 };
 
 enum class End {
@@ -107,7 +121,7 @@ struct Outcome {
 using Work = std::function<std::string()>;
 
 // A contained child that runs on while its caller goes on: for work that
-// talks with the caller as it runs (over a descriptor kept in keep_fds), such
+// talks with the caller as it runs (over a descriptor kept in kept_descriptors), such
 // as a worker that takes job after job. The time limit is the caller's to
 // keep (wait's deadline, time_out); destroyed while it runs, the child is
 // killed with everything it started.
@@ -115,7 +129,7 @@ class ContainedChild {
   public:
     // Starts the child; running() is false, and wait() says why, where it
     // could not be started.
-    ContainedChild(const Work& work, const Limits& limits);
+    ContainedChild(const Work& work, const Limits& limits, const Service* service = nullptr);
     ~ContainedChild();
     ContainedChild(const ContainedChild&) = delete;
     ContainedChild& operator=(const ContainedChild&) = delete;
@@ -144,8 +158,9 @@ class ContainedChild {
 
 // Runs `work` in a contained child and says how it ended. An exception
 // thrown by `work` ends the worker with status 70 and the message on its
-// standard error. The caller's standard streams are flushed first.
-Outcome run_contained(const Work& work, const Limits& limits);
+// standard error. The caller's standard streams are flushed first. The
+// caller's end of `service`, where given, is closed in the child.
+Outcome run_contained(const Work& work, const Limits& limits, const Service* service = nullptr);
 
 // How a child that did not finish ended, in words: "killed by signal 11
 // (SIGSEGV: Segmentation fault)", "still running after 3 s", "ran past its
