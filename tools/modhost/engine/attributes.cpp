@@ -6,38 +6,6 @@
 
 namespace modhost {
 
-std::size_t value_size(ValueType type)
-{
-    switch (type) {
-    case ValueType::Int8:
-    case ValueType::UInt8: return 1;
-    case ValueType::Int16:
-    case ValueType::UInt16: return 2;
-    case ValueType::Int32:
-    case ValueType::UInt32:
-    case ValueType::Float32: return 4;
-    case ValueType::Float64: return 8;
-    }
-    return 1;
-}
-
-bool is_integer_type(ValueType type)
-{
-    return type != ValueType::Float32 && type != ValueType::Float64;
-}
-
-double integer_type_max(ValueType type)
-{
-    switch (type) {
-    case ValueType::Int8: return 127;
-    case ValueType::UInt8: return 255;
-    case ValueType::Int16: return 32767;
-    case ValueType::UInt16: return 65535;
-    case ValueType::Int32: return 2147483647.0;
-    default: return 4294967295.0;
-    }
-}
-
 namespace {
 
 template <class T> double load(const std::uint8_t* p)

@@ -14,15 +14,10 @@
 #include "gltf_source.h"
 #include "number_text.h"
 #include "obj_layout.h"
+#include "value_types.h"
 
 namespace modhost {
 
-enum class ValueType : std::uint8_t { Int8, UInt8, Int16, UInt16, Int32, UInt32, Float32, Float64 };
-
-std::size_t value_size(ValueType type);
-bool is_integer_type(ValueType type);
-// The largest value of an integer type (what a count or a point number must fit).
-double integer_type_max(ValueType type);
 // One value of `type` at p, in the machine's byte order.
 double load_value(ValueType type, const std::uint8_t* p);
 void store_value(ValueType type, std::uint8_t* p, double v);
