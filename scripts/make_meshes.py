@@ -449,6 +449,10 @@ def main(argv):
                         help="OFF: a colour after each face's points, 3 integers or 4 floats")
     parser.add_argument("--off-inline", action="store_true",
                         help="OFF: the counts on the keyword's line")
+    parser.add_argument("--number-format",
+                        help="stl-ascii and OFF: printf's format for every number that is no "
+                             "integer, e.g. %%f, %%.6e, %%g or %%.17g (default: Python's "
+                             "shortest text of it)")
     parser.add_argument("--gltf-primitives", type=int, default=1,
                         help="glb, gltf: the primitives the triangles are split into (default 1)")
     parser.add_argument("--quiet", action="store_true", help="no summary on standard error")
@@ -518,6 +522,13 @@ def main(argv):
                      "--defects or --attributes" % fmt)
     if not off and (args.off_face_colours or args.off_inline or args.off_colours != "int"):
         parser.error("--off-colours, --off-face-colours and --off-inline go with an OFF format")
+    if args.number_format is not None:
+        if not (off or fmt == "stl-ascii"):
+            parser.error("--number-format goes with stl-ascii and the OFF formats")
+        try:
+            args.number_format % 0.5
+        except (TypeError, ValueError):
+            parser.error("--number-format takes one printf format of a number, such as %.6e")
 
     if args.shape or soup or off:
         directory = os.path.dirname(os.path.abspath(args.output))

@@ -11,7 +11,10 @@ with --off-colours float 3 floats 0-1), texture coordinates (ST), a fourth
 coordinate (4). With --off-face-colours each face ends in its colour (3
 integers or 4 floats). The file starts with comment lines, a blank line and
 the keyword, and a comment comes before the counts; --off-inline writes the
-counts on the keyword's line.
+counts on the keyword's line. With --number-format every number that is no
+integer (coordinates, normals, float colours, texture coordinates, the fourth
+coordinate) is written in that printf format instead of Python's shortest
+text.
 
   off, coff, noff, cnoff, stoff, 4off, stcnoff   the variant of that keyword
 """
@@ -33,6 +36,14 @@ def write_off(out, args, fmt):
     st, colour, normal = body.startswith("ST"), "C" in body, "N" in body
     four = body.endswith("4")
     float_colours = args.off_colours == "float"
+    form = args.number_format
+
+    def num(x, text=None):
+        """x as the file writes a number that is no integer: in --number-format, or
+        by default in Python's shortest text (or the literal `text`)."""
+        if form:
+            return form % x
+        return text if text is not None else "%r" % x
 
     points = []  # (grid point, is a copy)
     index = {}
@@ -54,17 +65,17 @@ def write_off(out, args, fmt):
     def values(i, j):
         v = []
         if four:
-            v.append("%r" % (1.0 + ((i + j) % 4) / 4.0))
+            v.append(num(1.0 + ((i + j) % 4) / 4.0))
         if normal:
             length = math.sqrt(1.0 + (i % 3) ** 2)
-            v += ["%r" % (i % 3 / length), "0", "%r" % (1.0 / length)]
+            v += [num(i % 3 / length), num(0.0, "0"), num(1.0 / length)]
         if colour:
             if float_colours:
-                v += ["%r" % ((i % 5) / 4.0), "%r" % ((j % 3) / 2.0), "0.5"]
+                v += [num((i % 5) / 4.0), num((j % 3) / 2.0), num(0.5, "0.5")]
             else:
                 v += ["%d" % (i * 7 % 256), "%d" % (j * 11 % 256), "128", "255"]
         if st:
-            v += ["%r" % (i / n), "%r" % (j / n)]
+            v += [num(i / n), num(j / n)]
         return v
 
     faces = []
@@ -84,7 +95,8 @@ def write_off(out, args, fmt):
         if not args.off_face_colours:
             return ""
         if args.off_face_colours == "float":
-            return " %r %r 0.25 1" % ((k % 4) / 4.0, (k % 8) / 8.0)
+            return " %s %s %s %s" % (num((k % 4) / 4.0), num((k % 8) / 8.0), num(0.25, "0.25"),
+                                     num(1.0, "1"))
         return " %d %d %d" % (k * 13 % 256, k * 29 % 256, 200)
 
     text = ["# made by make_meshes.py --format %s\n# a grid of %d x %d quads\n\n" % (fmt, n, n)]
@@ -94,7 +106,7 @@ def write_off(out, args, fmt):
     else:
         text.append("%s\n# points, faces, edges\n%s" % (kw, counts))
     for i, j in points:
-        text.append(" ".join(["%r" % c for c in position(i, j)] + values(i, j)) + "\n")
+        text.append(" ".join([num(c) for c in position(i, j)] + values(i, j)) + "\n")
     for quad, k in faces:
         text.append("%d %s%s\n" % (len(quad), " ".join(map(str, quad)), face_colour(k)))
     out.write("".join(text).encode())

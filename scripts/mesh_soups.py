@@ -9,7 +9,8 @@ hash, so every machine makes the same bytes.
              count, and per facet its float normal (of its corners, by its
              winding), its three corners and its attribute word (0, or with
              --attributes a number of its own)
-  stl-ascii  the same facets as text, in `solid NAME` ... `endsolid NAME`
+  stl-ascii  the same facets as text, in `solid NAME` ... `endsolid NAME`,
+             each number in --number-format (default: Python's shortest text)
 """
 
 import math
@@ -62,11 +63,14 @@ def write_stl(out, args, fmt):
                 chunk.clear()
         out.write(b"".join(chunk))
     else:
+        f = args.number_format or "%r"
+        facet = "  facet normal %s %s %s\n    outer loop\n" % (f, f, f)
+        vertex = "      vertex %s %s %s\n" % (f, f, f)
         text = ["solid %s\n" % args.stl_header]
         for n, tri, _ in facets:
-            text.append("  facet normal %r %r %r\n    outer loop\n" % n)
+            text.append(facet % n)
             for p in tri:
-                text.append("      vertex %r %r %r\n" % p)
+                text.append(vertex % p)
             text.append("    endloop\n  endfacet\n")
         text.append("endsolid %s\n" % args.stl_header)
         out.write("".join(text).encode())

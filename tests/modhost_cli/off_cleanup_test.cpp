@@ -24,6 +24,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 using Key = std::vector<double>;
 
 // Every corner's position with all its point's values.
@@ -79,7 +87,7 @@ TEST_F(OffCleanup, WeldsTheGridAndKeepsEveryValueInTheFilesVariant)
     } cases[] = {
         {"--format off", "OFF\n"},
         {"--format coff --off-face-colours int", "COFF\n"},
-        {"--format coff --off-colours float --off-inline", "COFF\n"},
+        {"--format coff --off-colours float --off-inline", "COFF 121 200 0\n"},
         {"--format noff --off-face-colours float", "NOFF\n"},
         {"--format cnoff", "CNOFF\n"},
         {"--format stoff", "STOFF\n"},
@@ -132,6 +140,42 @@ TEST_F(OffCleanup, WeldsTheGridAndKeepsEveryValueInTheFilesVariant)
         EXPECT_EQ(round.current().attrs.point, b.attrs.point);
         EXPECT_EQ(round.current().attrs.polygon, b.attrs.polygon);
     }
+}
+
+// The number forms writers use ("%f", "%.6e", "%g", "%.17g" and Python's
+// shortest text), in every column of a point and a face: convert OFF to OFF
+// gives the file back byte for byte, comments included, and the clean-up
+// keeps every value bit for bit.
+TEST_F(OffCleanup, EachNumberFormComesBackByteForByteAndExactAfterTheCleanUp)
+{
+    const char* const variants[] = {
+        "--format off",
+        "--format stcnoff --off-colours float --off-face-colours float",
+        "--format 4off --off-face-colours int --off-inline",
+    };
+    for (const char* form : {"", "%f", "%.6e", "%g", "%.17g"})
+        for (const char* variant : variants) {
+            const std::string options =
+                std::string("--polygons 100 ") + variant +
+                (*form ? std::string(" --number-format '") + form + "'" : std::string());
+            SCOPED_TRACE(options);
+            const std::string in = make("in.off", options);
+            const std::string same = (dir_ / "same.off").string();
+            ASSERT_EQ(modhost({"convert", in, same}).exit_code, 0);
+            EXPECT_EQ(slurp(same), slurp(in));
+
+            const std::string out = (dir_ / "out.off").string();
+            const modhost_test::ProcessResult r = modhost({"run", FERROW_MODULE, in, "-o", out});
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            const modhost::Scene before = read(in), after = read(out);
+            EXPECT_EQ(after.current().points.size(), 121u);
+            EXPECT_EQ(corners(after.current()), corners(before.current()));
+            const std::vector<Face> faces_before = faces(before.current());
+            for (const Face& f : faces(after.current()))
+                EXPECT_TRUE(from_a_face(f, faces_before)) << "a face with a colour it never had";
+            // The comments the file had are written again.
+            EXPECT_NE(slurp(out).find("# a grid of 10 x 10 quads\n"), std::string::npos);
+        }
 }
 
 TEST_F(OffCleanup, ABadFileIsRefusedAndNothingIsWritten)

@@ -78,6 +78,38 @@ TEST_F(StlCleanup, MergesTheSoupAndWritesEveryFacetBackAsItWas)
     }
 }
 
+// An ASCII STL in each number form writers use ("%f", "%.6e", "%g", "%.17g"
+// and Python's shortest text): convert STL to STL gives it back byte for
+// byte, and the clean-up merges the soup with every corner and normal exact.
+TEST_F(StlCleanup, AsciiInEachNumberFormComesBackByteForByteAndExactAfterTheCleanUp)
+{
+    for (const char* form : {"", "%f", "%.6e", "%g", "%.17g"}) {
+        const std::string options =
+            std::string("--polygons 200 --format stl-ascii") +
+            (*form ? std::string(" --number-format '") + form + "'" : std::string());
+        SCOPED_TRACE(options);
+        const std::string in = make("text.stl", options), same = (dir_ / "same.stl").string();
+        ASSERT_EQ(modhost({"convert", in, same}).exit_code, 0);
+        EXPECT_EQ(slurp(same), slurp(in));
+
+        const std::string out = (dir_ / "out.stl").string(), ply = (dir_ / "out.ply").string();
+        const modhost_test::ProcessResult r = modhost({"run", FERROW_MODULE, in, "-o", out});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const modhost::Scene before = read(in), after = read(out);
+        EXPECT_EQ(after.current().points, before.current().points);
+        for (const char* n : {"nx", "ny", "nz"}) {
+            ASSERT_NE(after.current().attrs.find_polygon(n), nullptr);
+            EXPECT_EQ(*after.current().attrs.find_polygon(n),
+                      *before.current().attrs.find_polygon(n));
+        }
+        // The text of the clean-up's file is the input's: its facets were
+        // written back as they came.
+        EXPECT_EQ(slurp(out), slurp(in));
+        ASSERT_EQ(modhost({"run", FERROW_MODULE, in, "-o", ply}).exit_code, 0);
+        EXPECT_EQ(read(ply).current().points.size(), 121u);
+    }
+}
+
 TEST_F(StlCleanup, ABadFileIsRefusedAndNothingIsWritten)
 {
     std::string bytes = slurp(make("in.stl", "--polygons 8"));

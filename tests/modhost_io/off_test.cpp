@@ -60,14 +60,14 @@ const VariantCase variant_cases[] = {
      {},
      {},
      ValueType::UInt8,
-     "# made by hand\n# no blank\n# the counts\nOFF\n4 2 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0.5\n" +
+     "# made by hand\n#no blank\n\nOFF\n# the counts\n\n4 2 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0.5\n" +
          square_faces},
     {"the counts on the keyword's line, an edge count kept as 0",
      "OFF 4 2 5\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n" + square_faces,
      {},
      {},
      ValueType::UInt8,
-     "OFF\n4 2 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n" + square_faces},
+     "OFF 4 2 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n" + square_faces},
     {"COFF, integer RGBA per point",
      "COFF\n4 2 0\n0 0 0 255 0 0 255\n1 0 0 0 255 0 128\n1 1 0 0 0 255 0\n0 1 0 1 2 3 4\n" +
          square_faces,
@@ -116,14 +116,15 @@ const VariantCase variant_cases[] = {
      {{"color_index", {7, 0}}},
      ValueType::UInt8,
      ""},
-    {"comments after the counts line, between points, between faces and after the last face "
-     "are read over and not kept",
+    {"comment lines after the counts line, between points, between faces and after the last "
+     "face are kept where they stood, whole; a comment after a line's numbers is not",
      "OFF\n4 2 0\n# after the counts\n0 0 0\n# between points\n1 0 0\n1 1 0\n0 1 0\n# before "
      "the faces\n3 0 1 2\n  # between faces\n3 0 2 3 # a tail\n# after the last face\n",
      {},
      {},
      ValueType::UInt8,
-     "OFF\n4 2 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n" + square_faces},
+     "OFF\n4 2 0\n# after the counts\n0 0 0\n# between points\n1 0 0\n1 1 0\n0 1 0\n# before "
+     "the faces\n3 0 1 2\n  # between faces\n3 0 2 3\n# after the last face\n"},
     {"a face without a colour before one with an integer colour: zeros, and written bare",
      "OFF\n4 2 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n3 0 1 2\n3 0 2 3 255 128 0\n",
      {},
@@ -230,8 +231,9 @@ TEST(Off, NonFiniteCoordinatesAreKeptWithOneWarning)
     EXPECT_EQ(m.points[1].y, INFINITY);
     EXPECT_EQ(m.points[2].z, -INFINITY);
     EXPECT_EQ(m.points[3].x, INFINITY);
+    // Each written back as the file spelled it, as OBJ and ASCII PLY do.
     EXPECT_EQ(written(s, MeshFormat::Off),
-              "OFF\n4 1 0\nnan 0 0\n1 inf 0\n1 1 -inf\ninf 0 0\n4 0 1 2 3\n");
+              "OFF\n4 1 0\nnan 0 0\n1 inf 0\n1 1 -inf\n1e999 0 0\n4 0 1 2 3\n");
 }
 
 TEST(Off, BadFilesAreRefusedWithTheirLine)
@@ -486,6 +488,36 @@ TEST(Off, EveryCornerKeepsItsValuesThroughEachCleanUpCommand)
     EXPECT_EQ(back.current().points.size(), 6u);            // the seam merged
     EXPECT_EQ(back.current().polygon_count(), 4u);          // two quads, as triangles
     EXPECT_EQ(corner_keys(back.current(), names), corners); // every corner's values still there
+}
+
+// Comment lines among the points and faces stay before the element they
+// stood before; one before an element a command removed stands after the last.
+TEST(Off, CommentsAmongTheElementsStayInTheirPlacesThroughTheCleanUp)
+{
+    const std::string text = "OFF\n5 2 0\n# a point\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n"
+                             "# a copy of the first\n0 0 0\n# the faces\n4 0 1 2 3\n"
+                             "# the second, over the copy\n3 4 1 2\n# the end\n";
+    const struct {
+        std::vector<const char*> commands;
+        std::string written;
+    } cases[] = {
+        {{}, text},
+        {{"MERGEPOINTS 0.0"},
+         "OFF\n4 2 0\n# a point\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n# a copy of the first\n"
+         "# the faces\n4 0 1 2 3\n# the second, over the copy\n3 0 1 2\n# the end\n"},
+        {{"SEL_POLYGON SET NVLT 4", "DELETE"},
+         "OFF\n5 1 0\n# a point\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n# a copy of the first\n0 0 0\n"
+         "# the faces\n4 0 1 2 3\n# the second, over the copy\n# the end\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.commands.empty() ? "none" : c.commands.back());
+        Scene scene = read_text(text);
+        Engine engine(scene);
+        std::string error;
+        for (const char* line : c.commands)
+            ASSERT_EQ(engine.run_command_line(line, &error), STATUS_OK) << error;
+        EXPECT_EQ(written(scene, MeshFormat::Off), c.written);
+    }
 }
 
 } // namespace

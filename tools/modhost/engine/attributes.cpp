@@ -151,6 +151,10 @@ std::size_t Attributes::memory_bytes() const
     for (const std::string& s : header_lines)
         n += s.size();
     n += stl_header.size();
+    for (const std::string& s : off.header)
+        n += s.size();
+    for (const OffComment& c : off.comments)
+        n += c.line.size();
     if (gltf.source) {
         n += gltf.source->json.size();
         for (const std::vector<std::uint8_t>& b : gltf.source->buffers)

@@ -155,6 +155,25 @@ struct PlyLayout {
     friend bool operator==(const PlyLayout&, const PlyLayout&) = default;
 };
 
+// A comment line of an OFF file among its points or faces: before point (or,
+// `faces`, face) number `before`, a count of them standing after the last.
+struct OffComment {
+    std::string line;
+    bool faces = false;
+    std::uint64_t before = 0;
+    friend bool operator==(const OffComment&, const OffComment&) = default;
+};
+// An OFF file's own lines, so that writing OFF again gives them back where
+// they stood: the lines up to its counts (comments, blank lines, the keyword
+// and the counts, the same line or two), and its comment lines among the
+// points and faces, each whole.
+struct OffLayout {
+    std::vector<std::string> header;
+    std::uint32_t keyword = 0, counts = 0; // their lines in `header`
+    std::vector<OffComment> comments;
+    friend bool operator==(const OffLayout&, const OffLayout&) = default;
+};
+
 // The texts a per-polygon map's rows number: OBJ statements that set a state
 // for the polygons after them (`usemap`, `lod`, `bevel`, ...) keep each
 // polygon's state as a row value k, standing for texts[k]; texts[0] is the
@@ -185,6 +204,9 @@ struct Attributes {
     // STL's own file-level text: a binary file's 80-byte header as it was, or
     // the name after an ASCII file's `solid`.
     std::string stl_header;
+    // How an OFF or ASCII STL file wrote the numbers of each column.
+    std::vector<ColumnNumbers> column_numbers;
+    OffLayout off;
     // A glTF file's JSON and buffers (null for any other format).
     GltfFile gltf;
     ObjLayout obj;

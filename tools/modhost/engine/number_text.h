@@ -1,6 +1,7 @@
-// How a text file wrote its numbers: per ASCII PLY property, and per column
-// of an OBJ statement kind (`v`'s x, `vt`'s second number). Found while
-// reading and used when writing by tools/modhost/io/number_form.h.
+// How a text file wrote its numbers: per ASCII PLY property, per column
+// of an OBJ statement kind (`v`'s x, `vt`'s second number) and per column of
+// an OFF or ASCII STL file. Found while reading and used when writing by
+// tools/modhost/io/number_form.h.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +57,17 @@ struct NumberText {
     std::vector<std::uint8_t> of_value;
     std::uint64_t first = 0, rows = 0;
     friend bool operator==(const NumberText&, const NumberText&) = default;
+};
+
+// The number text of one column of a format whose numbers have no type of
+// their own in the file (OFF, ASCII STL): the points' "x", "y" and "z", or the
+// name of the value map the column's numbers went into, per point or per
+// polygon.
+struct ColumnNumbers {
+    std::string column;
+    bool polygon = false; // a per-polygon map's column
+    NumberText text;
+    friend bool operator==(const ColumnNumbers&, const ColumnNumbers&) = default;
 };
 
 } // namespace modhost

@@ -204,4 +204,41 @@ inline const NumberForm& value_form(const NumberText& t, std::uint64_t k)
     return k - t.first < t.of_value.size() ? t.forms[t.of_value[k - t.first]] : t.form;
 }
 
+// The numbers of one column (`v`'s x in OBJ, an OFF point's nx), written
+// in the form its file had; each value in its own where the column mixed
+// forms and its rows are those that were read. Without a file's form, the
+// shortest text of the value's stored type.
+class NumberColumn {
+  public:
+    NumberColumn() = default;
+    NumberColumn(const NumberText* text, std::uint64_t rows)
+        : text_(text), per_value_(text && !text->forms.empty() && text->rows == rows)
+    {
+    }
+    void put(Sink& sink, ValueType type, double v)
+    {
+        if (!text_) {
+            put_shortest(sink, type, v);
+            return;
+        }
+        const NumberForm& form = per_value_ ? value_form(*text_, written_++) : text_->form;
+        char out[number_text_capacity];
+        sink.put(std::string_view(out, write_number(out, type, v, form, text_)));
+    }
+
+  private:
+    const NumberText* text_ = nullptr;
+    bool per_value_ = false;
+    std::uint64_t written_ = 0;
+};
+
+// The number text an OFF or ASCII STL file gave a column, or null.
+inline const NumberText* column_text(const Attributes& attrs, std::string_view column, bool polygon)
+{
+    for (const ColumnNumbers& c : attrs.column_numbers)
+        if (c.column == column && c.polygon == polygon)
+            return &c.text;
+    return nullptr;
+}
+
 } // namespace modhost::io_detail

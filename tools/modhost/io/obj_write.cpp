@@ -23,6 +23,7 @@ namespace {
 
 using io_detail::format_private;
 using io_detail::is_blank;
+using io_detail::NumberColumn;
 using io_detail::quoted;
 using io_detail::state_count;
 using io_detail::state_statements;
@@ -46,35 +47,6 @@ bool line_survives_obj(std::string_view text)
     return text.find('\n') == std::string_view::npos &&
            (text.empty() || (!is_blank(text.front()) && !is_blank(text.back())));
 }
-
-// The numbers of one column of a statement kind (`v`'s x, `vt`'s second),
-// written in the form its file had; each value in its own where the
-// column mixed forms and its rows are those that were read. Without a file's
-// form, the shortest text of the value's stored type.
-class NumberColumn {
-  public:
-    NumberColumn() = default;
-    NumberColumn(const NumberText& text, std::uint64_t rows)
-        : text_(&text), per_value_(!text.forms.empty() && text.rows == rows)
-    {
-    }
-    void put(io_detail::Sink& sink, ValueType type, double v)
-    {
-        if (!text_) {
-            io_detail::put_shortest(sink, type, v);
-            return;
-        }
-        const NumberForm& form =
-            per_value_ ? io_detail::value_form(*text_, written_++) : text_->form;
-        char out[io_detail::number_text_capacity];
-        sink.put(std::string_view(out, io_detail::write_number(out, type, v, form, text_)));
-    }
-
-  private:
-    const NumberText* text_ = nullptr;
-    bool per_value_ = false;
-    std::uint64_t written_ = 0;
-};
 
 // A point as a free-form statement names it (x, y, z and the numbers after
 // them, as bits), for finding it among the points.
@@ -837,13 +809,13 @@ class ObjWriter {
         if (!l.layout)
             return;
         for (std::size_t c = 0; c < std::size(point_columns_); ++c)
-            point_columns_[c] = NumberColumn(l.layout->point_numbers[c], l.mesh->points.size());
+            point_columns_[c] = NumberColumn(&l.layout->point_numbers[c], l.mesh->points.size());
         for (std::size_t c = 0; c < 3; ++c) {
             if (l.vt)
                 texture_columns_[c] =
-                    NumberColumn(l.layout->texture_numbers[c], l.vt_table.written);
+                    NumberColumn(&l.layout->texture_numbers[c], l.vt_table.written);
             if (l.vn)
-                normal_columns_[c] = NumberColumn(l.layout->normal_numbers[c], l.vn_table.written);
+                normal_columns_[c] = NumberColumn(&l.layout->normal_numbers[c], l.vn_table.written);
         }
     }
 

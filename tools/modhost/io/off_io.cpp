@@ -73,10 +73,12 @@ struct Colours {
     std::uint32_t components = 0;
     std::vector<double> values;
     bool integers = true;
-    void add(std::string_view text, double v)
+    NumberFormDetector forms[4]; // of each component, for float colours
+    void add(std::string_view text, double v, std::uint32_t component)
     {
         values.push_back(v);
         integers = integers && integer_text(text) && v >= 0 && v <= 255;
+        forms[component].add(text, v, text.size());
     }
 };
 
@@ -118,6 +120,7 @@ class Reader {
         for (std::uint64_t i = 0; i < points_; ++i)
             if (!point(i))
                 return false;
+        in_faces_ = true;
         for (std::uint64_t f = 0; f < faces_; ++f)
             if (!face(f))
                 return false;
@@ -132,16 +135,24 @@ class Reader {
     }
 
   private:
-    // The next line with content, its comment cut off; comments before the
-    // counts line are kept with the mesh.
+    // The next line with content, its comment cut off. Comment lines are
+    // kept with the mesh: those before the counts line as the file's
+    // comments, those after it whole, in their places among the points and
+    // faces.
     bool next(std::string_view* out)
     {
         std::string_view line;
         while (lines_.next(&line)) {
+            std::string_view l = line;
+            while (!l.empty() && is_blank(l.front()))
+                l.remove_prefix(1);
+            if (!in_header_ && !l.empty() && l.front() == '#') {
+                const std::uint64_t before = in_faces_ ? m_.polygon_count() : m_.points.size();
+                m_.attrs.off.comments.push_back({std::string(line), in_faces_, before});
+                continue;
+            }
             if (in_header_) {
-                std::string_view l = line;
-                while (!l.empty() && is_blank(l.front()))
-                    l.remove_prefix(1);
+                m_.attrs.off.header.emplace_back(line);
                 if (!l.empty() && l.front() == '#') {
                     l.remove_prefix(1);
                     while (!l.empty() && is_blank(l.back()))
@@ -173,10 +184,13 @@ class Reader {
         if (!parse_keyword(word, &variant_))
             return fail("not an OFF file (the first word is " + quoted(word) +
                         ", not OFF, COFF, NOFF, CNOFF, STOFF, 4OFF or the like)");
+        OffLayout& layout = m_.attrs.off;
+        layout.keyword = layout.counts = static_cast<std::uint32_t>(layout.header.size() - 1);
         if (rest.empty() || content(rest).empty()) { // the counts on a line of their own
             if (!next(&line))
                 return fail(lines_.failed() ? lines_.error() : "the file ends before the counts");
             rest = line;
+            layout.counts = static_cast<std::uint32_t>(layout.header.size() - 1);
         }
         in_header_ = false;
         counts_line_ = lines_.line();
@@ -219,6 +233,14 @@ class Reader {
             return fail("bad number " + quoted(w));
         return true;
     }
+    // A number of a column whose text form is kept.
+    bool number(std::string_view w, double* v, NumberFormDetector& form)
+    {
+        if (!number(w, v))
+            return false;
+        form.add(w, *v, w.size());
+        return true;
+    }
 
     bool point(std::uint64_t i)
     {
@@ -244,7 +266,7 @@ class Reader {
         double v[4];
         std::size_t k = 0;
         for (int c = 0; c < (variant_.four ? 4 : 3); ++c)
-            if (!number(words_[k++], &v[c]))
+            if (!number(words_[k++], &v[c], point_forms_[c]))
                 return false;
         m_.points.push_back({v[0], v[1], v[2]});
         if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]))
@@ -252,17 +274,17 @@ class Reader {
         if (variant_.four)
             w_.push_back(v[3]);
         for (int c = 0; variant_.normal && c < 3; ++c) {
-            if (!number(words_[k++], &v[0]))
+            if (!number(words_[k++], &v[0], normal_forms_[c]))
                 return false;
             normals_.push_back(v[0]);
         }
         for (std::uint32_t c = 0; c < point_colours_.components; ++c) {
             if (!number(words_[k], &v[0]))
                 return false;
-            point_colours_.add(words_[k++], v[0]);
+            point_colours_.add(words_[k++], v[0], c);
         }
         for (int c = 0; variant_.st && c < 2; ++c) {
-            if (!number(words_[k++], &v[0]))
+            if (!number(words_[k++], &v[0], st_forms_[c]))
                 return false;
             st_.push_back(v[0]);
         }
@@ -316,7 +338,8 @@ class Reader {
                         " colour numbers; the first face with a colour has " +
                         std::to_string(face_colour_));
         }
-        for (std::string_view w : words_) {
+        for (std::uint32_t c = 0; c < words_.size(); ++c) {
+            const std::string_view w = words_[c];
             double v;
             if (!number(w, &v))
                 return false;
@@ -327,7 +350,7 @@ class Reader {
                     return fail("bad colour map index " + quoted(w) + " of a face");
                 face_colours_.values.push_back(v);
             } else {
-                face_colours_.add(w, v);
+                face_colours_.add(w, v, c);
             }
         }
         if (m_.poly_points.size() + corners_.size() >= std::numeric_limits<std::uint32_t>::max())
@@ -336,9 +359,34 @@ class Reader {
         return true;
     }
 
+    // The text forms of the columns whose numbers are kept as doubles (integer
+    // colours are written as integers again).
+    void keep_number_forms()
+    {
+        std::vector<ColumnNumbers>& kept = m_.attrs.column_numbers;
+        auto keep = [&](std::string_view column, bool polygon, NumberFormDetector& form) {
+            if (form.count() > 0)
+                kept.push_back(
+                    {std::string(column), polygon, form.text(ValueType::Float64, form.count())});
+        };
+        for (int c = 0; c < 3; ++c)
+            keep(std::string_view("xyz" + c, 1), false, point_forms_[c]);
+        keep("w", false, point_forms_[3]);
+        for (int c = 0; c < 3; ++c)
+            keep(normal_names[c], false, normal_forms_[c]);
+        for (int c = 0; c < 2; ++c)
+            keep(st_names[c], false, st_forms_[c]);
+        for (std::uint32_t c = 0; !point_colours_.integers && c < point_colours_.components; ++c)
+            keep(colour_names[c], false, point_colours_.forms[c]);
+        for (std::uint32_t c = 0; !face_colours_.integers && face_colour_ > 1 && c < face_colour_;
+             ++c)
+            keep(colour_names[c], true, face_colours_.forms[c]);
+    }
+
     void finish()
     {
         m_.point_flags.assign(m_.points.size(), 0);
+        keep_number_forms();
         Attributes& a = m_.attrs;
         if (variant_.four)
             a.point.push_back(map_of("w", ValueType::Float64, w_, 1, 0));
@@ -383,21 +431,25 @@ class Reader {
     Warnings& warnings_;
     Variant variant_;
     bool in_header_ = true;
+    bool in_faces_ = false; // reading the faces: a comment stands among them
     std::uint64_t counts_line_ = 0, points_ = 0, faces_ = 0;
     std::vector<std::string_view> words_;
     std::vector<std::uint32_t> corners_;
     std::vector<double> w_, normals_, st_;
     Colours point_colours_, face_colours_;
+    NumberFormDetector point_forms_[4], normal_forms_[3], st_forms_[2];
     std::uint32_t face_colour_ = 0;
     std::vector<std::uint8_t> uncoloured_; // per face
 };
 
 // ---- Writing ---------------------------------------------------------------
 
-// One number of a point's or a face's line: component `component` of `map`.
+// One number of a point's or a face's line: component `component` of `map`,
+// in the text its file gave the column.
 struct Channel {
     const ValueMap* map = nullptr;
     std::uint32_t component = 0;
+    NumberColumn number{};
 };
 
 const ValueMap* find_map(const std::vector<ValueMap>& maps, std::string_view name)
@@ -417,7 +469,7 @@ std::vector<Channel> named(const std::vector<ValueMap>& maps,
         std::vector<Channel> found;
         for (const char* n : set)
             if (const ValueMap* m = find_map(maps, n); m && m->components == 1)
-                found.push_back({m, 0});
+                found.push_back({m, 0, {}});
         if (found.size() == set.size())
             return found;
     }
@@ -429,7 +481,7 @@ std::vector<Channel> components_of(const ValueMap* m)
 {
     std::vector<Channel> out;
     for (std::uint32_t c = 0; m && c < m->components; ++c)
-        out.push_back({m, c});
+        out.push_back({m, c, {}});
     return out;
 }
 
@@ -456,6 +508,28 @@ struct OffLayer {
     const Mesh* mesh = nullptr;
     std::vector<Channel> w, normal, colour, st, face_colour, colour_index;
     const ValueMap* uncoloured = nullptr; // faces the file gave no colour
+    NumberColumn coordinates[3];
+
+    bool coloured(std::size_t face) const { return !uncoloured || uncoloured->get(face, 0) == 0; }
+    // Each float column in the text of its file's.
+    void keep_number_text()
+    {
+        const Attributes& a = mesh->attrs;
+        for (int c = 0; c < 3; ++c)
+            coordinates[c] = NumberColumn(column_text(a, std::string_view("xyz" + c, 1), false),
+                                          mesh->points.size());
+        std::uint64_t faces = 0;
+        for (std::size_t p = 0; p < mesh->polygon_count(); ++p)
+            faces += mesh->poly_kind[p] == PolyKind::Face && coloured(p);
+        auto keep = [&](std::vector<Channel>& channels, bool polygon, std::uint64_t rows) {
+            for (Channel& c : channels)
+                if (!is_integer_type(c.map->type) && c.map->components == 1)
+                    c.number = NumberColumn(column_text(a, c.map->name, polygon), rows);
+        };
+        for (std::vector<Channel>* point : {&w, &normal, &colour, &st})
+            keep(*point, false, mesh->points.size());
+        keep(face_colour, true, faces);
+    }
 };
 
 void plan_layer(const Mesh& source, OffLayer& l, Notes& notes)
@@ -503,6 +577,7 @@ void plan_layer(const Mesh& source, OffLayer& l, Notes& notes)
         l.uncoloured = u;
     if (l.face_colour.empty())
         l.colour_index = named(a.polygon, {{"color_index"}});
+    l.keep_number_text();
 
     for (const ValueMap& m : a.point)
         if (!uses(l.w, &m) && !uses(l.normal, &m) && !uses(l.colour, &m) && !uses(l.st, &m))
@@ -561,7 +636,7 @@ double colour_scale(ValueType type)
     return type == ValueType::UInt8 ? 1.0 / 255.0 : type == ValueType::UInt16 ? 1.0 / 65535.0 : 1.0;
 }
 
-void put_values(Sink& sink, const Kind& kind, const std::vector<Channel>& channels, std::size_t row,
+void put_values(Sink& sink, const Kind& kind, std::vector<Channel>& channels, std::size_t row,
                 bool colour)
 {
     for (std::size_t k = 0; k < kind.numbers; ++k) {
@@ -576,14 +651,27 @@ void put_values(Sink& sink, const Kind& kind, const std::vector<Channel>& channe
                 sink.put_double(v);
             continue;
         }
-        const Channel& c = channels[k];
+        Channel& c = channels[k];
         const double v = c.map->get(row, c.component);
         if (colour && kind.integers)
             sink.put_uint(static_cast<std::uint64_t>(v));
         else if (colour && colour_scale(c.map->type) != 1.0)
             sink.put_double(v * colour_scale(c.map->type)); // a scaled integer: a double
         else
-            io_detail::put_shortest(sink, c.map->type, v);
+            c.number.put(sink, c.map->type, v);
+    }
+}
+
+// The comment lines a layer's file had among its points (or faces) before
+// element `row`, from *next on; SIZE_MAX: all that are left of them.
+void put_comments(Sink& sink, const std::vector<OffComment>& comments, std::size_t* next,
+                  bool faces, std::uint64_t row)
+{
+    for (;
+         *next < comments.size() && comments[*next].faces == faces && comments[*next].before <= row;
+         ++*next) {
+        sink.put(comments[*next].line);
+        sink.put('\n');
     }
 }
 
@@ -679,58 +767,87 @@ bool write_off(Sink& sink, const Scene& scene, MeshFormat, std::string* error, N
                       "colours of their own");
     }
 
-    // Comments first: a PLY file's and OBJ's, each line once over the layers.
-    std::vector<std::string> comments;
-    for (const OffLayer& l : layers) {
-        std::vector<std::string> own;
-        for (const std::string& line : l.mesh->attrs.header_lines)
-            if (starts_with_word(line, "comment"))
-                own.push_back("#" + line.substr(7));
-        for (const std::string& line : l.mesh->attrs.obj_lines)
-            if (line.starts_with("#"))
-                own.push_back(line);
-        for (std::string& line : own)
-            if (&l == &layers.front() ||
-                std::find(comments.begin(), comments.end(), line) == comments.end())
-                comments.push_back(std::move(line));
-    }
-    for (const std::string& line : comments) {
-        sink.put(line);
+    std::string keyword;
+    if (st.numbers)
+        keyword += "ST";
+    if (colour.numbers)
+        keyword += 'C';
+    if (normal.numbers)
+        keyword += 'N';
+    if (w.numbers)
+        keyword += '4';
+    keyword += "OFF";
+    const std::string counts = std::to_string(points) + " " + std::to_string(faces) + " 0";
+    const OffLayout& kept = layers.front().mesh->attrs.off;
+    if (layers.size() == 1 && kept.counts < kept.header.size() && kept.keyword <= kept.counts) {
+        // An OFF file's own lines up to its counts, as they were; the keyword
+        // and the counts those of the mesh written.
+        for (std::size_t i = 0; i < kept.header.size(); ++i) {
+            if (i == kept.keyword) {
+                sink.put(keyword);
+                if (kept.counts == kept.keyword) {
+                    sink.put(' ');
+                    sink.put(counts);
+                }
+            } else if (i == kept.counts) {
+                sink.put(counts);
+            } else {
+                sink.put(kept.header[i]);
+            }
+            sink.put('\n');
+        }
+    } else {
+        // Comments first: a PLY file's and OBJ's, each line once over the layers.
+        std::vector<std::string> comments;
+        for (const OffLayer& l : layers) {
+            std::vector<std::string> own;
+            for (const std::string& line : l.mesh->attrs.header_lines)
+                if (starts_with_word(line, "comment"))
+                    own.push_back("#" + line.substr(7));
+            for (const std::string& line : l.mesh->attrs.obj_lines)
+                if (line.starts_with("#"))
+                    own.push_back(line);
+            for (std::string& line : own)
+                if (&l == &layers.front() ||
+                    std::find(comments.begin(), comments.end(), line) == comments.end())
+                    comments.push_back(std::move(line));
+        }
+        for (const std::string& line : comments) {
+            sink.put(line);
+            sink.put('\n');
+        }
+        sink.put(keyword);
+        sink.put('\n');
+        sink.put(counts);
         sink.put('\n');
     }
-    if (st.numbers)
-        sink.put("ST");
-    if (colour.numbers)
-        sink.put('C');
-    if (normal.numbers)
-        sink.put('N');
-    if (w.numbers)
-        sink.put('4');
-    sink.put("OFF\n");
-    sink.put_uint(points);
-    sink.put(' ');
-    sink.put_uint(faces);
-    sink.put(" 0\n");
-    for (const OffLayer& l : layers) {
+    constexpr std::uint64_t rest = std::numeric_limits<std::uint64_t>::max();
+    std::vector<std::size_t> next_comment(layers.size(), 0);
+    for (std::size_t li = 0; li < layers.size(); ++li) {
+        OffLayer& l = layers[li];
         const Mesh& m = *l.mesh;
         const auto types = io_detail::point_types(m.attrs);
         for (std::size_t p = 0; p < m.point_count(); ++p) {
+            put_comments(sink, m.attrs.off.comments, &next_comment[li], false, p);
             const Vec3& v = m.points[p];
-            io_detail::put_shortest(sink, types[0], v.x);
+            l.coordinates[0].put(sink, types[0], v.x);
             sink.put(' ');
-            io_detail::put_shortest(sink, types[1], v.y);
+            l.coordinates[1].put(sink, types[1], v.y);
             sink.put(' ');
-            io_detail::put_shortest(sink, types[2], v.z);
+            l.coordinates[2].put(sink, types[2], v.z);
             put_values(sink, w, l.w, p, false);
             put_values(sink, normal, l.normal, p, false);
             put_values(sink, colour, l.colour, p, true);
             put_values(sink, st, l.st, p, false);
             sink.put('\n');
         }
+        put_comments(sink, m.attrs.off.comments, &next_comment[li], false, rest);
     }
-    for (const OffLayer& l : layers) {
+    for (std::size_t li = 0; li < layers.size(); ++li) {
+        OffLayer& l = layers[li];
         const Mesh& m = *l.mesh;
         for (std::size_t p = 0; p < m.polygon_count(); ++p) {
+            put_comments(sink, m.attrs.off.comments, &next_comment[li], true, p);
             if (m.poly_kind[p] != PolyKind::Face)
                 continue;
             const std::uint32_t* q = m.polygon(p);
@@ -740,12 +857,13 @@ bool write_off(Sink& sink, const Scene& scene, MeshFormat, std::string* error, N
                 sink.put(' ');
                 sink.put_uint(offset + q[k]);
             }
-            if (!l.uncoloured || l.uncoloured->get(p, 0) == 0) {
+            if (l.coloured(p)) {
                 put_values(sink, face_colour, l.face_colour, p, true);
                 put_values(sink, colour_index, l.colour_index, p, false);
             }
             sink.put('\n');
         }
+        put_comments(sink, m.attrs.off.comments, &next_comment[li], true, rest);
         offset += m.point_count();
     }
     return true;

@@ -241,6 +241,14 @@ class AsciiReader {
             warnings_.add([&] { return where(); }, "no 'endsolid' line at the end");
         const std::size_t facets = m_.points.size() / 3;
         add_facet_polygons(m_, facets);
+        for (int c = 0; c < 3; ++c) {
+            m_.attrs.column_numbers.push_back(
+                {std::string(1, "xyz"[c]), false,
+                 vertex_forms_[c].text(ValueType::Float64, vertex_forms_[c].count())});
+            m_.attrs.column_numbers.push_back(
+                {stl_normal_maps[c], true,
+                 normal_forms_[c].text(ValueType::Float64, normal_forms_[c].count())});
+        }
         for (ValueMap& n : normal_)
             m_.attrs.polygon.push_back(std::move(n));
         m_.attrs.polygon.push_back(fingerprints_of(m_));
@@ -265,7 +273,7 @@ class AsciiReader {
             if (!same_nocase(next_word(&rest), "normal"))
                 return fail("'facet' without 'normal'");
             double n[3];
-            if (!numbers(rest, n, "a facet normal"))
+            if (!numbers(rest, n, normal_forms_, "a facet normal"))
                 return false;
             for (int c = 0; c < 3; ++c)
                 normal_[c].push_row(&n[c]);
@@ -277,7 +285,7 @@ class AsciiReader {
             state_ = State::Loop;
         } else if (same_nocase(word, "vertex") && state_ == State::Loop) {
             double v[3];
-            if (!numbers(rest, v, "a vertex"))
+            if (!numbers(rest, v, vertex_forms_, "a vertex"))
                 return false;
             if (++vertices_ > 3)
                 return fail("a facet with more than three vertices; an STL facet has three");
@@ -311,7 +319,7 @@ class AsciiReader {
         return "";
     }
 
-    bool numbers(std::string_view rest, double* out, const char* what)
+    bool numbers(std::string_view rest, double* out, NumberFormDetector* forms, const char* what)
     {
         for (int c = 0; c < 3; ++c) {
             std::string_view w = next_word(&rest);
@@ -319,6 +327,7 @@ class AsciiReader {
                 return fail(std::string(what) + " with fewer than three numbers");
             if (!parse_double(w.data(), w.data() + w.size(), &out[c]))
                 return fail(quoted(w) + " is not a number");
+            forms[c].add(w, out[c], w.size());
         }
         if (!trimmed(rest).empty())
             return fail(std::string(what) + " with more than three numbers");
@@ -338,6 +347,7 @@ class AsciiReader {
     std::string* error_;
     Warnings& warnings_;
     ValueMap normal_[3];
+    NumberFormDetector vertex_forms_[3], normal_forms_[3]; // the number text of each column
     State state_ = State::Between;
     int vertices_ = 0;
 };
@@ -603,30 +613,43 @@ bool write_stl(Sink& sink, const Scene& scene, MeshFormat format, std::string* e
     if (std::any_of(scene.layers.begin(), scene.layers.end(),
                     [](const Mesh& m) { return FacetValues(m.attrs).attribute != nullptr; }))
         notes.add("the facets' attribute words not carried: ASCII STL has no place for them");
+    // Each layer's numbers in the text of its file's columns.
+    const Mesh* layer = nullptr;
+    NumberColumn normal_text[3], vertex_text[3];
     for_each_facet(scene, [&](const Mesh& mesh, const FacetValues& values, std::size_t p,
                               const Vec3& a, const Vec3& b, const Vec3& c, bool stored) {
+        if (&mesh != layer) {
+            layer = &mesh;
+            const std::uint64_t facets = stl_facet_count(mesh);
+            for (int k = 0; k < 3; ++k) {
+                normal_text[k] =
+                    NumberColumn(column_text(mesh.attrs, stl_normal_maps[k], true), facets);
+                vertex_text[k] = NumberColumn(
+                    column_text(mesh.attrs, std::string_view("xyz" + k, 1), false), 3 * facets);
+            }
+        }
         sink.put("  facet normal");
         if (stored) {
             for (int k = 0; k < 3; ++k) {
                 sink.put(' ');
                 const ValueMap& m = *values.normal[k];
-                io_detail::put_shortest(sink, m.type, m.get(p, 0));
+                normal_text[k].put(sink, m.type, m.get(p, 0));
             }
         } else {
             float n[3];
             computed_normal(a, b, c, n);
-            for (float v : n) {
+            for (int k = 0; k < 3; ++k) {
                 sink.put(' ');
-                io_detail::put_shortest(sink, ValueType::Float32, v);
+                normal_text[k].put(sink, ValueType::Float32, n[k]);
             }
         }
         sink.put("\n    outer loop\n");
+        const auto types = io_detail::point_types(mesh.attrs);
         for (const Vec3* v : {&a, &b, &c}) {
             sink.put("      vertex");
-            const auto types = io_detail::point_types(mesh.attrs);
             for (int k = 0; k < 3; ++k) {
                 sink.put(' ');
-                io_detail::put_shortest(sink, types[k], k == 0 ? v->x : k == 1 ? v->y : v->z);
+                vertex_text[k].put(sink, types[k], k == 0 ? v->x : k == 1 ? v->y : v->z);
             }
             sink.put('\n');
         }
