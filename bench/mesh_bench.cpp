@@ -4,7 +4,7 @@
 // once per file, in a process of its own, so that the peak figures belong to
 // that file alone (scripts/bench.sh does this for every size and format).
 //
-//   mesh_bench MESH [--module ferrow.p] [--write obj|ply|ply-binary|glb] [--out FILE]
+//   mesh_bench MESH [--module ferrow.p] [--write obj|ply|ply-binary|glb|stl] [--out FILE]
 //
 // Memory is counted two ways: the heap through a counting operator new (the
 // peak above what was live when the step began), and the process's peak
@@ -458,6 +458,7 @@ int run(const Options& o)
     modhost::MeshFormat format = o.write == "obj"   ? modhost::MeshFormat::Obj
                                  : o.write == "ply" ? modhost::MeshFormat::Ply
                                  : o.write == "glb" ? modhost::MeshFormat::Glb
+                                 : o.write == "stl" ? modhost::MeshFormat::Stl
                                                     : modhost::MeshFormat::PlyBinaryLittle;
     meter.begin();
     if (!modhost::write_mesh(o.out, engine.scene(), format, &error)) {
@@ -545,7 +546,7 @@ int main(int argc, char** argv)
     app.add_option("--module", o.module, "The module to run (default: the built ferrow.p)")
         ->check(CLI::ExistingFile);
     app.add_option("--write", o.write, "The format to write")
-        ->check(CLI::IsMember({"obj", "ply", "ply-binary", "glb"}));
+        ->check(CLI::IsMember({"obj", "ply", "ply-binary", "glb", "stl"}));
     app.add_option("--undo-levels", o.undo_levels,
                    "Undo steps the engine keeps (default: the engine's, as modhost runs it)")
         ->check(CLI::NonNegativeNumber);
@@ -555,7 +556,8 @@ int main(int argc, char** argv)
     app.add_option("--out", o.out, "Where to write the result (default: MESH.out.<ext>)");
     CLI11_PARSE(app, argc, argv);
     if (o.out.empty())
-        o.out = o.input + ".out." + (o.write == "obj" ? "obj" : o.write == "glb" ? "glb" : "ply");
+        o.out = o.input + ".out." +
+                (o.write == "obj" || o.write == "glb" || o.write == "stl" ? o.write : "ply");
     std::error_code ec;
     if (o.out == o.input || std::filesystem::equivalent(o.out, o.input, ec)) {
         std::cerr << "mesh_bench: --out must not be the input\n";

@@ -210,6 +210,40 @@ def float_table(directory):
     return out if len(out) > 2 else []
 
 
+def admesh_table(directory):
+    """The STL height field through modhost, to binary STL and to binary PLY,
+    against ADMesh's exact merge of the same file: the whole run's time and
+    peak memory."""
+    admesh = []  # seconds and peak RSS in bytes, from /usr/bin/time's "%e %M"
+    for path in glob.glob(os.path.join(directory, "admesh-*.txt")):
+        with open(path) as f:
+            words = f.read().split()
+        if len(words) == 2:
+            admesh.append({"seconds": float(words[0]), "peak_rss": int(words[1]) * 1024})
+    groups = {}
+    for path in glob.glob(os.path.join(directory, "mesh-*-stl-to-*.json")):
+        m = re.match(r"mesh-\d+-stl-to-(.*)-\d+\.json$", os.path.basename(path))
+        if m:
+            with open(path) as f:
+                groups.setdefault(m.group(1), []).append(json.load(f))
+    if not admesh or not groups:
+        return []
+    theirs = min(a["seconds"] for a in admesh)
+    their_peak = max(a["peak_rss"] for a in admesh)
+    out = ["| run | read (s) | clean-up (s) | write (s) | total (s) | peak RSS (MB) | "
+           "speed against admesh | memory against admesh |",
+           "|---|---:|---:|---:|---:|---:|---:|---:|"]
+    for name in sorted(groups):
+        r = fastest(groups[name])
+        total = r["read"]["seconds"] + r["cleanup"]["seconds"] + r["write"]["seconds"]
+        out.append("| modhost, STL to %s | %.3f | %.3f | %.3f | %.3f | %.1f | %.2fx | %.2fx |" % (
+            name, r["read"]["seconds"], r["cleanup"]["seconds"], r["write"]["seconds"], total,
+            r["peak_rss_write"] / 1e6, theirs / total, r["peak_rss_write"] / their_peak))
+    out.append("| admesh --exact -b | | | | %.3f | %.1f | 1.00x | 1.00x |" % (
+        theirs, their_peak / 1e6))
+    return out
+
+
 def policy_table(directory):
     groups = {}
     for path in glob.glob(os.path.join(directory, "policy-*.json")):
@@ -298,6 +332,9 @@ def main(argv):
     if floats:
         lines += ["", "Float values to OBJ, against the same mesh read from OBJ (both cleaned up):",
                   ""] + floats
+    stl = admesh_table(directory)
+    if stl:
+        lines += ["", "The 1,002,528-triangle STL height field, against ADMesh:", ""] + stl
     policies = policy_table(directory)
     if policies:
         lines += ["", "The clean-up of binary PLY meshes under other memory policies:", ""] + policies

@@ -14,7 +14,11 @@
 #     vertex (format "glb"), beside the same mesh as binary PLY
 #     ("glb-as-ply-binary"), when 1000000 is among the sizes, and end to end
 #     `modhost run` of the clean-up on that GLB beside glTF-Transform's `weld`
-#     (run-/weld-1000000-glb-<run>.txt: seconds and peak RSS in KiB)
+#     (run-/weld-1000000-glb-<run>.txt: seconds and peak RSS in KiB); and the
+#     STL height field of 1,002,528 triangles (708 x 708 cells) written as
+#     binary STL ("stl-to-stl") and as binary PLY ("stl-to-ply-binary"),
+#     beside `admesh --exact -b` on the same file (Debian's admesh, installed
+#     here if missing), when 1000000 is among the sizes
 #   - merge_bench: MERGEPOINTS, with the automatic distance and exact, on the
 #     1-million-polygon OBJ with 1, 2, 4, 8 and all threads, when 1000000 is
 #     among the sizes (merge.json, one line per count)
@@ -78,7 +82,8 @@ results="$build/bench-results"
 meshes="$build/bench-meshes"
 mkdir -p "$results" "$meshes"
 rm -f "$results"/mesh-*.json "$results"/policy-*.json "$results"/float-*.json \
-  "$results"/run-*.txt "$results"/weld-*.txt "$results"/merge.json "$results"/threads-*.json
+  "$results"/run-*.txt "$results"/weld-*.txt "$results"/merge.json "$results"/threads-*.json \
+  "$results"/admesh-*.txt
 # Meshes made by another version of the generator are made again.
 stamp=$(sha1sum scripts/make_meshes.py | cut -d' ' -f1)
 if [ "$(cat "$meshes/generator" 2>/dev/null)" != "$stamp" ]; then
@@ -224,6 +229,30 @@ if [[ ",$sizes," == *,10000000,* ]]; then
     done
   done
   rm -f "$mesh"
+fi
+
+# STL: the height field read, cleaned and written as binary STL and as binary
+# PLY, and ADMesh's exact merge of the same file, timed with its peak memory
+# (admesh-1002528-<run>.txt: seconds and peak RSS in KiB).
+if [[ ",$sizes," == *,1000000,* ]]; then
+  command -v admesh >/dev/null || apt-get install -y admesh >/dev/null
+  stl="$meshes/ferrow-1002528.stl"
+  if [ ! -f "$stl" ]; then
+    echo "== making $stl" >&2
+    python3 scripts/make_meshes.py -o "$stl" --polygons 1002528
+  fi
+  for r in $(seq 1 "$runs"); do
+    for f in stl ply-binary; do
+      echo "== mesh_bench $stl to $f (run $r of $runs)" >&2
+      "${pin[@]}" "$build/bench/mesh_bench" "$stl" --write "$f" --out "$meshes/out-stl.${f%%-*}" \
+        >"$results/mesh-1002528-stl-to-$f-$r.json"
+      rm -f "$meshes/out-stl.${f%%-*}"
+    done
+    echo "== admesh --exact -b $stl (run $r of $runs)" >&2
+    /usr/bin/time -f "%e %M" -o "$results/admesh-1002528-$r.txt" "${pin[@]}" \
+      admesh --exact -b "$meshes/out-admesh.stl" "$stl" >/dev/null
+    rm -f "$meshes/out-admesh.stl"
+  done
 fi
 
 if [ "$policies" = 1 ]; then
