@@ -76,10 +76,7 @@ Subcommand add_convert_subcommand(CLI::App& app)
                 "replaced)");
     ascii->excludes(little)->excludes(big);
     little->excludes(big);
-    c->footer("A .ply output keeps the input's encoding when the input is PLY, else it is "
-              "ASCII, unless a flag chooses; a .stl output keeps an STL input's encoding, else "
-              "it is binary.\n\nFormats:\n" +
-              mesh_formats_help());
+    c->footer("Formats:\n" + mesh_formats_help());
     return {c, [o] { return convert_mesh(*o); }};
 }
 

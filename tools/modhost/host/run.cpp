@@ -479,6 +479,7 @@ Subcommand add_run_subcommand(CLI::App& app)
                     "Also write a page (FILE.html) that shows the mesh before and after, each "
                     "change where it happened, and this summary")
         ->type_name("FILE.html");
+    run->footer("Formats:\n" + mesh_formats_help());
     return {run, [o, mode] {
                 o->mode = *mode == "points" ? SelectMode::Points : SelectMode::Polygons;
                 o->progress_bar = ::isatty(STDERR_FILENO) == 1;

@@ -28,6 +28,8 @@ const std::vector<FormatEntry>& formats()
         {"OBJ",
          {".obj"},
          MeshFormat::Obj,
+         {},
+         {},
          "its extension only",
          nullptr,
          true,
@@ -38,6 +40,10 @@ const std::vector<FormatEntry>& formats()
         {"PLY",
          {".ply"},
          MeshFormat::Ply,
+         {{MeshFormat::PlyAscii, SourceFormat::PlyAscii},
+          {MeshFormat::PlyBinaryLittle, SourceFormat::PlyBinaryLittle},
+          {MeshFormat::PlyBinaryBig, SourceFormat::PlyBinaryBig}},
+         "the input's encoding when the input is PLY, else ASCII, unless a flag chooses",
          "a first line 'ply'",
          sniff_ply,
          true,
@@ -48,6 +54,9 @@ const std::vector<FormatEntry>& formats()
         {"STL",
          {".stl"},
          MeshFormat::Stl,
+         {{MeshFormat::StlBinary, SourceFormat::StlBinary},
+          {MeshFormat::StlAscii, SourceFormat::StlAscii}},
+         "the input's encoding when the input is STL, else binary",
          "a size of 84 + 50 x the count in bytes 80-83 (binary), else a first word 'solid' "
          "(ASCII)",
          sniff_stl,
@@ -59,6 +68,8 @@ const std::vector<FormatEntry>& formats()
         {"OFF",
          {".off"},
          MeshFormat::Off,
+         {},
+         {},
          "a first word OFF, COFF, NOFF, CNOFF, STOFF, 4OFF or the like",
          sniff_off,
          true,
@@ -69,6 +80,8 @@ const std::vector<FormatEntry>& formats()
         {"glTF",
          {".gltf"},
          MeshFormat::Gltf,
+         {},
+         {},
          "its extension only",
          nullptr,
          false,
@@ -80,6 +93,8 @@ const std::vector<FormatEntry>& formats()
         {"GLB",
          {".glb"},
          MeshFormat::Glb,
+         {},
+         {},
          "a first word 'glTF' (binary glTF)",
          sniff_glb,
          false,
@@ -92,14 +107,22 @@ const std::vector<FormatEntry>& formats()
 
 MeshFormat format_family(MeshFormat format)
 {
-    switch (format) {
-    case MeshFormat::PlyBinaryLittle:
-    case MeshFormat::PlyBinaryBig:
-    case MeshFormat::PlyAscii: return MeshFormat::Ply;
-    case MeshFormat::StlBinary:
-    case MeshFormat::StlAscii: return MeshFormat::Stl;
-    default: return format;
-    }
+    for (const FormatEntry& e : formats())
+        for (const auto& [encoding, source] : e.encodings)
+            if (encoding == format)
+                return e.format;
+    return format;
+}
+
+MeshFormat format_encoding(MeshFormat format, SourceFormat source)
+{
+    const FormatEntry& e = format_entry(format);
+    if (format != e.format || e.encodings.empty())
+        return format; // an encoding already, or a format of one
+    for (const auto& [encoding, read_from] : e.encodings)
+        if (read_from == source)
+            return encoding;
+    return e.encodings.front().first;
 }
 
 const FormatEntry& format_entry(MeshFormat format)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "io_detail.h"
@@ -30,6 +31,11 @@ struct FormatEntry {
     std::string_view name;                    // "STL"
     std::vector<std::string_view> extensions; // lower case, with the dot
     MeshFormat format;                        // what its extensions ask for
+    // Its encodings, when it has more than one (PLY's three, STL's two); a
+    // scene is written in the one its first layer was read in, else in the
+    // first.
+    std::vector<std::pair<MeshFormat, SourceFormat>> encodings;
+    std::string_view encoding_rule; // for --help: how the encoding of an output is chosen
     // How a file of it is told by its bytes, for --help; what a file of an
     // unknown extension is tried with, in the table's order (null: never
     // guessed, as OBJ, which has no mark of its own).
@@ -45,6 +51,9 @@ struct FormatEntry {
 const std::vector<FormatEntry>& formats();
 // The format an encoding belongs to (PlyAscii: Ply), the one its entry names.
 MeshFormat format_family(MeshFormat format);
+// The encoding a scene is written in when its format is asked for without one
+// (Ply: the encoding it was read in, else ASCII).
+MeshFormat format_encoding(MeshFormat format, SourceFormat source);
 // The entry that reads and writes `format` (any of its encodings).
 const FormatEntry& format_entry(MeshFormat format);
 // The bytes a sniffer is given at most.

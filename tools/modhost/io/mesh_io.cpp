@@ -310,6 +310,10 @@ std::string mesh_formats_help()
         text += e.recognised;
         text += "): ";
         text += e.carries;
+        if (!e.encoding_rule.empty()) {
+            text += "; written in ";
+            text += e.encoding_rule;
+        }
         text += "\n";
     }
     return text;
@@ -402,17 +406,8 @@ namespace {
 
 MeshFormat resolved(MeshFormat format, const Scene& scene)
 {
-    const SourceFormat source =
-        scene.layers.empty() ? SourceFormat::None : scene.layers[0].attrs.source;
-    if (format == MeshFormat::Stl)
-        return source == SourceFormat::StlAscii ? MeshFormat::StlAscii : MeshFormat::StlBinary;
-    if (format != MeshFormat::Ply)
-        return format;
-    switch (source) {
-    case SourceFormat::PlyBinaryLittle: return MeshFormat::PlyBinaryLittle;
-    case SourceFormat::PlyBinaryBig: return MeshFormat::PlyBinaryBig;
-    default: return MeshFormat::PlyAscii;
-    }
+    return io_detail::format_encoding(format, scene.layers.empty() ? SourceFormat::None
+                                                                   : scene.layers[0].attrs.source);
 }
 
 bool write_to(io_detail::Sink& sink, const Scene& scene, MeshFormat format, std::string* error,

@@ -41,6 +41,9 @@ struct NameTable {
     }
 };
 
+// What each value takes is always inlined into the row loops: left to the
+// compiler's budget for this file, whether it is depends on the rest of the
+// file, and a call per value costs the binary write a fifth of its time.
 class PlyWriter {
   public:
     PlyWriter(Sink& sink, MeshFormat format, std::string_view row_end = "\n")
@@ -50,7 +53,7 @@ class PlyWriter {
     {
     }
 
-    template <class T> void value(T v)
+    template <class T> [[gnu::always_inline]] void value(T v)
     {
         if (!binary_) {
             if constexpr (std::is_floating_point_v<T>) {
@@ -78,7 +81,8 @@ class PlyWriter {
     }
     // A value in a PLY type; every type's values fit a double exactly. In
     // ASCII a float or double is written in `form`, with the words of `text`.
-    void typed(ValueType t, double v, const NumberForm& form = {}, const NumberText* text = nullptr)
+    [[gnu::always_inline]] void typed(ValueType t, double v, const NumberForm& form = {},
+                                      const NumberText* text = nullptr)
     {
         if (!binary_ && (t == ValueType::Float32 || t == ValueType::Float64)) {
             char out[number_text_capacity];
@@ -96,12 +100,12 @@ class PlyWriter {
         case ValueType::Float64: value(v); break;
         }
     }
-    void space()
+    [[gnu::always_inline]] void space()
     {
         if (!binary_)
             sink_.put(' ');
     }
-    void end_row()
+    [[gnu::always_inline]] void end_row()
     {
         if (binary_)
             return;
@@ -829,13 +833,17 @@ class PlyPlan {
     }
 
     // A float or double in its column's form; any other value as it is.
-    static void number(PlyWriter& out, Column& c, double v)
+    [[gnu::always_inline]] static void number(PlyWriter& out, Column& c, double v)
     {
         out.typed(c.property.type, v, c.next_form(), &c.property.text);
     }
 
+    // The row loops keep what they use in locals, which the bytes they put
+    // cannot be taken to change.
     void write_vertex_rows(PlyWriter& out)
     {
+        Column* const column = vertex_.data();
+        const std::size_t columns = vertex_.size();
         std::vector<const ValueMap*> maps;
         for (const PlyLayer& l : layers_) {
             const Mesh& mesh = *l.mesh;
@@ -847,10 +855,10 @@ class PlyPlan {
                                                         : nullptr);
             for (std::size_t i = 0; i < mesh.points.size(); ++i) {
                 const Vec3& v = mesh.points[i];
-                for (std::size_t k = 0; k < vertex_.size(); ++k) {
+                for (std::size_t k = 0; k < columns; ++k) {
                     if (k > 0)
                         out.space();
-                    Column& c = vertex_[k];
+                    Column& c = column[k];
                     switch (c.from) {
                     case Column::From::X: number(out, c, v.x); break;
                     case Column::From::Y: number(out, c, v.y); break;
@@ -877,11 +885,15 @@ class PlyPlan {
 
     void write_face_rows(PlyWriter& out)
     {
+        Column* const column = face_.data();
+        const std::size_t columns = face_.size();
         std::vector<const ValueMap*> maps;
         std::vector<const CornerMap*> corner_maps;
         std::uint32_t base = 0;
         for (std::size_t li = 0; li < layers_.size(); ++li) {
             const Mesh& mesh = *layers_[li].mesh;
+            const std::uint32_t* const surface_ids = surfaces_.of_layer[li].data();
+            const std::uint32_t* const part_ids = parts_.of_layer[li].data();
             maps.clear();
             corner_maps.clear();
             for (const Column& c : face_) {
@@ -895,10 +907,10 @@ class PlyPlan {
                 const std::uint32_t n = mesh.polygon_size(p);
                 const std::uint32_t* idx = mesh.polygon(p);
                 const std::uint32_t begin = mesh.poly_start[p];
-                for (std::size_t k = 0; k < face_.size(); ++k) {
+                for (std::size_t k = 0; k < columns; ++k) {
                     if (k > 0)
                         out.space();
-                    Column& c = face_[k];
+                    Column& c = column[k];
                     switch (c.from) {
                     case Column::From::Indices:
                         out.typed(c.property.count_type, n);
@@ -930,10 +942,10 @@ class PlyPlan {
                         out.typed(c.property.type, double(mesh.poly_kind[p]));
                         break;
                     case Column::From::Surface:
-                        out.typed(c.property.type, surfaces_.of_layer[li][mesh.poly_surface[p]]);
+                        out.typed(c.property.type, surface_ids[mesh.poly_surface[p]]);
                         break;
                     case Column::From::Part:
-                        out.typed(c.property.type, parts_.of_layer[li][mesh.poly_part[p]]);
+                        out.typed(c.property.type, part_ids[mesh.poly_part[p]]);
                         break;
                     default: break;
                     }
