@@ -1,5 +1,7 @@
 // Reading PLY: ASCII and binary in both byte orders, every scalar type for
 // coordinates and indices, and the elements and properties a mesh does not use.
+#include <limits>
+
 #include "io_test_util.h"
 
 namespace modhost::test {
@@ -198,6 +200,82 @@ TEST(PlyRead, BlanksAfterTheFirstWordAreFine)
         std::string error;
         ASSERT_TRUE(read_ply(text, "f.ply", &scene, &error)) << error;
         EXPECT_EQ(scene.current().points, (std::vector<Vec3>{{1, 2, 3}}));
+    }
+}
+
+// The table of value types against the language's own: each type's size and
+// range, its two PLY names, and its glTF component type where glTF has one.
+TEST(ValueTypes, TheTableAgreesWithTheTypesItNames)
+{
+    const struct {
+        ValueType type;
+        std::size_t size;
+        double lowest, highest;
+    } cases[] = {
+        {ValueType::Int8, sizeof(std::int8_t), std::numeric_limits<std::int8_t>::min(),
+         std::numeric_limits<std::int8_t>::max()},
+        {ValueType::UInt8, sizeof(std::uint8_t), 0, std::numeric_limits<std::uint8_t>::max()},
+        {ValueType::Int16, sizeof(std::int16_t), std::numeric_limits<std::int16_t>::min(),
+         std::numeric_limits<std::int16_t>::max()},
+        {ValueType::UInt16, sizeof(std::uint16_t), 0, std::numeric_limits<std::uint16_t>::max()},
+        {ValueType::Int32, sizeof(std::int32_t), std::numeric_limits<std::int32_t>::min(),
+         std::numeric_limits<std::int32_t>::max()},
+        {ValueType::UInt32, sizeof(std::uint32_t), 0, std::numeric_limits<std::uint32_t>::max()},
+        {ValueType::Float32, sizeof(float), -std::numeric_limits<float>::max(),
+         std::numeric_limits<float>::max()},
+        {ValueType::Float64, sizeof(double), -std::numeric_limits<double>::max(),
+         std::numeric_limits<double>::max()},
+    };
+    for (const auto& c : cases) {
+        const ValueTypeInfo& t = value_type_info(c.type);
+        SCOPED_TRACE(std::string(t.ply_name));
+        EXPECT_EQ(t.type, c.type);
+        EXPECT_EQ(value_size(c.type), c.size);
+        EXPECT_EQ(t.lowest, c.lowest);
+        EXPECT_EQ(t.highest, c.highest);
+        for (const bool sized : {false, true}) {
+            ValueType back{};
+            bool was_sized = !sized;
+            ASSERT_TRUE(ply_value_type(ply_type_name(c.type, sized), &back, &was_sized));
+            EXPECT_EQ(back, c.type);
+            EXPECT_EQ(was_sized, sized);
+        }
+        ValueType from_gltf{};
+        EXPECT_EQ(gltf_value_type(t.gltf_component, &from_gltf), t.gltf_component != 0);
+        if (t.gltf_component != 0) {
+            EXPECT_EQ(from_gltf, c.type);
+        }
+    }
+}
+
+// Every integer type's least and greatest values read from ASCII PLY; one
+// past either end is refused with its text.
+TEST(PlyRead, AsciiIntegersAreHeldToTheRangeOfTheirType)
+{
+    for (const ValueTypeInfo& t : value_types) {
+        if (!t.integer)
+            continue;
+        SCOPED_TRACE(std::string(t.ply_name));
+        const std::string head = "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\n"
+                                 "property float y\nproperty float z\nproperty " +
+                                 std::string(t.ply_name) + " v\nend_header\n";
+        const auto text = [](double v) { return std::to_string(static_cast<std::int64_t>(v)); };
+        Scene scene;
+        std::string error;
+        ASSERT_TRUE(read_ply(head + "0 0 0 " + text(t.lowest) + "\n0 0 0 " + text(t.highest) + "\n",
+                             "r.ply", &scene, &error))
+            << error;
+        const ValueMap* v = scene.current().attrs.find_point("v");
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->type, t.type);
+        EXPECT_EQ(v->get(0, 0), t.lowest);
+        EXPECT_EQ(v->get(1, 0), t.highest);
+        for (const double beyond : {t.lowest - 1, t.highest + 1}) {
+            EXPECT_FALSE(
+                read_ply(head + "0 0 0 0\n0 0 0 " + text(beyond) + "\n", "r.ply", &scene, &error));
+            EXPECT_EQ(error,
+                      "r.ply:10: bad value '" + text(beyond) + "' in vertex 1 (property 'v')");
+        }
     }
 }
 

@@ -76,7 +76,8 @@ const std::vector<FormatEntry>& formats()
          read_off,
          write_off,
          "faces of any size; per point a normal, a colour and texture coordinates (and a "
-         "fourth coordinate, 4OFF); per face a colour; the comments before the counts"},
+         "fourth coordinate, 4OFF); per face a colour; its comment lines, where they stood, and "
+         "the text of its numbers"},
         {"glTF",
          {".gltf"},
          MeshFormat::Gltf,
