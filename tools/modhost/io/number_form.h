@@ -232,6 +232,9 @@ class NumberColumn {
     std::uint64_t written_ = 0;
 };
 
+// The names of the points' columns in ColumnNumbers.
+inline constexpr std::string_view point_columns[3] = {"x", "y", "z"};
+
 // The number text an OFF or ASCII STL file gave a column, or null.
 inline const NumberText* column_text(const Attributes& attrs, std::string_view column, bool polygon)
 {

@@ -370,7 +370,7 @@ class Reader {
                     {std::string(column), polygon, form.text(ValueType::Float64, form.count())});
         };
         for (int c = 0; c < 3; ++c)
-            keep(std::string_view("xyz" + c, 1), false, point_forms_[c]);
+            keep(point_columns[c], false, point_forms_[c]);
         keep("w", false, point_forms_[3]);
         for (int c = 0; c < 3; ++c)
             keep(normal_names[c], false, normal_forms_[c]);
@@ -516,8 +516,8 @@ struct OffLayer {
     {
         const Attributes& a = mesh->attrs;
         for (int c = 0; c < 3; ++c)
-            coordinates[c] = NumberColumn(column_text(a, std::string_view("xyz" + c, 1), false),
-                                          mesh->points.size());
+            coordinates[c] =
+                NumberColumn(column_text(a, point_columns[c], false), mesh->points.size());
         std::uint64_t faces = 0;
         for (std::size_t p = 0; p < mesh->polygon_count(); ++p)
             faces += mesh->poly_kind[p] == PolyKind::Face && coloured(p);

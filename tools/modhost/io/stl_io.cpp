@@ -243,7 +243,7 @@ class AsciiReader {
         add_facet_polygons(m_, facets);
         for (int c = 0; c < 3; ++c) {
             m_.attrs.column_numbers.push_back(
-                {std::string(1, "xyz"[c]), false,
+                {std::string(point_columns[c]), false,
                  vertex_forms_[c].text(ValueType::Float64, vertex_forms_[c].count())});
             m_.attrs.column_numbers.push_back(
                 {stl_normal_maps[c], true,
@@ -624,8 +624,8 @@ bool write_stl(Sink& sink, const Scene& scene, MeshFormat format, std::string* e
             for (int k = 0; k < 3; ++k) {
                 normal_text[k] =
                     NumberColumn(column_text(mesh.attrs, stl_normal_maps[k], true), facets);
-                vertex_text[k] = NumberColumn(
-                    column_text(mesh.attrs, std::string_view("xyz" + k, 1), false), 3 * facets);
+                vertex_text[k] =
+                    NumberColumn(column_text(mesh.attrs, point_columns[k], false), 3 * facets);
             }
         }
         sink.put("  facet normal");
