@@ -23,7 +23,9 @@
 #include "in_process.h"
 #include "isolation.h"
 #include "previous_result.h"
+#include "result_record.h"
 #include "sandbox/scratch_folder.h"
+#include "wine_check.h"
 
 namespace modhost::check {
 
@@ -266,14 +268,7 @@ std::string results_json(const std::string& module, std::uint64_t seed,
     nlohmann::ordered_json checks = nlohmann::ordered_json::array();
     bool all = true;
     for (const auto& r : results) {
-        nlohmann::ordered_json check = {{"name", r.name},
-                                        {"id", r.id},
-                                        {"rule", r.rule},
-                                        {"result", result_name(r.result)},
-                                        {"reason", r.reason}};
-        if (!r.fault.empty())
-            check["fault"] = r.fault;
-        checks.push_back(std::move(check));
+        checks.push_back(result_record(r));
         all = all && r.result == Result::Passed;
     }
     nlohmann::ordered_json out = {
@@ -377,8 +372,19 @@ int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err)
     if (!options.json)
         out << coverage << "\n";
     out.flush();
-    std::vector<CheckResult> results =
-        validate_module(options.module, options.timeout_seconds, options.seed, selection);
+    std::vector<CheckResult> results;
+    if (!options.in_process && checked_under_wine(options.module)) {
+        std::string why;
+        auto found =
+            validate_dll(options.module, options.timeout_seconds, options.seed, selection, &why);
+        if (!found) {
+            err << "modhost check: " << options.module << ": " << why << "\n";
+            return EXIT_BAD_MODULE;
+        }
+        results = std::move(*found);
+    } else {
+        results = validate_module(options.module, options.timeout_seconds, options.seed, selection);
+    }
     std::size_t passed = 0;
     for (const auto& r : results)
         passed += r.result == Result::Passed ? 1 : 0;

@@ -15,14 +15,24 @@ std::vector<Check> process_checks()
         Part part = info.part;
         checks.push_back({std::string("process.") + info.id,
                           std::string("an activation leaves ") + info.what + " as it found it",
-                          Needs::Activation, [part](const Subject& s) {
-                              return activate_judged(
+                          Needs::Activation, [part, what = info.what](const Subject& s) {
+                              // A part a Windows process does not have: the
+                              // activation is still held to every other rule.
+                              const bool applies = part_applies(part);
+                              Verdict v = activate_judged(
                                   s.path, s.server.index,
-                                  [part](const Aftermath& a) -> std::optional<Problem> {
+                                  [part, applies](const Aftermath& a) -> std::optional<Problem> {
+                                      if (!applies)
+                                          return std::nullopt;
                                       if (auto change = part_change(part, a.before, a.after))
                                           return Problem{change->text(), change->id()};
                                       return std::nullopt;
                                   });
+                              if (!applies)
+                                  v.reason = "not applicable to a Windows DLL (" +
+                                             std::string(what) + ": a POSIX process's alone); " +
+                                             v.reason;
+                              return v;
                           }});
     }
     checks.push_back(

@@ -54,6 +54,11 @@ struct PartInfo {
     const char* what; // for its rule: "the resource limits (every RLIMIT_ of getrlimit)"
 };
 
+// Whether the part has a meaning in this process: every one on POSIX; a
+// Windows DLL's process has a working directory, an environment and a
+// floating-point environment alone.
+bool part_applies(Part part);
+
 // Every part, in the order process_state_change() compares them.
 std::span<const PartInfo> process_parts();
 

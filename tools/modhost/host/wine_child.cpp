@@ -92,10 +92,9 @@ void set_wine_environment(const fs::path& prefix, const char* overrides)
     ::unsetenv("WAYLAND_DISPLAY");
 }
 
-// Starts `argv` with standard input from /dev/null and, unless `keep_output`,
-// its output there too; waits for it. Returns its wait status, -1 where it did
-// not start.
-int run_program(const std::vector<std::string>& argv, bool keep_output)
+} // namespace
+
+pid_t start_program(const std::vector<std::string>& argv, bool keep_output)
 {
     std::vector<char*> args;
     for (const std::string& a : argv)
@@ -111,13 +110,25 @@ int run_program(const std::vector<std::string>& argv, bool keep_output)
     pid_t pid = -1;
     int started = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (started != 0)
-        return -1;
+    return started == 0 ? pid : -1;
+}
+
+int wait_program(pid_t pid)
+{
     int status = 0;
+    if (pid < 0)
+        return -1;
     while (::waitpid(pid, &status, 0) < 0)
         if (errno != EINTR)
             return -1;
     return status;
+}
+
+namespace {
+
+int run_program(const std::vector<std::string>& argv, bool keep_output)
+{
+    return wait_program(start_program(argv, keep_output));
 }
 
 std::string read_all(const fs::path& path)
@@ -196,44 +207,6 @@ void make_run_prefix(const fs::path& shared, const fs::path& prefix)
     fs::create_directory_symlink("/", prefix / "dosdevices" / "z:");
 }
 
-// The signal a native module's process ends with on the fault that raised
-// this Windows exception.
-int signal_for(std::uint32_t code)
-{
-    switch (code) {
-    case 0xC0000005: // access violation
-    case 0xC00000FD: // stack overflow
-    case 0xC0000006: // in-page error
-        return SIGSEGV;
-    case 0xC000001D: // illegal instruction
-    case 0xC0000096: // privileged instruction
-        return SIGILL;
-    case 0xC0000094: // integer divide by zero
-    case 0xC0000095: // integer overflow
-    case 0xC000008E: // floating-point divide by zero
-    case 0xC0000090: // floating-point invalid operation
-        return SIGFPE;
-    case 0x80000003: // breakpoint
-        return SIGTRAP;
-    default: // a C runtime abort, and anything else fatal
-        return SIGABRT;
-    }
-}
-
-// Wine's system processes end as its server does, a moment after it: the
-// worker, their subreaper, reaps them, so that the run leaves none behind. A
-// process still running after a few seconds is the sandbox's to count and kill.
-void reap_wine_processes()
-{
-    for (int tick = 0; tick < 200; ++tick) {
-        pid_t pid = ::waitpid(-1, nullptr, WNOHANG);
-        if (pid < 0 && errno == ECHILD)
-            return;
-        if (pid == 0)
-            ::usleep(10000);
-    }
-}
-
 [[noreturn]] void end_by_signal(int sig)
 {
     std::signal(sig, SIG_DFL);
@@ -272,7 +245,43 @@ void copy_into(const fs::path& from, int fd)
     ::close(in);
 }
 
+// Wine's system processes end as its server does, a moment after it: the
+// worker, their subreaper, reaps them, so that the run leaves none behind. A
+// process still running after a few seconds is the sandbox's to count and kill.
+void reap_wine_processes()
+{
+    for (int tick = 0; tick < 200; ++tick) {
+        pid_t pid = ::waitpid(-1, nullptr, WNOHANG);
+        if (pid < 0 && errno == ECHILD)
+            return;
+        if (pid == 0)
+            ::usleep(10000);
+    }
+}
+
 } // namespace
+
+int signal_for_exception(std::uint32_t code)
+{
+    switch (code) {
+    case 0xC0000005: // access violation
+    case 0xC00000FD: // stack overflow
+    case 0xC0000006: // in-page error
+        return SIGSEGV;
+    case 0xC000001D: // illegal instruction
+    case 0xC0000096: // privileged instruction
+        return SIGILL;
+    case 0xC0000094: // integer divide by zero
+    case 0xC0000095: // integer overflow
+    case 0xC000008E: // floating-point divide by zero
+    case 0xC0000090: // floating-point invalid operation
+        return SIGFPE;
+    case 0x80000003: // breakpoint
+        return SIGTRAP;
+    default: // a C runtime abort, and anything else fatal
+        return SIGABRT;
+    }
+}
 
 bool is_windows_dll(const std::string& path)
 {
@@ -311,9 +320,8 @@ bool prepare_wine(WineSetup* w, std::string* error)
     return make_prefix_ready(*w, error);
 }
 
-std::string run_under_wine(const RunPlan& p, const WineSetup& w, const OutputTaker& take)
+fs::path start_wine(const WineSetup& w, const fs::path& dir)
 {
-    const fs::path dir = p.scratch_dir / ".modhost-wine";
     const fs::path prefix = dir / "prefix";
     try {
         fs::create_directories(dir / "tmp");
@@ -321,9 +329,6 @@ std::string run_under_wine(const RunPlan& p, const WineSetup& w, const OutputTak
     } catch (const fs::filesystem_error& e) {
         throw std::runtime_error(std::string("cannot make the run's Wine prefix: ") + e.what());
     }
-    const fs::path plan_file = dir / "plan.json";
-    std::ofstream(plan_file) << plan_text(p);
-
     // Wine's processes that outlive their parent come to the worker.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     set_wine_environment(prefix, run_overrides);
@@ -332,9 +337,22 @@ std::string run_under_wine(const RunPlan& p, const WineSetup& w, const OutputTak
     // leaves nothing running; it is started first so that the child does not
     // start one that outlives it.
     run_program({w.wineserver, "-p0"}, false);
-    int status = run_program({w.wine, w.child, plan_file.string(), dir.string()}, true);
+    return dir / "plan.json";
+}
+
+void stop_wine(const WineSetup& w)
+{
     run_program({w.wineserver, "-w"}, false);
     reap_wine_processes();
+}
+
+std::string run_under_wine(const RunPlan& p, const WineSetup& w, const OutputTaker& take)
+{
+    const fs::path dir = p.scratch_dir / ".modhost-wine";
+    const fs::path plan_file = start_wine(w, dir);
+    std::ofstream(plan_file) << plan_text(p);
+    int status = run_program({w.wine, w.child, plan_file.string(), dir.string()}, true);
+    stop_wine(w);
 
     if (fs::exists(dir / "summary")) {
         int output_fd = -1, report_fd = -1;
@@ -348,7 +366,7 @@ std::string run_under_wine(const RunPlan& p, const WineSetup& w, const OutputTak
     if (crash.size() == sizeof(std::uint32_t)) {
         std::uint32_t code = 0;
         std::memcpy(&code, crash.data(), sizeof code);
-        end_by_signal(signal_for(code));
+        end_by_signal(signal_for_exception(code));
     }
     if (status < 0)
         throw std::runtime_error("cannot start " + w.wine);

@@ -15,8 +15,12 @@
 // the scratch folder too (TMPDIR).
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "module_process.h"
 #include "run.h"
@@ -43,6 +47,25 @@ struct WineSetup {
 // Finds Wine and the Windows child and makes the shared prefix ready. False
 // with *error saying what is missing and how to install it.
 bool prepare_wine(WineSetup* setup, std::string* error);
+
+// In the sandbox's worker: makes the run's own prefix in `dir` (which must
+// lie in the run's scratch folder), sets Wine's environment for every program
+// this process starts and starts Wine's server; returns the file to hand the
+// Windows child its plan in. Throws std::runtime_error where it cannot.
+std::filesystem::path start_wine(const WineSetup& setup, const std::filesystem::path& dir);
+// Waits for Wine's server to end, as it does after its last program, and
+// reaps the system processes it leaves to this one.
+void stop_wine(const WineSetup& setup);
+
+// Starts `argv` with standard input from /dev/null and, unless `keep_output`,
+// its output there too; its pid, -1 where it did not start.
+pid_t start_program(const std::vector<std::string>& argv, bool keep_output);
+// Waits for it; its wait status, -1 for no such program.
+int wait_program(pid_t pid);
+
+// The signal a native module's process ends with on the fault that raised
+// this Windows exception.
+int signal_for_exception(std::uint32_t code);
 
 // In the sandbox's worker: runs the plan under Wine and returns the child's
 // encoded summary, its output copied into the descriptor `take` gets once

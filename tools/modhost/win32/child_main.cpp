@@ -1,5 +1,6 @@
 // modhost-win32-child.exe PLAN DIR: the module's process of `modhost run`
-// for a Windows DLL, started under Wine by the Linux side (host/wine_child.h)
+// for a Windows DLL (and with --check REQUEST DIR, the checks of `modhost
+// check`, check_runner.h), started under Wine by the Linux side (host/wine_child.h)
 // inside its sandbox. PLAN is the run's plan (host/plan_text.h). In DIR it
 // writes the output mesh ("output") and then the encoded summary ("summary"),
 // the same summary the native child hands back; a crash leaves the exception
@@ -19,6 +20,7 @@
 #include <string>
 #include <system_error>
 
+#include "check_runner.h"
 #include "module_process.h"
 #include "plan_text.h"
 
@@ -66,17 +68,11 @@ int main(int argc, char** argv)
     // The module's output and the trace reach the user's terminal as they are.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
-    if (argc != 3)
-        return fail("usage: modhost-win32-child.exe PLAN DIR (started by modhost run)");
-    const fs::path dir = argv[2];
-
-    std::string text, why;
-    modhost::RunPlan plan;
-    if (!read_file(argv[1], &text) || !modhost::read_plan_text(text, &plan, &why))
-        return fail(std::string(argv[1]) + ": " + (why.empty() ? "cannot read the plan" : why));
-    // LOAD and SAVE compare names with the folder in this side's own form.
-    std::error_code ec;
-    plan.scratch_dir = fs::weakly_canonical(plan.scratch_dir, ec);
+    const bool check = argc == 4 && std::string(argv[1]) == "--check";
+    if (argc != 3 && !check)
+        return fail("usage: modhost-win32-child.exe PLAN DIR (started by modhost run), or "
+                    "--check REQUEST DIR (started by modhost check)");
+    const fs::path dir = argv[argc - 1];
 
     crash_record = CreateFileW((dir / "crash").wstring().c_str(), GENERIC_WRITE, 0, nullptr,
                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -86,6 +82,16 @@ int main(int argc, char** argv)
     std::signal(SIGABRT, on_abort);
     // No dialog box for a fault: the process ends and the Linux side says so.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    if (check)
+        return modhost::check::run_check_request(argv[2], dir);
+
+    std::string text, why;
+    modhost::RunPlan plan;
+    if (!read_file(argv[1], &text) || !modhost::read_plan_text(text, &plan, &why))
+        return fail(std::string(argv[1]) + ": " + (why.empty() ? "cannot read the plan" : why));
+    // LOAD and SAVE compare names with the folder in this side's own form.
+    std::error_code ec;
+    plan.scratch_dir = fs::weakly_canonical(plan.scratch_dir, ec);
 
     const fs::path output = dir / "output";
     plan.output_fd = ::_open(output.string().c_str(), _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY,
