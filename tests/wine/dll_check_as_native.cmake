@@ -1,11 +1,13 @@
 # `modhost check` of a Windows DLL, against the same module built natively:
 # ferrow.p and each example plug-in pass the same checks with the same exit
 # code, in the same rows (ids and results, --json), also with --only and
-# --only-failed; each faulty module fails the checks its native twin fails. One
+# --only-failed; each faulty module fails the checks its native twin fails,
+# and crashes or runs out of time in the same ones. One
 # Wine process runs a DLL's checks, and one more follows each check that
 # ended it (a crash, a hang, an exit): a `wine` first on the PATH counts them.
 #   cmake -DMODHOST=... -DNATIVE_BUILD=... -DWINDOWS_BUILD=... -DFAULTS=a;b
 #         -DEXAMPLES=a;b -DWORK_DIR=... -P dll_check_as_native.cmake
+cmake_policy(SET CMP0057 NEW) # if(IN_LIST)
 if(DEFINED ENV{FERROW_WINDOWS_BUILD})
   set(WINDOWS_BUILD $ENV{FERROW_WINDOWS_BUILD})
 endif()
@@ -159,6 +161,12 @@ foreach(fault ${FAULTS})
                        "[${dll_failed}]; the native twin exited ${native_code} and did not pass "
                        "[${native_failed}]")
   endif()
+  # A check whose native child crashed or ran out of time ends the same way.
+  foreach(row ${native_rows})
+    if(row MATCHES " (crashed|timed out)$" AND NOT row IN_LIST dll_rows)
+      message(SEND_ERROR "faulty_${fault}: the native twin's '${row}' is not the DLL's")
+    endif()
+  endforeach()
   expect_starts(faulty_${fault})
   # Run again, only what failed: the same checks fail.
   file(WRITE ${WORK_DIR}/previous.json "${dll_out}")
