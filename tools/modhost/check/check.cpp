@@ -216,7 +216,7 @@ class Validator {
     // Every check's child may write in this folder alone.
     sandbox::ScratchFolder scratch_;
     // Removed, as the checks' processes are killed, when modhost is interrupted.
-    GuardedFolder scratch_guard_{scratch_.path().c_str(), scratch_.lock_file().c_str()};
+    GuardedFolder scratch_guard_{scratch_.path(), scratch_.lock_file()};
     ChildLimits limits_;
     double timeout_;
     std::uint64_t seed_;

@@ -47,7 +47,7 @@ int FileCommands::carry_out(const std::string& command, const std::string& file)
         return failed;
     }
     struct stat info {};
-    if (::stat(full.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    if (::stat(full.string().c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
         if (problem_.empty())
             problem_ = command + ": " + file + " is no regular file (a FIFO, a device or a folder)";
         return failed;

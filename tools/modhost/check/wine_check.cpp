@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "host/signal_cleanup.h"
 #include "host/wine_child.h"
 #include "result_record.h"
 #include "sandbox/contained_run.h"
@@ -177,6 +178,7 @@ std::optional<std::vector<CheckResult>> validate_dll(const std::string& path,
         *error = "cannot make the check run's scratch folder";
         return std::nullopt;
     }
+    GuardedFolder scratch_guard(scratch.path(), scratch.lock_file());
     std::error_code ec;
     const fs::path module = fs::absolute(path, ec);
     nlohmann::json request = {{"module", ec ? path : module.string()},
@@ -195,6 +197,10 @@ std::optional<std::vector<CheckResult>> validate_dll(const std::string& path,
         const fs::path dir = scratch.path() / ("run-" + std::to_string(attempt));
         sandbox::Outcome o = sandbox::run_contained(
             [&] { return run_runner(wine, dir, request, timeout_seconds); }, limits);
+        // modhost was interrupted: Wine's processes are gone, the scratch
+        // folder goes, and modhost ends with the signal.
+        if (o.end == sandbox::End::Stopped)
+            end_with_signal(o.signal);
         if (auto results = read_results(dir / "results"))
             return results;
         Progress p = read_progress(dir / "progress");

@@ -158,6 +158,11 @@ GuardedFolder::GuardedFolder(const char* path, const char* lock) : path_(path)
     path_ = nullptr;
 }
 
+GuardedFolder::GuardedFolder(const std::filesystem::path& path, const std::string& lock)
+    : GuardedFolder(path.c_str(), lock.c_str())
+{
+}
+
 GuardedFolder::~GuardedFolder()
 {
     for (std::size_t i = 0; i < std::size(folders); ++i) {

@@ -8,6 +8,9 @@
 // files and calls end_with_signal.
 #pragma once
 
+#include <filesystem>
+#include <string>
+
 #include <sys/types.h>
 
 namespace modhost {
@@ -31,6 +34,8 @@ void release_file(const char* path);
 class GuardedFolder {
   public:
     explicit GuardedFolder(const char* path, const char* lock = nullptr);
+    // The same for a folder whose path and lock file's name outlive this.
+    GuardedFolder(const std::filesystem::path& path, const std::string& lock);
     ~GuardedFolder();
     GuardedFolder(const GuardedFolder&) = delete;
     GuardedFolder& operator=(const GuardedFolder&) = delete;
