@@ -19,7 +19,10 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 # Left out: the tests of what the shipped files are made of (no static
 # constructors, one exported symbol) and of building a plug-in against the
 # installed SDK with plain flags (install., and examples. for the example
-# plug-ins); an instrumented build changes exactly that.
+# plug-ins); an instrumented build changes exactly that. Also the tests that
+# run modhost under a Slurm cluster of their own (cluster.): they hold the
+# scheduler's side, and preload a plain shim the instrumented modhost cannot
+# take; the batch itself is under the sanitizers in modhost_batch_run.
 ctest --test-dir build-asan --output-on-failure -j "$(nproc)" \
-  -E '^(module\.ModuleBinary\.|install\.|examples\.)'
+  -E '^(module\.ModuleBinary\.|install\.|examples\.|cluster\.)'
 echo "sanitizers: every test passed with ASan and UBSan, 0 findings"
