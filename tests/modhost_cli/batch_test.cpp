@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <map>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -195,6 +196,49 @@ TEST_F(Batch, AModuleThatFailsOnOneFileCostsThatFileAlone)
         EXPECT_TRUE(stayed_loaded) << "every file had a newly loaded module";
         EXPECT_TRUE(temporaries().empty());
     }
+}
+
+TEST_F(Batch, TheReportFolderHoldsEachFilesPageAsRunWritesItAndAnIndexOfThemAll)
+{
+    put("in/a.obj", fan(10));
+    put("in/deep/b.obj", fan(11));
+    put("in/crash.obj", fan(5, 3000));
+    ProcessResult r = batch(
+        {module("picky.p"), "in", "-o", "out", "--report", "rep", "--jobs", "2", "--timeout", "5"});
+    EXPECT_EQ(r.exit_code, 10) << r.err;
+    // The page holds the run's timings, the output's name and what the module
+    // said of its process (its activations in this load, the files it found
+    // open: a worker's and a run's differ); the rest is the page
+    // `modhost run --report` writes.
+    auto untimed = [](const std::string& page) {
+        std::string t =
+            std::regex_replace(page, std::regex("\"seconds\":[-+.e0-9]+"), "\"seconds\":T");
+        t = std::regex_replace(t, std::regex("\"output\":\"[^\"]*\""), "\"output\":\"\"");
+        return std::regex_replace(t, std::regex("\"messages\":\\[[^\\]]*\\]"), "\"messages\":[]");
+    };
+    for (const std::string name : {"a.obj", "deep/b.obj"}) {
+        SCOPED_TRACE(name);
+        run_alone(module("picky.p"), "in/" + name, {"--report", "alone/" + name + ".html"});
+        ASSERT_TRUE(fs::exists(dir_ / "rep" / (name + ".html")));
+        const std::string batch_page = untimed(slurp(dir_ / "rep" / (name + ".html")));
+        const std::string run_page = untimed(slurp(dir_ / "alone" / (name + ".html")));
+        std::size_t at = 0;
+        while (at < batch_page.size() && at < run_page.size() && batch_page[at] == run_page[at])
+            ++at;
+        EXPECT_TRUE(batch_page == run_page)
+            << "the batch's page differs from modhost run's at byte " << at << ": "
+            << batch_page.substr(at > 80 ? at - 80 : 0, 160) << "\n against "
+            << run_page.substr(at > 80 ? at - 80 : 0, 160);
+    }
+    // A file whose worker crashed has no page; the index lists it all the same.
+    EXPECT_FALSE(fs::exists(dir_ / "rep/crash.obj.html"));
+    const std::string index = slurp(dir_ / "rep/index.html");
+    EXPECT_NE(index.find("href=\"./a.obj.html\""), std::string::npos) << index;
+    EXPECT_NE(index.find("href=\"./deep/b.obj.html\""), std::string::npos) << index;
+    EXPECT_NE(index.find("in/crash.obj"), std::string::npos) << index;
+    EXPECT_NE(index.find("the module crashed"), std::string::npos) << index;
+    EXPECT_EQ(index.find("crash.obj.html"), std::string::npos) << index;
+    EXPECT_TRUE(temporaries().empty());
 }
 
 TEST_F(Batch, TheProgressLineShowsOnAPipeOnlyWhenAskedAndNeverWithQuiet)

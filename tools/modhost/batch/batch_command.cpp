@@ -65,6 +65,11 @@ Subcommand add_batch_subcommand(CLI::App& app)
                      "The shards of a Kubernetes indexed job, for --shard auto")
         ->type_name("N")
         ->check(CLI::PositiveNumber);
+    batch
+        ->add_option("--report", o->report_dir,
+                     "Write each file's report page into DIR, and DIR/index.html listing every "
+                     "file with its outcome and a link to its page")
+        ->type_name("DIR");
     CLI::Option* json = batch->add_flag("--json", o->json, "Print the totals as JSON");
     batch->add_flag("--progress", o->progress,
                     "Show the progress line on standard error even when it is not a terminal");

@@ -14,7 +14,9 @@
 #include <deque>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <system_error>
 
 #include "batch_progress.h"
@@ -27,7 +29,9 @@
 #include "host/output_file.h"
 #include "host/signal_cleanup.h"
 #include "host/summary.h"
+#include "index_page.h"
 #include "ledger.h"
+#include "report/report_file.h"
 #include "sandbox/file_rules.h"
 #include "totals.h"
 #include "worker.h"
@@ -114,6 +118,8 @@ struct Slot {
     MeshFormat format{}; // the file's output's, while Busy
     OutputTarget target;
     std::unique_ptr<PendingOutput> pending;
+    std::string page;                            // the report page, as planned; empty for none
+    std::unique_ptr<PendingOutput> page_pending; // its new content
 };
 
 struct FileEnd {
@@ -139,6 +145,8 @@ class Batch {
     // file's outcome), else the code of what stopped it.
     int run();
     const std::vector<LedgerLine>& lines() const { return lines_; }
+    // The report page written for each input, relative to --report's DIR.
+    const std::map<std::string, std::string>& pages() const { return pages_; }
     int stopped_by() const { return stop_signal; }
 
   private:
@@ -166,6 +174,7 @@ class Batch {
     std::size_t next_ = 0;
     std::vector<Slot> slots_;
     std::vector<LedgerLine> lines_;
+    std::map<std::string, std::string> pages_;
     std::string ledger_error_;
     std::string fatal_; // why the batch cannot go on (a bad module, a worker that cannot start)
     int fatal_code_ = EXIT_DONE;
@@ -202,7 +211,10 @@ void Batch::give_job(Slot& slot)
 {
     slot.file = next_++;
     const PlannedFile& f = files_[slot.file];
-    FileJob job{f.input, f.output, {}};
+    FileJob job{f.input, f.output, {}, {}};
+    slot.page = o_.report_dir.empty() ? std::string() : report_page_name(f.key);
+    if (!slot.page.empty())
+        job.report = (fs::path(o_.report_dir) / slot.page).string();
     slot.started = Clock::now();
     slot.deadline = after(timeout_of(base_));
     slot.asked_output = false;
@@ -245,6 +257,19 @@ void Batch::hand_output(Slot& slot)
     else
         fd = slot.pending->fd();
     if (!send_frame(slot.worker->socket(), Kind::Output, fd < 0 ? error : std::string(), fd))
+        return worker_lost(slot);
+    if (fd < 0 || slot.page.empty())
+        return;
+    // The page's file, made as the output's is; where it cannot be made, the
+    // file is cleaned all the same, without a page.
+    const fs::path page = fs::path(o_.report_dir) / slot.page;
+    fs::create_directories(page.parent_path(), ec);
+    OutputTarget target;
+    int page_fd = -1;
+    if (resolve_output(page.string(), &target, &error) &&
+        (slot.page_pending = PendingOutput::open(target, &error)))
+        page_fd = slot.page_pending->fd();
+    if (!send_frame(slot.worker->socket(), Kind::Report, {}, page_fd))
         worker_lost(slot);
 }
 
@@ -280,6 +305,22 @@ void Batch::summary_came(Slot& slot, const std::string& bytes)
             end.warnings.push_back(f.output + " had " + std::to_string(slot.target.links) +
                                    " hard links; the new file replaces this name only");
         }
+    }
+    // The page shows a file that failed too, as run's does.
+    if (slot.page_pending) {
+        // The summary as the batch judged it (the output is committed next).
+        RunSummary shown = summary;
+        shown.exit_code = end.code;
+        shown.written = end.code == EXIT_DONE;
+        shown.not_written_reason = shown.written ? std::string() : end.problem;
+        std::string problem;
+        if (report::ReportFile(slot.page_pending->fd())
+                .finish(summary.activated, summary_json(shown), &problem) &&
+            slot.page_pending->commit(&problem))
+            pages_[f.input] = slot.page;
+        else
+            end.warnings.push_back("its report page " + slot.page + " was not written: " + problem);
+        slot.page_pending.reset();
     }
     // A module whose activation went wrong may have left its library in any
     // state: the next file gets a fresh worker.
@@ -323,6 +364,7 @@ void Batch::worker_lost(Slot& slot, const std::string& why)
         return;
     }
     slot.pending.reset();
+    slot.page_pending.reset();
     record(slot, std::move(end), true);
 }
 
@@ -501,6 +543,7 @@ int Batch::run()
     // temporary files removed; the idle ones unload the module and return.
     for (Slot& slot : slots_) {
         slot.pending.reset();
+        slot.page_pending.reset();
         if (slot.worker && (stop_signal || slot.state != Slot::State::Idle))
             slot.worker->child().kill_now();
         if (slot.worker)
@@ -517,6 +560,41 @@ int Batch::run()
     if (!fatal_.empty())
         return fail(fatal_code_ == EXIT_DONE ? EXIT_RUN_FAILED : fatal_code_, fatal_);
     return code;
+}
+
+// The whole text into `fd`; false with *error where the write failed.
+bool write_text(int fd, const std::string& text, std::string* error)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            *error = n < 0 ? std::strerror(errno) : "nothing was written";
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// DIR/index.html, replaced the careful way as an output is.
+bool write_index(const std::string& dir, const std::vector<IndexEntry>& entries,
+                 const std::string& module, const std::string& ledger, std::string* error)
+{
+    const std::string path = (fs::path(dir) / index_page_name).string();
+    std::ostringstream page;
+    write_index_page(page, entries, module, ledger);
+    const std::string text = std::move(page).str();
+    OutputTarget target;
+    std::unique_ptr<PendingOutput> pending;
+    if (!resolve_output(path, &target, error) || !(pending = PendingOutput::open(target, error)) ||
+        !write_text(pending->fd(), text, error) || !pending->commit(error)) {
+        *error = "the report index " + path + " was not written: " + *error;
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -627,6 +705,15 @@ int run_batch(const BatchOptions& o)
         return 128 + sig;
     }
     lines.insert(lines.end(), batch.lines().begin(), batch.lines().end());
+    if (!o.report_dir.empty()) {
+        std::vector<IndexEntry> entries;
+        for (const LedgerLine& line : lines) {
+            auto page = batch.pages().find(line.input);
+            entries.push_back({line, page == batch.pages().end() ? std::string() : page->second});
+        }
+        if (!write_index(o.report_dir, entries, o.file.module, ledger_path.string(), &error))
+            std::cerr << "modhost: warning: " << error << "\n";
+    }
     BatchTotals totals = batch_totals(lines, resumed_done, kept_failed, ledger_path.string());
     if (o.json)
         std::cout << totals_json(totals).dump() << "\n";

@@ -29,6 +29,9 @@ struct BatchOptions {
     bool progress = false; // the progress line also when standard error is no terminal
     std::string shard;     // "K/N", "auto" or empty
     std::optional<unsigned> shard_count;
+    // --report DIR: each file's report page (index_page.h's report_page_name)
+    // and an index of them all; empty for none.
+    std::string report_dir;
 };
 
 // Runs the batch; returns EXIT_DONE, EXIT_SOME_FAILED, or another ExitCode

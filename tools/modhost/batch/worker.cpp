@@ -24,8 +24,10 @@ namespace modhost::batch {
 
 std::string encode_job(const FileJob& job)
 {
-    nlohmann::json j = {
-        {"input", job.input}, {"output", job.output}, {"format", static_cast<int>(job.format)}};
+    nlohmann::json j = {{"input", job.input},
+                        {"output", job.output},
+                        {"format", static_cast<int>(job.format)},
+                        {"report", job.report}};
     std::vector<std::uint8_t> bytes = nlohmann::json::to_cbor(j);
     return {bytes.begin(), bytes.end()};
 }
@@ -38,6 +40,7 @@ bool decode_job(const std::string& bytes, FileJob* job)
     job->input = j["input"].get<std::string>();
     job->output = j["output"].get<std::string>();
     job->format = static_cast<MeshFormat>(j["format"].get<int>());
+    job->report = j.value("report", std::string());
     return true;
 }
 
@@ -103,10 +106,12 @@ void serve_jobs(const RunPlan& base, int socket)
         p.input = job.input;
         p.output = job.output;
         p.format = job.format;
+        p.report = job.report;
         RunSummary summary = first_summary(p);
         const long pid_before = last_pid();
         Scene scene;
         int output = -1;
+        int page = -1;
         bool no_output_file = false;
         auto ask_for_output = [&](int* output_fd, int* report_fd, std::string* why) {
             std::optional<Frame> answer;
@@ -121,10 +126,19 @@ void serve_jobs(const RunPlan& base, int socket)
                 no_output_file = true;
             }
             *output_fd = output;
+            if (output >= 0 && !p.report.empty()) {
+                // The page's file comes next; without one the file has no page.
+                if (!(answer = receive_frame(socket, &page)) || answer->kind != Kind::Report) {
+                    *why = "the batch handed over no report page";
+                    return false;
+                }
+                *report_fd = page;
+            }
             return output >= 0;
         };
         if (read_input(p, &scene, &summary)) {
-            summary = activate_and_write(p, scene, *module, *server, std::move(summary), {},
+            summary = activate_and_write(p, scene, *module, *server, std::move(summary),
+                                         p.report.empty() ? PageWriter{} : write_report_start,
                                          ask_for_output, false);
             // The batch could not make the output's file: a write that failed,
             // not the module's fault.
@@ -137,6 +151,8 @@ void serve_jobs(const RunPlan& base, int socket)
             ::fdatasync(output);
         if (output >= 0)
             ::close(output);
+        if (page >= 0)
+            ::close(page);
         if (summary.exit_code == EXIT_DONE || summary.activated) {
             const bool started = pid_before < 0 || last_pid() != pid_before;
             if (std::size_t left = started ? processes_left() : 0;

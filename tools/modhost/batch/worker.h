@@ -30,6 +30,7 @@ struct FileJob {
     std::string input;  // as planned, read by the worker
     std::string output; // as planned, for the worker's messages (it writes the descriptor)
     MeshFormat format{};
+    std::string report; // the report page, as planned; empty for none
 };
 std::string encode_job(const FileJob& job);
 bool decode_job(const std::string& bytes, FileJob* job);

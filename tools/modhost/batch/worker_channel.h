@@ -1,6 +1,7 @@
 // The messages between a batch and one of its workers, over a Unix stream
 // socket: each a kind byte, its length (8 bytes, little-endian) and its body;
-// the output's descriptor rides on its message by SCM_RIGHTS. The batch's
+// the output's and the report page's descriptors ride on their messages by
+// SCM_RIGHTS. The batch's
 // side never blocks on a worker (FrameReader takes what has arrived), so a
 // worker that sends half a message only runs into its file's time limit.
 #pragma once
@@ -18,6 +19,7 @@ enum class Kind : char {
     Job = 'J',        // batch: a file's job (job.h)
     WantOutput = 'W', // worker: the activation was right, hand over the output
     Output = 'F',     // batch: the output's temporary file (its descriptor)
+    Report = 'P',     // batch, after Output where the job has a page: the page's temporary file
     Summary = 'S',    // worker: the file's summary (encode_summary), its last message
 };
 

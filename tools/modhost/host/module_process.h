@@ -22,6 +22,10 @@ namespace modhost {
 // own at the same time (both only read the scene).
 using PageWriter = std::function<void(int fd, const Scene& scene, const ChangeLog& log)>;
 
+// The page writer of --report: the report page's first part (report/report_file.h).
+// Not in the Windows child, which writes no page.
+void write_report_start(int fd, const Scene& scene, const ChangeLog& log);
+
 // The summary as the plan's names give it, before anything ran.
 RunSummary first_summary(const RunPlan& plan);
 

@@ -42,6 +42,14 @@ namespace modhost {
 
 namespace fs = std::filesystem;
 
+void write_report_start(int fd, const Scene& scene, const ChangeLog& log)
+{
+    report::ReportInput input;
+    input.after = &scene;
+    input.log = &log;
+    report::ReportFile(fd).write_start(input);
+}
+
 namespace {
 
 int fail(int code, const std::string& message)
@@ -54,15 +62,6 @@ std::string broke_contract(contract::Fault fault, const std::string& where = {},
                            const std::string& detail = {})
 {
     return "the module broke the host contract: " + contract::describe(fault, where, detail);
-}
-
-// The report page's first part, in the module's process.
-void write_report_start(int fd, const Scene& scene, const ChangeLog& log)
-{
-    report::ReportInput input;
-    input.after = &scene;
-    input.log = &log;
-    report::ReportFile(fd).write_start(input);
 }
 
 // Where --report may write: an .html file that is neither the input nor the output.
