@@ -203,6 +203,7 @@ TEST_F(Batch, TheReportFolderHoldsEachFilesPageAsRunWritesItAndAnIndexOfThemAll)
     put("in/a.obj", fan(10));
     put("in/deep/b.obj", fan(11));
     put("in/crash.obj", fan(5, 3000));
+    put("in/broken.obj", "v 0 0 0\nv 1 0 0\nf 1 2 9\n");
     ProcessResult r = batch(
         {module("picky.p"), "in", "-o", "out", "--report", "rep", "--jobs", "2", "--timeout", "5"});
     EXPECT_EQ(r.exit_code, 10) << r.err;
@@ -230,14 +231,20 @@ TEST_F(Batch, TheReportFolderHoldsEachFilesPageAsRunWritesItAndAnIndexOfThemAll)
             << batch_page.substr(at > 80 ? at - 80 : 0, 160) << "\n against "
             << run_page.substr(at > 80 ? at - 80 : 0, 160);
     }
-    // A file whose worker crashed has no page; the index lists it all the same.
-    EXPECT_FALSE(fs::exists(dir_ / "rep/crash.obj.html"));
+    // A file that failed has its page too, of its summary alone, as run's.
+    for (const char* failed : {"rep/crash.obj.html", "rep/broken.obj.html"}) {
+        SCOPED_TRACE(failed);
+        ASSERT_TRUE(fs::exists(dir_ / failed));
+        EXPECT_NE(slurp(dir_ / failed).find("\"written\":false"), std::string::npos);
+    }
+    EXPECT_NE(slurp(dir_ / "rep/crash.obj.html").find("the module crashed"), std::string::npos);
     const std::string index = slurp(dir_ / "rep/index.html");
-    EXPECT_NE(index.find("href=\"./a.obj.html\""), std::string::npos) << index;
-    EXPECT_NE(index.find("href=\"./deep/b.obj.html\""), std::string::npos) << index;
-    EXPECT_NE(index.find("in/crash.obj"), std::string::npos) << index;
+    for (const char* link :
+         {"./a.obj.html", "./deep/b.obj.html", "./crash.obj.html", "./broken.obj.html"})
+        EXPECT_NE(index.find(std::string("href=\"") + link + "\""), std::string::npos)
+            << link << " in " << index;
     EXPECT_NE(index.find("the module crashed"), std::string::npos) << index;
-    EXPECT_EQ(index.find("crash.obj.html"), std::string::npos) << index;
+    EXPECT_NE(index.find("bad input mesh"), std::string::npos) << index;
     EXPECT_TRUE(temporaries().empty());
 }
 

@@ -25,6 +25,7 @@
 #include "engine/parallel.h"
 #include "host/child_end.h"
 #include "host/exit_codes.h"
+#include "host/module_process.h"
 #include "host/output_check.h"
 #include "host/output_file.h"
 #include "host/signal_cleanup.h"
@@ -158,6 +159,10 @@ class Batch {
     void summary_came(Slot& slot, const std::string& bytes);
     // The worker ended or broke the protocol with a file in hand (or none).
     void worker_lost(Slot& slot, const std::string& why = {});
+    // The file's report page, as run's shows the run: `first_part` where the
+    // worker wrote the scene's part into it; else a new page of the summary
+    // alone (a file that failed). Its problem becomes one of end's warnings.
+    void write_page(Slot& slot, const RunSummary& summary, bool first_part, FileEnd* end);
     // The file's line, once its output is committed or discarded; the slot
     // is Idle again, or Starting with a new worker where `replace`.
     void record(Slot& slot, FileEnd end, bool replace,
@@ -306,27 +311,42 @@ void Batch::summary_came(Slot& slot, const std::string& bytes)
                                    " hard links; the new file replaces this name only");
         }
     }
-    // The page shows a file that failed too, as run's does.
-    if (slot.page_pending) {
-        // The summary as the batch judged it (the output is committed next).
-        RunSummary shown = summary;
-        shown.exit_code = end.code;
-        shown.written = end.code == EXIT_DONE;
-        shown.not_written_reason = shown.written ? std::string() : end.problem;
-        std::string problem;
-        if (report::ReportFile(slot.page_pending->fd())
-                .finish(summary.activated, summary_json(shown), &problem) &&
-            slot.page_pending->commit(&problem))
-            pages_[f.input] = slot.page;
-        else
-            end.warnings.push_back("its report page " + slot.page + " was not written: " + problem);
-        slot.page_pending.reset();
-    }
+    if (!slot.page.empty())
+        write_page(slot, summary, summary.activated && slot.page_pending != nullptr, &end);
     // A module whose activation went wrong may have left its library in any
     // state: the next file gets a fresh worker.
     const bool replace = summary.activated && end.code != EXIT_DONE;
     end.summary = std::move(summary);
     record(slot, std::move(end), replace, std::move(slot.pending));
+}
+
+void Batch::write_page(Slot& slot, const RunSummary& summary, bool first_part, FileEnd* end)
+{
+    const PlannedFile& f = files_[slot.file];
+    std::string problem;
+    if (!first_part) {
+        // A file that failed has a page too, as run gives it: its summary alone.
+        slot.page_pending.reset();
+        const fs::path page = fs::path(o_.report_dir) / slot.page;
+        std::error_code ec;
+        fs::create_directories(page.parent_path(), ec);
+        OutputTarget target;
+        if (resolve_output(page.string(), &target, &problem))
+            slot.page_pending = PendingOutput::open(target, &problem);
+    }
+    // The summary as the batch judged it (the output is committed next).
+    RunSummary shown = summary;
+    shown.exit_code = end->code;
+    shown.written = end->code == EXIT_DONE;
+    shown.not_written_reason = shown.written ? std::string() : end->problem;
+    if (slot.page_pending &&
+        report::ReportFile(slot.page_pending->fd())
+            .finish(first_part, summary_json(shown), &problem) &&
+        slot.page_pending->commit(&problem))
+        pages_[f.input] = slot.page;
+    else
+        end->warnings.push_back("its report page " + slot.page + " was not written: " + problem);
+    slot.page_pending.reset();
 }
 
 void Batch::worker_lost(Slot& slot, const std::string& why)
@@ -364,7 +384,12 @@ void Batch::worker_lost(Slot& slot, const std::string& why)
         return;
     }
     slot.pending.reset();
-    slot.page_pending.reset();
+    if (!slot.page.empty()) {
+        RunPlan p = base_;
+        p.input = files_[slot.file].input;
+        p.output = files_[slot.file].output;
+        write_page(slot, first_summary(p), false, &end);
+    }
     record(slot, std::move(end), true);
 }
 
