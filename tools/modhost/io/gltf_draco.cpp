@@ -3,7 +3,9 @@
 // corner is checked against what the decoded mesh holds before it is read.
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include <draco/compression/decode.h>
 #include <draco/mesh/mesh.h>
@@ -52,15 +54,43 @@ std::uint64_t DracoMesh::triangles() const { return decoded_->mesh->num_faces();
 
 namespace {
 
+template <class T> constexpr draco::DataType draco_type()
+{
+    if constexpr (std::is_same_v<T, std::int8_t>)
+        return draco::DT_INT8;
+    else if constexpr (std::is_same_v<T, std::uint8_t>)
+        return draco::DT_UINT8;
+    else if constexpr (std::is_same_v<T, std::int16_t>)
+        return draco::DT_INT16;
+    else if constexpr (std::is_same_v<T, std::uint16_t>)
+        return draco::DT_UINT16;
+    else if constexpr (std::is_same_v<T, std::int32_t>)
+        return draco::DT_INT32;
+    else if constexpr (std::is_same_v<T, std::uint32_t>)
+        return draco::DT_UINT32;
+    else if constexpr (std::is_same_v<T, float>)
+        return draco::DT_FLOAT32;
+    else
+        return draco::DT_FLOAT64;
+}
+
+// The values as stored, which must be of the accessor's type: a conversion
+// would read the attribute's normalized flag, which the decoder takes from
+// the data unchecked (a byte of 250 in a bool is undefined behaviour).
 template <class T>
 bool convert_all(const draco::PointAttribute& a, std::uint32_t points, std::uint32_t components,
                  std::uint8_t* out)
 {
+    if (a.data_type() != draco_type<T>() || !a.buffer())
+        return false;
+    const std::uint8_t* end = a.buffer()->data() + a.buffer()->data_size();
     T value[4];
     for (std::uint32_t i = 0; i < points; ++i) {
-        if (!a.ConvertValue<T>(a.mapped_index(draco::PointIndex(i)),
-                               static_cast<std::int8_t>(components), value))
+        const std::uint8_t* at = a.GetAddress(a.mapped_index(draco::PointIndex(i)));
+        if (at < a.buffer()->data() ||
+            end - at < static_cast<std::ptrdiff_t>(components * sizeof(T)))
             return false;
+        std::memcpy(value, at, components * sizeof(T));
         for (std::uint32_t c = 0; c < components; ++c) {
             std::memcpy(out, &value[c], sizeof(T));
             if constexpr (std::endian::native != std::endian::little)
@@ -112,8 +142,8 @@ bool DracoMesh::attribute(std::uint32_t id, ValueType type, std::uint32_t compon
     case ValueType::Float64: ok = convert_all<double>(*a, points, components, out); break;
     }
     if (!ok)
-        *why = "a value of Draco attribute " + std::to_string(id) +
-               " does not fit its accessor's component type";
+        *why = "Draco attribute " + std::to_string(id) +
+               " is not stored in its accessor's component type, or its data is cut short";
     return ok;
 }
 
